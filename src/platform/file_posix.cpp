@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+// Windows ignores trailing spaces in a path; dropped paths rely on that.
+std::string withoutTrailingSpaces(const char* path) {
+  std::string trimmed = path;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  return trimmed;
+}
+
+}  // namespace
+
+FileReadStatus readWholeFile(const char* path, FileBytes& bytes) {
+  std::string openPath = withoutTrailingSpaces(path);
+  if (openPath.empty()) return FileReadStatus::cannotOpen;
+  // Non-blocking, so that opening a FIFO cannot hang; only regular files are read.
+  int fd = open(openPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FileReadStatus::cannotOpen;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return FileReadStatus::cannotOpen;
+  }
+  size_t size = static_cast<size_t>(info.st_size);
+  std::unique_ptr<char[]> data(new (std::nothrow) char[size + 1]);
+  if (!data) {
+    close(fd);
+    return FileReadStatus::shortRead;
+  }
+  data[size] = '\0';
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = read(fd, data.get() + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  if (done != size) return FileReadStatus::shortRead;
+  bytes.data = std::move(data);
+  bytes.size = size;
+  return FileReadStatus::ok;
+}
+
+bool beginOutputFile(const char* targetPath, PendingOutput& output) {
+  output = PendingOutput{};
+  std::string pattern = std::string(targetPath) + ".tmp-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return false;
+  FILE* stream = fdopen(fd, "wb");
+  if (!stream) {
+    close(fd);
+    unlink(pattern.c_str());
+    return false;
+  }
+  output.stream = stream;
+  output.temporaryPath = pattern;
+  output.targetPath = targetPath;
+  return true;
+}
+
+bool finishOutputFile(PendingOutput& output) {
+  if (!output.stream) return false;
+  bool written = std::fflush(output.stream) == 0 && !std::ferror(output.stream);
+  // A plain create would have given the permissions the umask allows, not mkstemp's private ones.
+  mode_t mask = umask(0);
+  umask(mask);
+  written = fchmod(fileno(output.stream), 0666 & ~mask) == 0 && written;
+  written = std::fclose(output.stream) == 0 && written;
+  output.stream = nullptr;
+  if (written && std::rename(output.temporaryPath.c_str(), output.targetPath.c_str()) == 0) {
+    return true;
+  }
+  unlink(output.temporaryPath.c_str());
+  return false;
+}
+
+void discardOutputFile(PendingOutput& output) {
+  if (output.stream) std::fclose(output.stream);
+  output.stream = nullptr;
+  if (!output.temporaryPath.empty()) unlink(output.temporaryPath.c_str());
+  output.temporaryPath.clear();
+}

@@ -1,0 +1,69 @@
+// The thin portable layer: whole-file reading, safe output files, the console's text encoding,
+// console input and the key-wait prompt. POSIX and Windows each have their own implementation.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// The bytes of a file followed by one zero byte; `size` excludes that zero.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+};
+
+enum class FileReadStatus { ok, cannotOpen, shortRead };
+
+// Reads a file whole. Paths follow Windows rules everywhere: trailing spaces are ignored.
+FileReadStatus readWholeFile(const char* path, FileBytes& bytes);
+
+// An output file being written under a temporary name in the target's folder.
+struct PendingOutput {
+  FILE* stream = nullptr;
+  std::string temporaryPath;
+  std::string targetPath;
+};
+
+// Creates the temporary file that will replace `targetPath`; false when it cannot be created.
+bool beginOutputFile(const char* targetPath, PendingOutput& output);
+
+// Closes the temporary file and renames it over the target; on any failure removes it.
+bool finishOutputFile(PendingOutput& output);
+
+// Closes and removes the temporary file; the target stays as it was.
+void discardOutputFile(PendingOutput& output);
+
+enum class TextEncoding { cp932, utf8 };
+
+// The encoding the fixed texts are shown in: CP932, or UTF-8 where the locale asks for it.
+TextEncoding consoleEncoding();
+
+// Overrides the encoding chosen from the environment.
+void setConsoleEncoding(TextEncoding encoding);
+
+// A fixed text (a UTF-8 literal) in the console's encoding; the result lives for the process.
+const char* consoleText(const char* utf8Text);
+
+// printf with a fixed-text format: the format is converted, the arguments pass through as bytes.
+void consolePrint(const char* utf8Format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Reads standard input up to (not including) the next line feed; false at end of input with
+// nothing read.
+bool readInputLine(std::string& line);
+
+// Skips white space and reads one white-space-delimited word; false at end of input.
+bool readInputWord(std::string& word);
+
+enum class NumberInput { ok, notANumber, endOfInput };
+
+// Reads a decimal integer as "%ld" does, saturated to 32 bits; a word without digits is
+// consumed and reported as notANumber.
+NumberInput readInputNumber(long& value);
+
+// Prints the "press any key" prompt and waits for one key (the command processor's pause).
+void waitForKey();

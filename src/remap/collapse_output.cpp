@@ -1,0 +1,23 @@
+#include <cstdio>
+#include <string>
+
+#include "../platform/platform.h"
+#include "../xwrite/xwrite.h"
+#include "remap.h"
+
+void collapseMaterials(XFileData& model, const std::string& mergedImageName) {
+  if (model.materials.empty()) return;
+  copyModelName(model.materials[0].textureFileName, mergedImageName.c_str());
+  model.materialCount = 1;
+  for (MeshData& mesh : model.meshes) {
+    for (MeshFace& face : mesh.faces) face.materialIndex = 0;
+  }
+}
+
+bool writeMergedOutput(const XFileData& model, std::string& outputPath) {
+  outputPath = model.sourcePath + "_m.x";
+  if (!writeXFile(model, outputPath)) return false;
+  consolePrint("完了しました。\n");
+  waitForKey();
+  return true;
+}

@@ -1,0 +1,73 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../platform/platform.h"
+#include "remap.h"
+
+namespace {
+
+// Rewrites a material's texture file name with the atlas naming rule; true when it changed.
+bool mapMaterialTexture(MaterialData& material) {
+  std::string name = material.textureFileName;
+  mapTextureName(name);
+  if (name == material.textureFileName) return false;
+  copyModelName(material.textureFileName, name.c_str());
+  return true;
+}
+
+// One pass over the materials (all, or only the used ones); true when a texture is missing.
+bool listMissingTextures(XFileData& model, bool usedOnly) {
+  bool missing = false;
+  for (MaterialData& material : model.materials) {
+    if (usedOnly && !material.used) continue;
+    if (hasNoTexture(material)) continue;
+    mapMaterialTexture(material);
+    if (!atlasHasFrame(material.textureFileName)) {
+      consolePrint("%s\n", material.textureFileName);
+      missing = true;
+    }
+  }
+  return missing;
+}
+
+}  // namespace
+
+void markUsedMaterials(XFileData& model) {
+  std::vector<bool> named(model.materials.size(), false);
+  for (const MeshData& mesh : model.meshes) {
+    for (const MeshFace& face : mesh.faces) {
+      if (face.materialIndex >= 0 && static_cast<size_t>(face.materialIndex) < named.size()) {
+        named[static_cast<size_t>(face.materialIndex)] = true;
+      }
+    }
+  }
+  for (size_t k = 0; k < named.size(); ++k) {
+    if (!named[k]) model.materials[k].used = false;
+  }
+}
+
+bool checkTextureCoverage(XFileData& model, const std::string& atlasPath) {
+  // The passes see the description as it is on disk now.
+  loadAtlasDocument(atlasPath);
+  consolePrint("[テクスチャ情報不足チェック]\n");
+  if (listMissingTextures(model, false)) {
+    consolePrint("\n上記ファイル情報が見つかりません.\n");
+    consolePrint("使用していない材質の可能性がありますので、あとでまたチェックします。\n");
+  } else {
+    consolePrint("不足テクスチャはありませんでした。\n\n");
+  }
+
+  loadAtlasDocument(atlasPath);
+  markUsedMaterials(model);
+  consolePrint("[テクスチャ情報不足チェック2]\n");
+  if (listMissingTextures(model, true)) {
+    consolePrint("\n上記ファイル情報が見つかりません.\n");
+    consolePrint("(使用しているはずなのに、見つかりません)\n");
+    consolePrint("終了します\n");
+    return false;
+  }
+  consolePrint("不足テクスチャはありませんでした。\n\n");
+  return true;
+}

@@ -1,0 +1,62 @@
+#include <cassert>
+#include <cstdio>
+#include <string>
+
+#include "../platform/platform.h"
+#include "remap.h"
+
+DialogueResult buildPlacementTable(XFileData& model, AtlasFrameList& frames, bool atlasLoaded,
+                                   TexturePlacementTable& table) {
+  consolePrint("テクスチャ情報収集中...\n");
+  table = TexturePlacementTable{};
+  table.count = model.materialCount > 0 ? model.materialCount : 0;
+  table.records.resize(static_cast<size_t>(table.count));
+  for (size_t i = 0; i < table.records.size() && i < model.materials.size(); ++i) {
+    MaterialData& material = model.materials[i];
+    if (!material.used) continue;
+    if (atlasLoaded) {
+      std::string mapped = material.textureFileName;
+      mapTextureName(mapped);
+      if (mapped != material.textureFileName) {
+        consolePrint(" 暫定的にファイル名を変更しました. [%s ->", material.textureFileName);
+        copyModelName(material.textureFileName, mapped.c_str());
+        consolePrint("%s]\n", material.textureFileName);
+      }
+    }
+    if (hasNoTexture(material)) continue;
+    TexturePlacement& record = table.records[i];
+    record.hasName = true;
+    record.name = material.textureFileName;
+    table.firstRecordByName.emplace(record.name, i);
+    const AtlasFrame* frame = findFrame(frames, record.name);
+    if (!frame) {
+      AtlasFrame typed;
+      if (askTexturePlacement(record.name, typed) == DialogueResult::endOfInput) {
+        return DialogueResult::endOfInput;
+      }
+      typed.name = record.name;
+      appendFrame(frames, std::move(typed));
+      frame = &frames.frames.back();
+    }
+    // Sizes are kept bit for bit; the remapping reads them unsigned.
+    record.width = static_cast<uint32_t>(frame->width);
+    record.height = static_cast<uint32_t>(frame->height);
+  }
+  return DialogueResult::answered;
+}
+
+void resolvePlacementPositions(TexturePlacementTable& table, const AtlasFrameList& frames) {
+  for (TexturePlacement& record : table.records) {
+    if (!record.hasName) continue;
+    const AtlasFrame* frame = findFrame(frames, record.name);
+    assert(frame && "every named placement has a frame after the build");
+    if (!frame) continue;
+    record.startX = static_cast<uint32_t>(frame->startX);
+    record.startY = static_cast<uint32_t>(frame->startY);
+  }
+}
+
+const TexturePlacement* findPlacement(const TexturePlacementTable& table, const char* name) {
+  auto found = table.firstRecordByName.find(name);
+  return found == table.firstRecordByName.end() ? nullptr : &table.records[found->second];
+}

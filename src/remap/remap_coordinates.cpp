@@ -1,0 +1,146 @@
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "../platform/platform.h"
+#include "remap.h"
+
+namespace {
+
+const char* faceTexture(const XFileData& model, const MeshData& mesh, int32_t face) {
+  return faceMaterial(model, mesh.faces[static_cast<size_t>(face)]).textureFileName;
+}
+
+// The first corner of a face that names `index` in one of its index arrays, or -1.
+int32_t firstCornerNaming(const MeshFace& face, const int32_t (&indices)[4], int32_t index) {
+  for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
+    if (indices[c] == index) return c;
+  }
+  return -1;
+}
+
+int64_t truncateToTexel(double product) {
+  // Far beyond any texture: saturate instead of overflowing the conversion.
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  if (std::isnan(product)) return 0;
+  if (product >= kLimit) return INT64_C(4611686018427387904);
+  if (product <= -kLimit) return -INT64_C(4611686018427387904);
+  return static_cast<int64_t>(product);
+}
+
+void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
+                    uint32_t mergedWidth, uint32_t mergedHeight, TexCoord2& coord) {
+  const TexturePlacement* placement =
+      hasNoTexture(material) ? nullptr : findPlacement(placements, material.textureFileName);
+  if (!placement) {
+    consolePrint("見つかりません。。。[%s][%s([0]%c)]\n", material.name, material.textureFileName,
+                 material.textureFileName[0]);
+    return;
+  }
+  coord.u = placeCoordinate(coord.u, placement->width, placement->startX, mergedWidth);
+  coord.v = placeCoordinate(coord.v, placement->height, placement->startY, mergedHeight);
+}
+
+}  // namespace
+
+float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t mergedSize) {
+  int64_t texels = truncateToTexel(static_cast<double>(size) * static_cast<double>(value));
+  int64_t position = static_cast<int64_t>(static_cast<int32_t>(start)) + texels;
+  return static_cast<float>(static_cast<double>(position) / static_cast<double>(mergedSize));
+}
+
+void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entry) {
+  const VertexUsage record = table.records[static_cast<size_t>(t)];
+  assert(entry < static_cast<size_t>(record.useCount));
+  int32_t faceIndex = table.usingFaces[record.firstUse + entry];
+  MeshFace& face = mesh.faces[static_cast<size_t>(faceIndex)];
+  int32_t old = record.index;
+  int32_t newPosition;
+  if (mesh.texCoordsPerNormal) {
+    // The written file pairs each corner's vertex with the texture coordinate of the same index,
+    // so the corner's vertex, normal and coordinate are copied together and the corner points at
+    // all three copies, whose indices agree (the counts were equal before the first split).
+    int32_t corner = firstCornerNaming(face, face.normalIndices, old);
+    Vector3 normal = mesh.normals[static_cast<size_t>(old)];
+    mesh.normals.push_back(normal);
+    mesh.normalCount = static_cast<int32_t>(mesh.normals.size());
+    newPosition = mesh.normalCount - 1;
+    Vector3 vertex;
+    int32_t vertexIndex = corner >= 0 ? face.vertexIndices[corner] : -1;
+    if (vertexIndex >= 0 && vertexIndex < mesh.vertexCount) {
+      vertex = mesh.vertices[static_cast<size_t>(vertexIndex)];
+    }
+    mesh.vertices.push_back(vertex);
+    mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
+    if (corner >= 0) {
+      face.normalIndices[corner] = newPosition;
+      face.vertexIndices[corner] = mesh.vertexCount - 1;
+      face.texCoordIndices[corner] = static_cast<int32_t>(mesh.texCoords.size());
+    }
+  } else {
+    Vector3 vertex = mesh.vertices[static_cast<size_t>(old)];
+    mesh.vertices.push_back(vertex);
+    mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
+    newPosition = mesh.vertexCount - 1;
+    int32_t vertexCorner = firstCornerNaming(face, face.vertexIndices, old);
+    if (vertexCorner >= 0) face.vertexIndices[vertexCorner] = newPosition;
+    int32_t coordCorner = firstCornerNaming(face, face.texCoordIndices, old);
+    if (coordCorner >= 0) face.texCoordIndices[coordCorner] = static_cast<int32_t>(mesh.texCoords.size());
+  }
+  TexCoord2 coord = mesh.texCoords[static_cast<size_t>(old)];
+  mesh.texCoords.push_back(coord);
+  mesh.texCoordCount = static_cast<int32_t>(mesh.texCoords.size());
+
+  VertexUsage added;
+  added.index = newPosition;
+  added.useCount = 1;
+  added.firstUse = table.usingFaces.size();
+  table.usingFaces.push_back(faceIndex);
+  table.records.push_back(added);
+  assert(table.records.size() == mesh.texCoords.size());
+}
+
+bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
+                             const TexturePlacementTable& placements, int32_t mergedWidth,
+                             int32_t mergedHeight) {
+  consolePrint("テクスチャ座標修正中...\n");
+  if (mergedWidth <= 0 || mergedHeight <= 0) {
+    consolePrint("Error : 結合後テクスチャのサイズが正しくありません\n");
+    return false;
+  }
+  assert(tables.size() == model.meshes.size());
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    MeshData& mesh = model.meshes[m];
+    VertexUsageTable& table = tables[m];
+    // Splits append coordinates, which this same loop then visits.
+    for (int32_t t = 0; t < mesh.texCoordCount; ++t) {
+      if (static_cast<size_t>(t) >= table.records.size()) break;
+      VertexUsage& record = table.records[static_cast<size_t>(t)];
+      // A coordinate that no face uses has no texture to move into.
+      if (record.useCount == 0) continue;
+      size_t first = record.firstUse;
+      int32_t uses = record.useCount;
+      int32_t referenceFace = table.usingFaces[first];
+      const char* referenceTexture = faceTexture(model, mesh, referenceFace);
+      // The reference face keeps the vertex; every later face of another texture gets its own
+      // copy. Kept entries close up in order, as removing each split entry would leave them.
+      int32_t kept = 1;
+      for (int32_t j = 1; j < uses; ++j) {
+        int32_t face = table.usingFaces[first + static_cast<size_t>(j)];
+        if (std::strcmp(faceTexture(model, mesh, face), referenceTexture) != 0) {
+          splitVertex(mesh, table, t, static_cast<size_t>(j));
+        } else {
+          table.usingFaces[first + static_cast<size_t>(kept++)] = face;
+        }
+      }
+      table.records[static_cast<size_t>(t)].useCount = kept;
+      const MaterialData& material =
+          faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
+      moveCoordinate(material, placements, static_cast<uint32_t>(mergedWidth),
+                     static_cast<uint32_t>(mergedHeight), mesh.texCoords[static_cast<size_t>(t)]);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Runs the tool's end-to-end cases against a built executable.
+
+Each case is a folder under cases/ with a case.json:
+  args     the command-line arguments (files are named relative to the work folder)
+  stdin    text given on standard input (optional; default empty)
+  status   the expected exit status
+  locale   LC_ALL for the run (optional; default "C", which gives the CP932 texts)
+  files    {"name in the work folder": "path under tests/data"} (optional)
+  assimp   false to skip the read-back check of the written .x files (optional)
+and beside it:
+  stdout.txt  the expected standard output as UTF-8 text; it is compared byte for byte after
+              conversion to CP932 (unless the locale is UTF-8)
+  input/      files copied into the work folder before the run (optional)
+  expected/   files that must exist after the run, byte for byte (optional)
+
+After every run the work folder must hold exactly the input files, unchanged, and the expected
+files: nothing the user had is touched and no temporary file is left behind.
+"""
+
+import argparse
+import filecmp
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "data")
+
+
+def snapshot(folder):
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+def written_mesh_summary(path):
+    """Faces, face corners and the bounding box of the used vertices of a file this tool wrote."""
+    text = open(path, "rb").read().decode("latin-1")
+    faces = corners = 0
+    low = [float("inf")] * 3
+    high = [float("-inf")] * 3
+    for mesh in re.finditer(r"Mesh [^\r\n]* \{\r\n (-?\d+);\r\n(.*?);;\r\n\r\n (-?\d+);\r\n(.*?);;\r\n\r\n", text, re.S):
+        vertices = [tuple(float(x) for x in v.split(";")[:3])
+                    for v in re.findall(r" ([-\d.]+;[-\d.]+;[-\d.]+);", mesh.group(2) + ";")]
+        for face in re.findall(r" (\d+);([\d,-]*);", mesh.group(4) + ";"):
+            count = int(face[0])
+            faces += 1
+            corners += count
+            for index in face[1].split(",")[:count]:
+                vertex = vertices[int(index)]
+                for axis in range(3):
+                    low[axis] = min(low[axis], vertex[axis])
+                    high[axis] = max(high[axis], vertex[axis])
+    return faces, corners, low, high
+
+
+def assimp_check(path):
+    """The file must load in a real .x reader with the faces, corners and bounds written."""
+    if not shutil.which("assimp"):
+        return "assimp is not installed (scripts/setup installs assimp-utils)"
+    run = subprocess.run(["assimp", "info", path, "-r"], capture_output=True, text=True)
+    if run.returncode != 0 or "Importing file ...                   OK" not in run.stdout:
+        return "assimp cannot read %s:\n%s%s" % (path, run.stdout, run.stderr)
+    faces, corners, low, high = written_mesh_summary(path)
+    reported_faces = int(re.search(r"^Faces:\s+(\d+)", run.stdout, re.M).group(1))
+    reported_vertices = int(re.search(r"^Vertices:\s+(\d+)", run.stdout, re.M).group(1))
+    if (reported_faces, reported_vertices) != (faces, corners):
+        return "assimp reads %d faces / %d vertices in %s, written %d / %d" % (
+            reported_faces, reported_vertices, path, faces, corners)
+    if faces:
+        for label, expected in (("Minimum", low), ("Maximum", high)):
+            found = re.search(label + r" point\s+\(([-\d.]+) ([-\d.]+) ([-\d.]+)\)", run.stdout)
+            values = [float(found.group(i)) for i in (1, 2, 3)]
+            if any(abs(a - b) > 1e-5 for a, b in zip(values, expected)):
+                return "assimp's %s point %s differs from the written %s" % (label, values, expected)
+    return None
+
+
+def record(case_dir, run, work, before, utf8):
+    """Writes what a run produced as the case's expectation, for review before it is committed."""
+    with open(os.path.join(case_dir, "stdout.txt"), "w", encoding="utf-8", newline="") as f:
+        f.write(run.stdout.decode("utf-8" if utf8 else "cp932"))
+    after = snapshot(work)
+    expected_dir = os.path.join(case_dir, "expected")
+    shutil.rmtree(expected_dir, ignore_errors=True)
+    for name, content in after.items():
+        if before.get(name) != content:
+            os.makedirs(os.path.dirname(os.path.join(expected_dir, name)), exist_ok=True)
+            with open(os.path.join(expected_dir, name), "wb") as f:
+                f.write(content)
+
+
+def run_case(case_dir, executable, runner, recording=False):
+    with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
+        case = json.load(f)
+    work = tempfile.mkdtemp(prefix="quorvix-e2e-")
+    try:
+        if os.path.isdir(os.path.join(case_dir, "input")):
+            shutil.copytree(os.path.join(case_dir, "input"), work, dirs_exist_ok=True)
+        for name, source in case.get("files", {}).items():
+            os.makedirs(os.path.dirname(os.path.join(work, name)) or work, exist_ok=True)
+            shutil.copyfile(os.path.join(DATA, source), os.path.join(work, name))
+        before = snapshot(work)
+
+        locale = case.get("locale", "C")
+        env = dict(os.environ, LC_ALL=locale)
+        stdin = case.get("stdin", "").encode("utf-8")
+        run = subprocess.run(runner + [executable] + case["args"], cwd=work, input=stdin,
+                             capture_output=True, env=env, timeout=120)
+
+        utf8 = "utf-8" in locale.lower() or "utf8" in locale.lower()
+        if recording:
+            record(case_dir, run, work, before, utf8)
+        problems = []
+        expected_text = open(os.path.join(case_dir, "stdout.txt"), encoding="utf-8").read()
+        expected_stdout = expected_text.encode("utf-8" if utf8 else "cp932")
+        if run.stdout != expected_stdout:
+            shown = run.stdout.decode("utf-8" if utf8 else "cp932", errors="replace")
+            problems.append("standard output differs:\n--- expected\n%s--- got\n%s" % (expected_text, shown))
+        if run.returncode != case["status"]:
+            problems.append("exit status %d, expected %d" % (run.returncode, case["status"]))
+        if run.stderr:
+            problems.append("standard error: %r" % run.stderr[:2000])
+
+        after = snapshot(work)
+        expected_dir = os.path.join(case_dir, "expected")
+        expected_files = snapshot(expected_dir) if os.path.isdir(expected_dir) else {}
+        for name, content in before.items():
+            if name not in expected_files and after.get(name) != content:
+                problems.append("input file %s was changed or removed" % name)
+        for name, content in expected_files.items():
+            if name not in after:
+                problems.append("expected output %s was not written" % name)
+            elif after[name] != content:
+                problems.append("output %s differs from expected/%s (got it in %s)" % (name, name, work))
+        for name in after:
+            if name not in before and name not in expected_files:
+                problems.append("unexpected file left behind: %s" % name)
+        if case.get("assimp", True):
+            for name in expected_files:
+                if name.lower().endswith(".x") and name in after:
+                    problem = assimp_check(os.path.join(work, name))
+                    if problem:
+                        problems.append(problem)
+        return problems, work
+    except subprocess.TimeoutExpired:
+        return ["the run did not end within 120 s"], work
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe", required=True, help="the quorvix executable")
+    parser.add_argument("--runner", default="", help="a command that runs the executable (e.g. wine)")
+    parser.add_argument("--cases", default=os.path.join(HERE, "cases"))
+    parser.add_argument("--only", action="append", help="run only these cases")
+    parser.add_argument("--keep", action="store_true", help="keep the work folders of failed cases")
+    parser.add_argument("--record", action="store_true",
+                        help="write each run's output as its expectation (review before committing)")
+    options = parser.parse_args()
+
+    names = sorted(os.listdir(options.cases))
+    if options.only:
+        names = [n for n in names if n in options.only]
+    runner = options.runner.split() if options.runner else []
+    failed = 0
+    for name in names:
+        problems, work = run_case(os.path.join(options.cases, name), os.path.abspath(options.exe), runner,
+                                  options.record)
+        if problems:
+            failed += 1
+            print("FAIL %s" % name)
+            for problem in problems:
+                print("  " + problem.replace("\n", "\n  "))
+        else:
+            print("ok   %s" % name)
+        if not (problems and options.keep):
+            shutil.rmtree(work, ignore_errors=True)
+    print("%d of %d cases passed" % (len(names) - failed, len(names)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

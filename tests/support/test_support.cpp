@@ -1,0 +1,72 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Unit tests read the fixed texts as UTF-8; the end-to-end cases check the CP932 bytes.
+struct Utf8Console : ::testing::Environment {
+  void SetUp() override { setConsoleEncoding(TextEncoding::utf8); }
+};
+
+const auto* const kUtf8Console = ::testing::AddGlobalTestEnvironment(new Utf8Console);
+
+}  // namespace
+
+std::string captureStdout(const std::function<void()>& action) {
+  std::fflush(stdout);
+  char path[] = "/tmp/quorvix-stdout-XXXXXX";
+  int capture = mkstemp(path);
+  int saved = dup(STDOUT_FILENO);
+  dup2(capture, STDOUT_FILENO);
+  action();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(capture);
+  std::string output = readFile(path);
+  unlink(path);
+  return output;
+}
+
+void provideStdin(const std::string& input) {
+  char path[] = "/tmp/quorvix-stdin-XXXXXX";
+  int fd = mkstemp(path);
+  close(fd);
+  writeFile(path, input);
+  if (!std::freopen(path, "rb", stdin)) ADD_FAILURE() << "cannot redirect standard input";
+  unlink(path);
+}
+
+std::string makeTempDir() {
+  char path[] = "/tmp/quorvix-test-XXXXXX";
+  if (!mkdtemp(path)) ADD_FAILURE() << "cannot make a temporary folder";
+  return path;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}

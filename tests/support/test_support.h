@@ -1,0 +1,24 @@
+// Helpers for tests that drive the console: captured standard output, given standard input,
+// and files in a fresh folder per test.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Runs `action` and returns what it wrote to standard output.
+std::string captureStdout(const std::function<void()>& action);
+
+// Makes `input` the rest of standard input.
+void provideStdin(const std::string& input);
+
+// A fresh empty folder for the running test.
+std::string makeTempDir();
+
+// Writes a file whole.
+void writeFile(const std::string& path, const std::string& content);
+
+// Reads a file whole; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+// True when the path exists.
+bool fileExists(const std::string& path);
