@@ -12,8 +12,26 @@
 
 constexpr size_t kRunTextLimit = 1023;  // paths and names the run holds
 
-// The parsed atlas description of the process; each successful load replaces it.
-extern picojson::value atlasDocument;
+// One source image of the description, as either layout of "frames" gives it.
+struct AtlasEntry {
+  std::string name;  // the member name, or the "filename" of the array layout
+  double frameX = 0.0;
+  double frameY = 0.0;
+  double sourceWidth = 0.0;
+  double sourceHeight = 0.0;
+  double trimX = 0.0;  // where the packed pixels start inside the source image
+  double trimY = 0.0;
+  bool rotated = false;
+};
+
+// The parsed description and its entries in ascending name order.
+struct AtlasDocument {
+  picojson::value root;
+  std::vector<AtlasEntry> entries;
+};
+
+// The description of the process; each successful load replaces it whole.
+extern AtlasDocument atlasDocument;
 
 struct AtlasFrame {
   std::string name;
@@ -48,9 +66,10 @@ void askAtlasPath(std::string& atlasPath);
 // document. Prints the loading errors and a shape error line.
 bool loadAtlasDocument(const std::string& path);
 
-// The whole intake at the start of a run; true when the run works with an atlas.
-bool runAtlasIntake(std::string& atlasPath, AtlasFrameList& frames, std::string& mergedImageName,
-                    int32_t& mergedWidth, int32_t& mergedHeight);
+// The whole intake at the start of a run; true when the run works with an atlas. A path given
+// on the command line is used as it stands; otherwise the user is asked for one.
+bool runAtlasIntake(const std::string* givenPath, std::string& atlasPath, AtlasFrameList& frames,
+                    std::string& mergedImageName, int32_t& mergedWidth, int32_t& mergedHeight);
 
 // Fills the frame list and the merged texture from the (shape-checked) document.
 void readAtlasContents(AtlasFrameList& frames, std::string& mergedImageName, int32_t& mergedWidth,
@@ -59,8 +78,10 @@ void readAtlasContents(AtlasFrameList& frames, std::string& mergedImageName, int
 // True when the document's "frames" has a member of exactly this name.
 bool atlasHasFrame(const std::string& name);
 
-// The member of the document that does not have the expected shape, or "" when all do.
-std::string findAtlasShapeError(const picojson::value& document);
+// Checks the shape of a parsed description and takes its entries; on failure returns the
+// member that is missing or of the wrong type (e.g. "frames/wall.png/sourceSize/w").
+bool readAtlasEntries(const picojson::value& root, std::vector<AtlasEntry>& entries,
+                      std::string& where);
 
 // An atlas number as a 32-bit integer: truncated toward zero, saturated at the range's ends.
 int32_t atlasInteger(double value);

@@ -4,7 +4,7 @@
 #include "../driver/driver.h"
 #include "atlas.h"
 
-picojson::value atlasDocument;
+AtlasDocument atlasDocument;
 
 void normaliseQuotes(std::string& path) {
   if (!path.empty() && path[0] == '"') path.erase(0, 1);
@@ -35,18 +35,24 @@ bool loadAtlasDocument(const std::string& path) {
   const char* first = bytes.data.get();
   picojson::parse(parsed, first, first + bytes.size, &error);
   if (!error.empty()) return false;
-  std::string shapeError = findAtlasShapeError(parsed);
-  if (!shapeError.empty()) {
-    consolePrint("Error : JSONファイルの形式が正しくありません [%s]\n", shapeError.c_str());
+  AtlasDocument loaded;
+  std::string where;
+  if (!readAtlasEntries(parsed, loaded.entries, where)) {
+    consolePrint("Error : JSONファイルの形式が正しくありません [%s]\n", where.c_str());
     return false;
   }
-  atlasDocument = std::move(parsed);
+  loaded.root = std::move(parsed);
+  atlasDocument = std::move(loaded);
   return true;
 }
 
-bool runAtlasIntake(std::string& atlasPath, AtlasFrameList& frames, std::string& mergedImageName,
-                    int32_t& mergedWidth, int32_t& mergedHeight) {
-  askAtlasPath(atlasPath);
+bool runAtlasIntake(const std::string* givenPath, std::string& atlasPath, AtlasFrameList& frames,
+                    std::string& mergedImageName, int32_t& mergedWidth, int32_t& mergedHeight) {
+  if (givenPath) {
+    atlasPath = *givenPath;
+  } else {
+    askAtlasPath(atlasPath);
+  }
   if (!loadAtlasDocument(atlasPath)) {
     consolePrint("見つかりませんでした[%s]\n", atlasPath.c_str());
     consolePrint("テクスチャ情報は手入力してください\n");

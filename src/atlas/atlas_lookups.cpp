@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -8,25 +9,56 @@
 
 namespace {
 
-const picojson::object& membersOf(const picojson::value& value, const char* name) {
-  return value.get<picojson::object>().at(name).get<picojson::object>();
-}
-
-int32_t integerMember(const picojson::object& object, const char* name) {
-  return atlasInteger(object.at(name).get<double>());
-}
-
 std::string cutToRunLimit(const std::string& text) { return text.substr(0, kRunTextLimit); }
 
-// Checks one member of an object; appends its name to `where` when it is missing or of the
-// wrong type.
+// Finds a member of the expected type; on failure names it after `where`.
 template <typename Type>
-bool hasMember(const picojson::object& object, const char* name, std::string& where) {
+const Type* member(const picojson::object& object, const char* name, const std::string& at,
+                   std::string& where) {
   auto found = object.find(name);
-  if (found != object.end() && found->second.is<Type>()) return true;
-  where += name;
-  return false;
+  if (found != object.end() && found->second.is<Type>()) return &found->second.get<Type>();
+  where = at + name;
+  return nullptr;
 }
+
+bool readNumber(const picojson::object& object, const char* name, const std::string& at,
+                double& value, std::string& where) {
+  const double* number = member<double>(object, name, at, where);
+  if (number) value = *number;
+  return number != nullptr;
+}
+
+// Reads one frame's members; `at` names the frame in messages.
+bool readEntry(const picojson::object& frame, const std::string& at, AtlasEntry& entry,
+               std::string& where) {
+  const picojson::object* rectangle = member<picojson::object>(frame, "frame", at, where);
+  if (!rectangle) return false;
+  const picojson::object* size = member<picojson::object>(frame, "sourceSize", at, where);
+  if (!size) return false;
+  if (!readNumber(*rectangle, "x", at + "frame/", entry.frameX, where) ||
+      !readNumber(*rectangle, "y", at + "frame/", entry.frameY, where) ||
+      !readNumber(*size, "w", at + "sourceSize/", entry.sourceWidth, where) ||
+      !readNumber(*size, "h", at + "sourceSize/", entry.sourceHeight, where)) {
+    return false;
+  }
+  // A trimmed frame's pixels start inside its source image: the source image then starts that
+  // far before the frame. Without a readable offset nothing moves.
+  auto offset = frame.find("spriteSourceSize");
+  if (offset != frame.end() && offset->second.is<picojson::object>()) {
+    const picojson::object& sprite = offset->second.get<picojson::object>();
+    auto x = sprite.find("x");
+    auto y = sprite.find("y");
+    if (x != sprite.end() && x->second.is<double>() && y != sprite.end() && y->second.is<double>()) {
+      entry.trimX = x->second.get<double>();
+      entry.trimY = y->second.get<double>();
+    }
+  }
+  auto rotated = frame.find("rotated");
+  entry.rotated = rotated != frame.end() && rotated->second.is<bool>() && rotated->second.get<bool>();
+  return true;
+}
+
+bool byName(const AtlasEntry& a, const AtlasEntry& b) { return a.name < b.name; }
 
 }  // namespace
 
@@ -49,76 +81,100 @@ void mapTextureName(std::string& name) {
 
 int32_t atlasInteger(double value) {
   double truncated = std::trunc(value);
-  if (!(truncated > INT32_MIN)) return std::isnan(truncated) ? 0 : INT32_MIN;
-  if (truncated > INT32_MAX) return INT32_MAX;
+  if (std::isnan(truncated)) return 0;
+  if (truncated <= INT32_MIN) return INT32_MIN;
+  if (truncated >= INT32_MAX) return INT32_MAX;
   return static_cast<int32_t>(truncated);
 }
 
-std::string findAtlasShapeError(const picojson::value& document) {
-  if (!document.is<picojson::object>()) return "root";
-  const picojson::object& root = document.get<picojson::object>();
-  std::string where;
-  if (!hasMember<picojson::object>(root, "frames", where)) return where;
-  for (const auto& [name, entry] : root.at("frames").get<picojson::object>()) {
-    std::string at = "frames/" + cutToRunLimit(name);
-    if (!entry.is<picojson::object>()) return at;
-    const picojson::object& frame = entry.get<picojson::object>();
-    at += "/";
-    for (const char* part : {"frame", "sourceSize"}) {
-      where = at;
-      if (!hasMember<picojson::object>(frame, part, where)) return where;
+bool readAtlasEntries(const picojson::value& root, std::vector<AtlasEntry>& entries,
+                      std::string& where) {
+  entries.clear();
+  if (!root.is<picojson::object>()) {
+    where = "root";
+    return false;
+  }
+  const picojson::object& document = root.get<picojson::object>();
+  auto frames = document.find("frames");
+  if (frames != document.end() && frames->second.is<picojson::array>()) {
+    // The array layout: each frame names its image in "filename".
+    const picojson::array& list = frames->second.get<picojson::array>();
+    for (size_t i = 0; i < list.size(); ++i) {
+      std::string at = "frames/" + std::to_string(i);
+      if (!list[i].is<picojson::object>()) {
+        where = at;
+        return false;
+      }
+      const picojson::object& frame = list[i].get<picojson::object>();
+      const std::string* filename = member<std::string>(frame, "filename", at + "/", where);
+      if (!filename) return false;
+      AtlasEntry entry;
+      entry.name = *filename;
+      if (!readEntry(frame, at + "/", entry, where)) return false;
+      entries.push_back(std::move(entry));
     }
-    const picojson::object& rectangle = frame.at("frame").get<picojson::object>();
-    const picojson::object& size = frame.at("sourceSize").get<picojson::object>();
-    for (const char* coordinate : {"x", "y"}) {
-      where = at + "frame/";
-      if (!hasMember<double>(rectangle, coordinate, where)) return where;
+    // Ordered as the hash layout orders its members; a repeated name keeps its last frame, as a
+    // repeated member does.
+    std::stable_sort(entries.begin(), entries.end(), byName);
+    std::vector<AtlasEntry> unique;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i + 1 < entries.size() && entries[i + 1].name == entries[i].name) continue;
+      unique.push_back(std::move(entries[i]));
     }
-    for (const char* extent : {"w", "h"}) {
-      where = at + "sourceSize/";
-      if (!hasMember<double>(size, extent, where)) return where;
+    entries = std::move(unique);
+  } else {
+    const picojson::object* members = member<picojson::object>(document, "frames", "", where);
+    if (!members) return false;
+    // The object keeps its members in ascending byte order, the frame list's order.
+    for (const auto& [name, value] : *members) {
+      std::string at = "frames/" + cutToRunLimit(name);
+      if (!value.is<picojson::object>()) {
+        where = at;
+        return false;
+      }
+      AtlasEntry entry;
+      entry.name = name;
+      if (!readEntry(value.get<picojson::object>(), at + "/", entry, where)) return false;
+      entries.push_back(std::move(entry));
     }
   }
-  where.clear();
-  if (!hasMember<picojson::object>(root, "meta", where)) return where;
-  const picojson::object& meta = root.at("meta").get<picojson::object>();
-  where = "meta/";
-  if (!hasMember<std::string>(meta, "image", where)) return where;
-  where = "meta/";
-  if (!hasMember<picojson::object>(meta, "size", where)) return where;
-  for (const char* extent : {"w", "h"}) {
-    where = "meta/size/";
-    if (!hasMember<double>(meta.at("size").get<picojson::object>(), extent, where)) return where;
-  }
-  return "";
+  const picojson::object* meta = member<picojson::object>(document, "meta", "", where);
+  if (!meta || !member<std::string>(*meta, "image", "meta/", where)) return false;
+  const picojson::object* size = member<picojson::object>(*meta, "size", "meta/", where);
+  double unused = 0.0;
+  return size && readNumber(*size, "w", "meta/size/", unused, where) &&
+         readNumber(*size, "h", "meta/size/", unused, where);
 }
 
 void readAtlasContents(AtlasFrameList& frames, std::string& mergedImageName, int32_t& mergedWidth,
                        int32_t& mergedHeight) {
-  assert(findAtlasShapeError(atlasDocument).empty());
-  // The object keeps its members in ascending byte order, which is the frame list's order.
-  for (const auto& [memberName, entry] : membersOf(atlasDocument, "frames")) {
-    const picojson::object& frame = entry.get<picojson::object>();
-    const picojson::object& rectangle = frame.at("frame").get<picojson::object>();
-    const picojson::object& size = frame.at("sourceSize").get<picojson::object>();
+  for (const AtlasEntry& entry : atlasDocument.entries) {
     AtlasFrame added;
-    added.name = cutToRunLimit(memberName);
+    added.name = cutToRunLimit(entry.name);
     mapTextureName(added.name);
-    added.width = integerMember(size, "w");
-    added.height = integerMember(size, "h");
-    added.startX = integerMember(rectangle, "x");
-    added.startY = integerMember(rectangle, "y");
+    added.width = atlasInteger(entry.sourceWidth);
+    added.height = atlasInteger(entry.sourceHeight);
+    added.startX = atlasInteger(entry.frameX - entry.trimX);
+    added.startY = atlasInteger(entry.frameY - entry.trimY);
+    if (entry.rotated) {
+      consolePrint("Warning : 回転して格納された画像には対応していません [%s]\n",
+                   cutToRunLimit(entry.name).c_str());
+    }
     appendFrame(frames, std::move(added));
   }
-  const picojson::object& meta = membersOf(atlasDocument, "meta");
+  const picojson::object& meta =
+      atlasDocument.root.get<picojson::object>().at("meta").get<picojson::object>();
   mergedImageName = cutToRunLimit(meta.at("image").get<std::string>());
   consolePrint("結合後テクスチャファイル[%s]\n", mergedImageName.c_str());
   const picojson::object& mergedSize = meta.at("size").get<picojson::object>();
-  mergedWidth = integerMember(mergedSize, "w");
-  mergedHeight = integerMember(mergedSize, "h");
+  mergedWidth = atlasInteger(mergedSize.at("w").get<double>());
+  mergedHeight = atlasInteger(mergedSize.at("h").get<double>());
 }
 
 bool atlasHasFrame(const std::string& name) {
-  const picojson::object& frames = membersOf(atlasDocument, "frames");
-  return frames.find(name) != frames.end();
+  const std::vector<AtlasEntry>& entries = atlasDocument.entries;
+  AtlasEntry probe;
+  probe.name = name;
+  auto found = std::lower_bound(entries.begin(), entries.end(), probe, byName);
+  return found != entries.end() && found->name == name;
 }

@@ -1,13 +1,36 @@
-// The program entry, the fixed run sequence and the whole-file loading every reader uses.
+// The program entry, the command line, the fixed run sequence and the whole-file loading every
+// reader uses.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "../platform/platform.h"
+
+// What the command line asks for. Options come before the file paths.
+struct CommandLine {
+  std::vector<std::string> inputPaths;
+  bool atlasGiven = false;
+  std::string atlasPath;  // used as it stands, without the prompt
+  bool outputGiven = false;
+  std::string outputPath;  // instead of "<last input>_m.x"
+  bool noPause = false;
+  bool showHelp = false;
+  bool showVersion = false;
+};
+
+// Reads the options and paths; false, after its message and the usage line, on a bad option.
+bool parseCommandLine(int argc, char** argv, CommandLine& commandLine);
+
+// Prints the help text.
+void printHelp();
 
 // Reads a file whole into `bytes`; prints the tool's file error lines on failure.
 bool loadWholeFile(const char* path, FileBytes& bytes);
 
-// One whole run over the command line: 0 when it completed, -1 when it ended early.
-int runSequence(int argc, char** argv);
+// One whole run: 0 when it completed, -1 when it ended early.
+int runSequence(const CommandLine& commandLine);
 
-// The process entry: runs the sequence, pauses after an early end, gives the exit status.
+// The process entry: runs the sequence, pauses after an early end, gives the exit status
+// (0 completed, 1 ended early, 2 a bad command line).
 int programEntry(int argc, char** argv);

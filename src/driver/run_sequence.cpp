@@ -26,10 +26,10 @@ struct RunState {
 constexpr int kCompleted = 0;
 constexpr int kEndedEarly = -1;
 
-bool readInputFiles(RunState& run, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    consolePrint("[%d] %s\n", i, argv[i]);
-    if (!readXFile(run.model, argv[i])) continue;
+bool readInputFiles(RunState& run, const std::vector<std::string>& paths) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    consolePrint("[%d] %s\n", static_cast<int>(i + 1), paths[i].c_str());
+    if (!readXFile(run.model, paths[i].c_str())) continue;
     if (run.atlasLoaded && !checkTextureCoverage(run.model, run.atlasPath)) return false;
     if (buildPlacementTable(run.model, run.frames, run.atlasLoaded, run.placements) ==
         DialogueResult::endOfInput) {
@@ -41,15 +41,16 @@ bool readInputFiles(RunState& run, int argc, char** argv) {
 
 }  // namespace
 
-int runSequence(int argc, char** argv) {
-  if (argc < 2) {
+int runSequence(const CommandLine& commandLine) {
+  if (commandLine.inputPaths.empty()) {
     consolePrint("quorvix xFile\n");
     return kEndedEarly;
   }
   RunState run;
-  run.atlasLoaded = runAtlasIntake(run.atlasPath, run.frames, run.mergedImageName,
-                                   run.mergedWidth, run.mergedHeight);
-  if (!readInputFiles(run, argc, argv)) return kEndedEarly;
+  run.atlasLoaded =
+      runAtlasIntake(commandLine.atlasGiven ? &commandLine.atlasPath : nullptr, run.atlasPath,
+                     run.frames, run.mergedImageName, run.mergedWidth, run.mergedHeight);
+  if (!readInputFiles(run, commandLine.inputPaths)) return kEndedEarly;
   if (run.model.materials.empty()) {
     // Nothing to merge, and no material to carry the merged texture.
     consolePrint("Error : マテリアルがありません\n");
@@ -71,8 +72,19 @@ int runSequence(int argc, char** argv) {
 }
 
 int programEntry(int argc, char** argv) {
-  int result = runSequence(argc, argv);
-  if (result < 0) waitForKey();
+  CommandLine commandLine;
+  if (!parseCommandLine(argc, argv, commandLine)) {
+    std::fflush(stdout);
+    return 2;
+  }
+  if (commandLine.showHelp || commandLine.showVersion) {
+    if (commandLine.showHelp) printHelp();
+    if (commandLine.showVersion) consolePrint("quorvix %s\n", QUORVIX_VERSION);
+    std::fflush(stdout);
+    return 0;
+  }
+  int result = runSequence(commandLine);
+  if (result < 0 && !commandLine.noPause) waitForKey();
   std::fflush(stdout);
   // Exit status 1 tells scripts the run ended early.
   return result < 0 ? 1 : 0;

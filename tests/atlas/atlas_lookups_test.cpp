@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "atlas/atlas.h"
 #include "support/test_support.h"
 
@@ -129,7 +131,10 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
   } cases[] = {
       {"[1, 2]", "root"},
       {std::string("{") + kMeta + "}", "frames"},
-      {std::string("{\"frames\": [], ") + kMeta + "}", "frames"},
+      {std::string("{\"frames\": 5, ") + kMeta + "}", "frames"},
+      {std::string("{\"frames\": [7], ") + kMeta + "}", "frames/0"},
+      {"{\"frames\": [{" + frameJson("x", "1", "1", "1", "1").substr(6) + "], " + kMeta + "}",
+       "frames/0/filename"},
       {std::string("{\"frames\": {\"a.png\": 3}, ") + kMeta + "}", "frames/a.png"},
       {"{\"frames\": {\"a.png\": {\"sourceSize\": {\"w\": 1, \"h\": 1}}}, " + std::string(kMeta) + "}",
        "frames/a.png/frame"},
@@ -155,4 +160,48 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
     EXPECT_EQ(printed, expected) << c.json;
     EXPECT_TRUE(atlasHasFrame("kept.png")) << "the previous document is kept after " << c.json;
   }
+}
+
+TEST(ReadAtlasContents, TheArrayLayoutGivesTheSameFramesAsTheHashLayout) {
+  AtlasRead hash = readAtlasText("{\"frames\": {" + frameJson("b.png", "1", "2", "3", "4") + ", " +
+                                 frameJson("a.tga", "5", "6", "7", "8") + "}, " + kMeta + "}");
+  auto element = [](const std::string& name, const std::string& x) {
+    return "{\"filename\": \"" + name + "\", \"frame\": {\"x\": " + x +
+           ", \"y\": 2}, \"sourceSize\": {\"w\": 3, \"h\": 4}}";
+  };
+  // A repeated name keeps its last frame, as a repeated member of the hash layout does.
+  AtlasRead array = readAtlasText("{\"frames\": [" + element("b.png", "9") + ", " +
+                                  "{\"filename\": \"a.tga\", \"frame\": {\"x\": 5, \"y\": 6}, "
+                                  "\"sourceSize\": {\"w\": 7, \"h\": 8}}, " +
+                                  element("b.png", "1") + "], " + kMeta + "}");
+  ASSERT_EQ(array.frames.frames.size(), hash.frames.frames.size());
+  for (size_t i = 0; i < hash.frames.frames.size(); ++i) {
+    const AtlasFrame& a = array.frames.frames[i];
+    const AtlasFrame& h = hash.frames.frames[i];
+    EXPECT_EQ(a.name, h.name);
+    EXPECT_EQ(std::tie(a.width, a.height, a.startX, a.startY),
+              std::tie(h.width, h.height, h.startX, h.startY));
+  }
+  EXPECT_TRUE(atlasHasFrame("a.tga"));
+  EXPECT_FALSE(atlasHasFrame("a.png"));
+}
+
+TEST(ReadAtlasContents, TrimmedFramesStartWhereTheSourceImageWouldAndRotatedOnesWarn) {
+  AtlasRead read = readAtlasText(
+      "{\"frames\": {"
+      "\"t.png\": {\"frame\": {\"x\": 100, \"y\": 50, \"w\": 20, \"h\": 10}, \"trimmed\": true,"
+      " \"spriteSourceSize\": {\"x\": 4, \"y\": 6, \"w\": 20, \"h\": 10},"
+      " \"sourceSize\": {\"w\": 32, \"h\": 32}},"
+      "\"r.png\": {\"frame\": {\"x\": 1, \"y\": 2}, \"rotated\": true,"
+      " \"spriteSourceSize\": \"unreadable\", \"sourceSize\": {\"w\": 8, \"h\": 8}}}, " +
+      std::string(kMeta) + "}");
+  ASSERT_EQ(read.frames.frames.size(), 2u);
+  const AtlasFrame& rotated = read.frames.frames[0];
+  const AtlasFrame& trimmed = read.frames.frames[1];
+  EXPECT_EQ(std::tie(trimmed.startX, trimmed.startY, trimmed.width, trimmed.height),
+            std::make_tuple(96, 44, 32, 32));
+  EXPECT_EQ(std::tie(rotated.startX, rotated.startY), std::make_tuple(1, 2));
+  EXPECT_EQ(read.printed,
+            "Warning : 回転して格納された画像には対応していません [r.png]\n"
+            "結合後テクスチャファイル[merged.png]\n");
 }
