@@ -6,6 +6,7 @@ Each case is a folder under cases/ with a case.json:
   stdin    text given on standard input (optional; default empty)
   status   the expected exit status
   locale   LC_ALL for the run (optional; default "C", which gives the CP932 texts)
+  encoding "cp932" or "utf-8": how standard output is expected (optional; default from locale)
   files    {"name in the work folder": "path under tests/data"} (optional)
   assimp   false to skip the read-back check of the written .x files (optional)
 and beside it:
@@ -117,7 +118,7 @@ def run_case(case_dir, executable, runner, recording=False):
         run = subprocess.run(runner + [executable] + case["args"], cwd=work, input=stdin,
                              capture_output=True, env=env, timeout=120)
 
-        utf8 = "utf-8" in locale.lower() or "utf8" in locale.lower()
+        utf8 = case.get("encoding", "utf-8" if "utf" in locale.lower() else "cp932") == "utf-8"
         if recording:
             record(case_dir, run, work, before, utf8)
         problems = []
