@@ -1,0 +1,98 @@
+// Times each phase of a whole merge on one scene, calling the phases as the run sequence does,
+// with the console lines sent to /dev/null.
+//
+//   quorvix_phases SCENE.x ATLAS.json [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "atlas/atlas.h"
+#include "remap/remap.h"
+#include "xread/xread.h"
+#include "xwrite/xwrite.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct PhaseTimes {
+  double read = 0, coverage = 0, gather = 0, remap = 0, write = 0;
+};
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool runOnce(const std::string& scene, const std::string& atlas, PhaseTimes& times) {
+  XFileData model;
+  AtlasFrameList frames;
+  std::string atlasPath, mergedImageName;
+  int32_t mergedWidth = 0, mergedHeight = 0;
+  if (!runAtlasIntake(&atlas, atlasPath, frames, mergedImageName, mergedWidth, mergedHeight)) {
+    return false;
+  }
+  auto start = Clock::now();
+  if (!readXFile(model, scene.c_str())) return false;
+  times.read = secondsSince(start);
+
+  start = Clock::now();
+  TexturePlacementTable placements;
+  if (!checkTextureCoverage(model, atlasPath)) return false;
+  buildPlacementTable(model, frames, true, placements);
+  resolvePlacementPositions(placements, frames);
+  times.coverage = secondsSince(start);
+
+  start = Clock::now();
+  std::vector<VertexUsageTable> tables;
+  if (!gatherVertexUsage(model, tables)) return false;
+  times.gather = secondsSince(start);
+
+  start = Clock::now();
+  remapTextureCoordinates(model, tables, placements, mergedWidth, mergedHeight);
+  collapseMaterials(model, mergedImageName);
+  times.remap = secondsSince(start);
+
+  start = Clock::now();
+  bool written = writeXFile(model, scene + "_phases.x");
+  times.write = secondsSince(start);
+  std::remove((scene + "_phases.x").c_str());
+  return written;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s SCENE.x ATLAS.json [RUNS]\n", argv[0]);
+    return 2;
+  }
+  int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  std::vector<PhaseTimes> all;
+  FILE* console = std::freopen("/dev/null", "w", stdout);
+  for (int i = 0; i < runs; ++i) {
+    PhaseTimes times;
+    if (!runOnce(argv[1], argv[2], times)) {
+      std::fprintf(stderr, "the merge failed\n");
+      return 1;
+    }
+    all.push_back(times);
+  }
+  (void)console;
+  auto column = [&](double PhaseTimes::*field) {
+    std::vector<double> values;
+    for (const PhaseTimes& t : all) values.push_back(t.*field);
+    return median(values);
+  };
+  std::fprintf(stderr, "read %.3f\ncoverage+placement %.3f\ngathering %.3f\nremapping %.3f\nwrite %.3f\n",
+               column(&PhaseTimes::read), column(&PhaseTimes::coverage), column(&PhaseTimes::gather),
+               column(&PhaseTimes::remap), column(&PhaseTimes::write));
+  return 0;
+}
