@@ -55,7 +55,12 @@ FileReadStatus readWholeFile(const char* path, FileBytes& bytes) {
 
 bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   output = PendingOutput{};
-  std::string pattern = std::string(targetPath) + ".tmp-XXXXXX";
+  // A short name of its own in the target's folder: one derived from the target's name would
+  // not fit where the target's name is already as long as the folder allows.
+  std::string pattern = targetPath;
+  size_t slash = pattern.rfind('/');
+  pattern.erase(slash == std::string::npos ? 0 : slash + 1);
+  pattern += ".quorvix-XXXXXX";
   int fd = mkstemp(pattern.data());
   if (fd < 0) return false;
   FILE* stream = fdopen(fd, "wb");
@@ -77,6 +82,8 @@ bool finishOutputFile(PendingOutput& output) {
   mode_t mask = umask(0);
   umask(mask);
   written = fchmod(fileno(output.stream), 0666 & ~mask) == 0 && written;
+  // Some file systems report a failed write only when the data reaches the disk.
+  written = fsync(fileno(output.stream)) == 0 && written;
   written = std::fclose(output.stream) == 0 && written;
   output.stream = nullptr;
   if (written && std::rename(output.temporaryPath.c_str(), output.targetPath.c_str()) == 0) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -20,7 +21,8 @@ struct OutputBuffer {
   bool failed = false;
 
   void flush() {
-    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), stream) != pending.size()) {
+    if (!pending.empty() &&
+        std::fwrite(pending.data(), 1, pending.size(), stream) != pending.size()) {
       failed = true;
     }
     pending.clear();
@@ -39,7 +41,9 @@ void appendInt(std::string& out, int32_t value) {
   out.append(digits, result.ptr);
 }
 
-void appendName(std::string& out, const char* name) { out.append(name, strnlen(name, kModelNameSize)); }
+void appendName(std::string& out, const char* name) {
+  out.append(name, strnlen(name, kModelNameSize));
+}
 
 void appendMaterial(std::string& out, const MaterialData& material) {
   out += "  Material ";
@@ -78,6 +82,40 @@ void appendMaterial(std::string& out, const MaterialData& material) {
   out += kLineEnd;
 }
 
+void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh,
+                        size_t faceTotal) {
+  std::string& out = buffer.pending;
+  out += " MeshMaterialList {";
+  out += kLineEnd;
+  out += "  ";
+  appendInt(out, model.materialCount);
+  out += ';';
+  out += kLineEnd;
+  out += "  ";
+  appendInt(out, mesh.faceCount);
+  out += ';';
+  out += kLineEnd;
+  for (size_t i = 0; i < faceTotal; ++i) {
+    if (i > 0) {
+      out += ',';
+      out += kLineEnd;
+    }
+    out += "  ";
+    appendInt(out, mesh.faces[i].materialIndex);
+    buffer.maybeFlush();
+  }
+  out += ";;";
+  out += kLineEnd;
+  size_t materialTotal =
+      std::min(static_cast<size_t>(std::max(model.materialCount, 0)), model.materials.size());
+  for (size_t i = 0; i < materialTotal; ++i) {
+    appendMaterial(out, model.materials[i]);
+    buffer.maybeFlush();
+  }
+  out += " }";
+  out += kLineEnd;
+}
+
 void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh) {
   std::string& out = buffer.pending;
   out += "Mesh ";
@@ -85,7 +123,8 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
   out += " {";
   out += kLineEnd;
 
-  size_t vertexTotal = std::min(static_cast<size_t>(std::max(mesh.vertexCount, 0)), mesh.vertices.size());
+  size_t vertexTotal =
+      std::min(static_cast<size_t>(std::max(mesh.vertexCount, 0)), mesh.vertices.size());
   out += ' ';
   appendInt(out, mesh.vertexCount);
   out += ';';
@@ -134,35 +173,9 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
   out += kLineEnd;
   out += kLineEnd;
 
-  out += " MeshMaterialList {";
-  out += kLineEnd;
-  out += "  ";
-  appendInt(out, model.materialCount);
-  out += ';';
-  out += kLineEnd;
-  out += "  ";
-  appendInt(out, mesh.faceCount);
-  out += ';';
-  out += kLineEnd;
-  for (size_t i = 0; i < faceTotal; ++i) {
-    if (i > 0) {
-      out += ',';
-      out += kLineEnd;
-    }
-    out += "  ";
-    appendInt(out, mesh.faces[i].materialIndex);
-    buffer.maybeFlush();
-  }
-  out += ";;";
-  out += kLineEnd;
-  size_t materialTotal =
-      std::min(static_cast<size_t>(std::max(model.materialCount, 0)), model.materials.size());
-  for (size_t i = 0; i < materialTotal; ++i) {
-    appendMaterial(out, model.materials[i]);
-    buffer.maybeFlush();
-  }
-  out += " }";
-  out += kLineEnd;
+  // Without any material a list could only hold face indices that name nothing, and readers
+  // drop the faces behind such indices; a mesh without a list keeps them all.
+  if (model.materialCount > 0) appendMaterialList(buffer, model, mesh, faceTotal);
 
   size_t coordTotal =
       std::min(static_cast<size_t>(std::max(mesh.texCoordCount, 0)), mesh.texCoords.size());
@@ -218,6 +231,14 @@ SourcePrefix findSourcePrefix(const char* text) {
   return SourcePrefix{std::string(text, length), tokenScanner.openBlocks.size()};
 }
 
+// A binary or compressed header ahead of text meshes would make a file no reader can load.
+bool isTextSource(const FileBytes& source) {
+  if (source.size < 12 || std::memcmp(source.data.get(), "xof ", 4) != 0) return true;
+  const char* format = source.data.get() + 8;
+  return std::memcmp(format, "bin ", 4) != 0 && std::memcmp(format, "tzip", 4) != 0 &&
+         std::memcmp(format, "bzip", 4) != 0;
+}
+
 bool reportWriteFailure(const std::string& outputPath) {
   consolePrint("Error : 出力ファイルの書き込みに失敗しました\n");
   consolePrint("File Name : %s\n", outputPath.c_str());
@@ -245,6 +266,10 @@ bool writeXFile(const XFileData& model, const std::string& outputPath) {
   {
     FileBytes source;
     if (!loadWholeFile(model.sourcePath.c_str(), source)) return false;
+    if (!isTextSource(source)) {
+      consolePrint("Error : テキスト形式以外のXファイルには対応していません\n");
+      return false;
+    }
     prefix = findSourcePrefix(source.data.get());
   }
   if (outputPath.size() > 1023) return reportWriteFailure(outputPath);

@@ -61,6 +61,9 @@ def written_mesh_summary(path):
                 for axis in range(3):
                     low[axis] = min(low[axis], vertex[axis])
                     high[axis] = max(high[axis], vertex[axis])
+    # The reader turns the left-handed file right-handed by mirroring z (the cases' scenes keep
+    # their frames' transforms at identity, so nothing else moves).
+    low[2], high[2] = -high[2], -low[2]
     return faces, corners, low, high
 
 

@@ -1,0 +1,617 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "xread/xread.h"
+#include "xwrite/xwrite.h"
+
+namespace {
+
+const char kWriteFailed[] = "Error : 出力ファイルの書き込みに失敗しました\nFile Name : ";
+const char kCannotOpen[] = "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : ";
+
+// Expected text is written with plain line feeds; the appended part ends its lines in CR LF.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+MeshFace makeFace(std::initializer_list<int32_t> indices, int32_t material) {
+  MeshFace face;
+  face.indexCount = static_cast<int32_t>(indices.size());
+  face.materialIndex = material;
+  int32_t corner = 0;
+  for (int32_t index : indices) {
+    face.vertexIndices[corner] = index;
+    face.texCoordIndices[corner] = index;
+    ++corner;
+  }
+  return face;
+}
+
+MeshData makeMesh(const char* name, std::vector<Vector3> vertices, std::vector<MeshFace> faces,
+                  std::vector<TexCoord2> texCoords) {
+  MeshData mesh;
+  copyModelName(mesh.name, name);
+  mesh.vertices = std::move(vertices);
+  mesh.faces = std::move(faces);
+  mesh.texCoords = std::move(texCoords);
+  mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
+  mesh.faceCount = static_cast<int32_t>(mesh.faces.size());
+  mesh.texCoordCount = static_cast<int32_t>(mesh.texCoords.size());
+  return mesh;
+}
+
+MaterialData makeMaterial(const char* name, std::initializer_list<float> faceColor, float power,
+                          std::initializer_list<float> specular,
+                          std::initializer_list<float> emissive, const char* texture) {
+  MaterialData material;
+  copyModelName(material.name, name);
+  std::copy(faceColor.begin(), faceColor.end(), material.faceColor);
+  material.power = power;
+  std::copy(specular.begin(), specular.end(), material.specularColor);
+  std::copy(emissive.begin(), emissive.end(), material.emissiveColor);
+  copyModelName(material.textureFileName, texture);
+  return material;
+}
+
+// The model of the worked example: one triangle with one textured material.
+XFileData obj1Model() {
+  XFileData model;
+  addMesh(model, makeMesh("obj1", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {makeFace({0, 1, 2}, 0)},
+                          {{0, 0}, {1, 0}, {0, 1}}));
+  addMaterial(model, makeMaterial("mat1", {1, 1, 1, 1}, 5, {0, 0, 0}, {0, 0, 0}, "atlas.png"));
+  return model;
+}
+
+const std::string kObj1Section = crlf(R"(Mesh obj1 {
+ 3;
+ 0.000000;0.000000;0.000000;,
+ 1.000000;0.000000;0.000000;,
+ 0.000000;1.000000;0.000000;;
+
+ 1;
+ 3;0,1,2;;
+
+ MeshMaterialList {
+  1;
+  1;
+  0;;
+  Material mat1 {
+   1.000000;1.000000;1.000000;1.000000;;
+   5.000000;
+   0.000000;0.000000;0.000000;;
+   0.000000;0.000000;0.000000;;
+   TextureFilename {
+    "atlas.png";
+   }
+  }
+ }
+ MeshTextureCoords {
+  3;
+  0.000000;0.000000;,
+  1.000000;0.000000;,
+  0.000000;1.000000;;
+ }
+}
+)");
+
+std::set<std::string> folderEntries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+struct Written {
+  bool ok = false;
+  std::string printed;
+  std::string output;
+  std::string outputPath;
+  std::set<std::string> folder;  // what the source's folder holds afterwards
+};
+
+// Writes the model behind `source`, saved as the model's source file in a fresh folder.
+Written writeBehind(XFileData& model, const std::string& source) {
+  std::string dir = makeTempDir();
+  model.sourcePath = dir + "/scene.x";
+  writeFile(model.sourcePath, source);
+  Written written;
+  written.outputPath = model.sourcePath + "_m.x";
+  written.printed = captureStdout([&] { written.ok = writeXFile(model, written.outputPath); });
+  written.output = readFile(written.outputPath);
+  written.folder = folderEntries(dir);
+  return written;
+}
+
+const std::set<std::string> kSourceAndOutput = {"scene.x", "scene.x_m.x"};
+
+TEST(XFileWriter, WritesTheWorkedExampleBehindTheCopiedHeader) {
+  // The prefix keeps its own line ends, whatever they are.
+  const std::string header =
+      "xof 0303txt 0032\n"
+      "template Vector {\r\n"
+      " <3d82ab5e-62da-11cf-ab39-0020af71e433>\r\n"
+      " FLOAT x;\n"
+      "}\n\n";
+  XFileData model = obj1Model();
+  Written written = writeBehind(model, header + "Mesh obj1 {\n 3;\n}\n");
+  EXPECT_TRUE(written.ok);
+  EXPECT_EQ(written.printed, "");
+  EXPECT_EQ(written.output, header + kObj1Section);
+  EXPECT_EQ(written.folder, kSourceAndOutput);
+}
+
+TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
+  struct Case {
+    const char* label;
+    std::string prefix;    // the source text ahead of its first mesh
+    std::string meshText;  // the source from its first mesh on (empty: no mesh)
+    int closers;           // "}" lines expected after the last mesh
+    std::string printed;
+  };
+  const std::string xof = "xof 0303txt 0032\n";
+  const std::vector<Case> cases = {
+      {"lower-case keyword", xof, "mesh box {\n}\n", 0, ""},
+      {"upper-case keyword", xof + "\n", "MESH box {\n}\n", 0, ""},
+      {"Mesh in skipped templates",
+       xof + "template Mesh {\n <3d82ab44-62da-11cf-ab39-0020af71e433>\n DWORD nVertices;\n}\n"
+             "template Frame {\n [...]\n Mesh inner;\n}\n",
+       "Mesh box {\n}\n", 0, ""},
+      {"mesh inside frames",
+       xof + "Frame root {\n FrameTransformMatrix {\n  1.0,0.0;;\n }\n Frame inner {\n  ",
+       "Mesh box {\n }\n }\n}\n", 2, ""},
+      {"comments holding Mesh and a brace", xof + "// Mesh exported {\n# Mesh\n", "Mesh box {\n}\n",
+       0, ""},
+      {"keywords that only begin with Mesh", xof + "MeshNormals {\n 0;;\n}\nMeshes;\n",
+       "Mesh box {\n}\n", 0, ""},
+      {"first token is the mesh", "", "Mesh box {\n}\n", 0, ""},
+      {"templates only, no mesh", xof + "template Frame {\n [...]\n}\n", "", 0, ""},
+      {"an open frame, no mesh", xof + "Frame root {\n", "", 1, ""},
+      {"empty source", "", "", 0, ""},
+      {"source shorter than the keyword", "xo", "", 0, ""},
+      {"template that never closes", xof + "template Broken {\n DWORD n;\n", "", 1,
+       "Error : カッコが一致していません\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A read that stopped inside blocks leaves them open; only the writer's own scan counts.
+    tokenScanner.openBlocks = {kBlockMesh, kBlockMeshNormals};
+    XFileData model = obj1Model();
+    Written written = writeBehind(model, c.prefix + c.meshText);
+    std::string closers;
+    for (int i = 0; i < c.closers; ++i) closers += "}\r\n";
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.printed, c.printed);
+    EXPECT_EQ(written.output, c.prefix + kObj1Section + closers);
+    EXPECT_EQ(written.folder, kSourceAndOutput);
+  }
+  resetBlocks();
+}
+
+const std::string kRedBlock = crlf(R"(  Material red {
+   1.000000;0.500000;0.250000;1.000000;;
+   8.000000;
+   0.100000;0.200000;0.300000;;
+   0.400000;0.500000;0.600000;;
+   TextureFilename {
+    "red.png";
+   }
+  }
+)");
+
+const std::string kBlueBlock = crlf(R"(  Material blue {
+   0.000000;0.000000;1.000000;0.500000;;
+   0.000000;
+   0.000000;0.000000;0.000000;;
+   0.000000;0.000000;0.000000;;
+   TextureFilename {
+    "null";
+   }
+  }
+)");
+
+XFileData twoMeshModel() {
+  XFileData model;
+  addMesh(model,
+          makeMesh("first", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                   {makeFace({0, 1, 2}, 1), makeFace({2, 1, 0}, 0)}, {{0, 0}, {1, 0}, {0, 1}}));
+  addMesh(model,
+          makeMesh("second", {{-1.5f, 2.25f, -0.125f}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}},
+                   {makeFace({0, 1, 2, 3}, 1)}, {{0.25f, 0.75f}, {0.5f, 0.5f}, {1, 1}, {0, 0}}));
+  addMaterial(model, makeMaterial("red", {1, 0.5f, 0.25f, 1}, 8, {0.1f, 0.2f, 0.3f},
+                                  {0.4f, 0.5f, 0.6f}, "red.png"));
+  addMaterial(model, makeMaterial("blue", {0, 0, 1, 0.5f}, 0, {0, 0, 0}, {0, 0, 0}, "null"));
+  return model;
+}
+
+std::string twoMeshSections(const std::string& firstList, const std::string& secondList) {
+  return crlf(R"(Mesh first {
+ 3;
+ 0.000000;0.000000;0.000000;,
+ 1.000000;0.000000;0.000000;,
+ 0.000000;1.000000;0.000000;;
+
+ 2;
+ 3;0,1,2;,
+ 3;2,1,0;;
+
+ MeshMaterialList {
+)") + firstList +
+         crlf(R"( }
+ MeshTextureCoords {
+  3;
+  0.000000;0.000000;,
+  1.000000;0.000000;,
+  0.000000;1.000000;;
+ }
+}
+Mesh second {
+ 4;
+ -1.500000;2.250000;-0.125000;,
+ 3.000000;4.000000;5.000000;,
+ 6.000000;7.000000;8.000000;,
+ 9.000000;10.000000;11.000000;;
+
+ 1;
+ 4;0,1,2,3;;
+
+ MeshMaterialList {
+)") + secondList +
+         crlf(R"( }
+ MeshTextureCoords {
+  4;
+  0.250000;0.750000;,
+  0.500000;0.500000;,
+  1.000000;1.000000;,
+  0.000000;0.000000;;
+ }
+}
+)");
+}
+
+TEST(XFileWriter, EveryMeshListsTheModelsCountedMaterials) {
+  XFileData model = twoMeshModel();
+  Written written = writeBehind(model, "xof 0303txt 0032\nMesh first {}\nMesh second {}\n");
+  EXPECT_TRUE(written.ok);
+  EXPECT_EQ(written.output,
+            "xof 0303txt 0032\n" +
+                twoMeshSections(crlf("  2;\n  2;\n  1,\n  0;;\n") + kRedBlock + kBlueBlock,
+                                crlf("  2;\n  1;\n  1;;\n") + kRedBlock + kBlueBlock));
+
+  // As the material collapse leaves it: one counted material, the second entry still stored.
+  model.materialCount = 1;
+  for (MeshData& mesh : model.meshes) {
+    for (MeshFace& face : mesh.faces) face.materialIndex = 0;
+  }
+  written = writeBehind(model, "xof 0303txt 0032\nMesh first {}\n");
+  EXPECT_TRUE(written.ok);
+  EXPECT_EQ(written.output,
+            "xof 0303txt 0032\n" + twoMeshSections(crlf("  1;\n  2;\n  0,\n  0;;\n") + kRedBlock,
+                                                   crlf("  1;\n  1;\n  0;;\n") + kRedBlock));
+}
+
+TEST(XFileWriter, EmptyListsKeepTheirSeparatorsAndNormalsAreLeftOut) {
+  XFileData model;
+  MeshFace noCorners;  // a face whose count in the file was neither 3 nor 4
+  noCorners.materialIndex = 0;
+  MeshData holes =
+      makeMesh("holes", {{0, 0, 0}, {1, 1, 1}}, {noCorners, makeFace({0, 1, 1}, 0)}, {});
+  holes.normals = {{0, 0, 1}, {0, 1, 0}};
+  holes.normalCount = 2;
+  holes.faces[1].normalIndices[0] = 1;
+  addMesh(model, holes);
+  addMesh(model, makeMesh("bare", {}, {}, {}));
+  addMaterial(model, makeMaterial("plain", {0.5f, 0.5f, 0.5f, 1}, 1, {0, 0, 0}, {0, 0, 0}, "null"));
+  const std::string plainBlock = crlf(R"(  Material plain {
+   0.500000;0.500000;0.500000;1.000000;;
+   1.000000;
+   0.000000;0.000000;0.000000;;
+   0.000000;0.000000;0.000000;;
+   TextureFilename {
+    "null";
+   }
+  }
+)");
+  Written written = writeBehind(model, "Mesh holes {}\n");
+  EXPECT_TRUE(written.ok);
+  EXPECT_EQ(written.output, crlf(R"(Mesh holes {
+ 2;
+ 0.000000;0.000000;0.000000;,
+ 1.000000;1.000000;1.000000;;
+
+ 2;
+ 0;;,
+ 3;0,1,1;;
+
+ MeshMaterialList {
+  1;
+  2;
+  0,
+  0;;
+)") + plainBlock + crlf(R"( }
+ MeshTextureCoords {
+  0;
+;
+ }
+}
+Mesh bare {
+ 0;
+;
+
+ 0;
+;
+
+ MeshMaterialList {
+  1;
+  0;
+;;
+)") + plainBlock + crlf(R"( }
+ MeshTextureCoords {
+  0;
+;
+ }
+}
+)"));
+}
+
+TEST(XFileWriter, WithoutAnyMaterialMeshesGetNoMaterialList) {
+  // As read from a file without material lists: every face names no material.
+  XFileData model;
+  addMesh(model, makeMesh("bone", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {makeFace({0, 1, 2}, -1)},
+                          {{0, 0}, {1, 0}, {0, 1}}));
+  Written written = writeBehind(model, "Mesh bone {}\n");
+  EXPECT_TRUE(written.ok);
+  EXPECT_EQ(written.output, crlf(R"(Mesh bone {
+ 3;
+ 0.000000;0.000000;0.000000;,
+ 1.000000;0.000000;0.000000;,
+ 0.000000;1.000000;0.000000;;
+
+ 1;
+ 3;0,1,2;;
+
+ MeshTextureCoords {
+  3;
+  0.000000;0.000000;,
+  1.000000;0.000000;,
+  0.000000;1.000000;;
+ }
+}
+)"));
+}
+
+TEST(XFileWriter, WithoutMeshesTheFileHoldsThePrefixAlone) {
+  XFileData model;
+  addMaterial(model, makeMaterial("unused", {1, 1, 1, 1}, 0, {0, 0, 0}, {0, 0, 0}, "null"));
+  const std::string prefix = "xof 0303txt 0032\r\nFrame root {\r\n ";
+  Written written = writeBehind(model, prefix + "Mesh box {}\r\n}\r\n");
+  EXPECT_TRUE(written.ok);
+  EXPECT_EQ(written.output, prefix + "}\r\n");
+}
+
+std::string printfFixed6(float value) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  return text;
+}
+
+std::string fixed6(float value) {
+  std::string out = "prefix:";
+  appendFixed6(out, value);
+  return out.substr(7);
+}
+
+TEST(AppendFixed6, GivesTheBytesOfPrintfForEveryKindOfFloat) {
+  std::vector<float> values = {
+      0.0f,       -0.0f,   1.0f,          -1.0f,         0.5f,           FLT_MAX,
+      -FLT_MAX,   FLT_MIN, -FLT_MIN,      FLT_TRUE_MIN,  -FLT_TRUE_MIN,  FLT_MIN / 3,
+      1e30f,      -1e38f,  16777217.0f,   0.9999996f,    -0.9999996f,    9.9999996f,
+      999999.94f, -1e-7f,  4.9999998e-7f, 5.0000001e-7f, -5.0000001e-7f, 1.2345675f};
+  // Exact halves of the last printed digit: m / 128 has seven decimals ending in 5.
+  for (int m = 1; m < 256; m += 2) {
+    float tie = static_cast<float>(m) / 128.0f;
+    for (float whole : {0.0f, 1.0f, 1000.0f, -7.0f}) {
+      values.push_back(whole + tie);
+      values.push_back(-(whole + tie));
+    }
+  }
+  std::mt19937 bits(20240611);
+  while (values.size() < 300000) {
+    uint32_t pattern = static_cast<uint32_t>(bits());
+    float value;
+    std::memcpy(&value, &pattern, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  int mismatches = 0;
+  for (float value : values) {
+    std::string expected = printfFixed6(value);
+    std::string got = fixed6(value);
+    if (got != expected && ++mismatches <= 10) {
+      ADD_FAILURE() << "for " << expected << " got " << got;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// A mesh whose section is larger than the file size limit used below.
+XFileData largeModel() {
+  XFileData model = obj1Model();
+  MeshData& mesh = model.meshes[0];
+  for (int i = 0; i < 2000; ++i) mesh.vertices.push_back({1, 2, 3});
+  mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
+  return model;
+}
+
+TEST(XFileWriterSafety, AFailedWriteLeavesTheExistingOutputAsItWas) {
+  std::string dir = makeTempDir();
+  XFileData model = largeModel();
+  model.sourcePath = dir + "/scene.x";
+  writeFile(model.sourcePath, "xof 0303txt 0032\nMesh obj1 {}\n");
+  std::string outputPath = model.sourcePath + "_m.x";
+  writeFile(outputPath, "the previous output");
+
+  // The kernel refuses writes past the file size limit, as it would on a full disk.
+  bool ok = true;
+  std::string printed = captureStdout([&] {
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    ok = writeXFile(model, outputPath);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(printed, kWriteFailed + outputPath + "\n");
+  EXPECT_EQ(readFile(outputPath), "the previous output");
+  EXPECT_EQ(folderEntries(dir), kSourceAndOutput);
+
+  // Without the limit the same write replaces it whole.
+  printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(readFile(outputPath).substr(0, 30), "xof 0303txt 0032\nMesh obj1 {\r\n");
+  EXPECT_EQ(folderEntries(dir), kSourceAndOutput);
+}
+
+TEST(XFileWriterSafety, AMissingSourceCreatesAndTouchesNothing) {
+  std::string dir = makeTempDir();
+  XFileData model = obj1Model();
+  model.sourcePath = dir + "/gone.x";
+  std::string outputPath = model.sourcePath + "_m.x";
+  writeFile(outputPath, "the previous output");
+  bool ok = true;
+  std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(printed, kCannotOpen + model.sourcePath + "\n");
+  EXPECT_EQ(readFile(outputPath), "the previous output");
+  EXPECT_EQ(folderEntries(dir), std::set<std::string>{"gone.x_m.x"});
+}
+
+TEST(XFileWriterSafety, ABinaryOrCompressedSourceGivesNoFile) {
+  for (const char* format : {"bin ", "tzip", "bzip"}) {
+    SCOPED_TRACE(format);
+    XFileData model = obj1Model();
+    Written written = writeBehind(
+        model, std::string("xof 0303") + format + "0032" + std::string("\x1f\0Mesh", 6));
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.printed, "Error : テキスト形式以外のXファイルには対応していません\n");
+    EXPECT_EQ(written.folder, std::set<std::string>{"scene.x"});
+  }
+}
+
+TEST(XFileWriterSafety, AnOutputThatCannotBeCreatedIsReportedAndLeavesNoFile) {
+  // Paths under the test's folder, which holds the source and a folder "taken".
+  for (const char* outputName : {"taken", "missing/scene.x_m.x"}) {
+    SCOPED_TRACE(outputName);
+    std::string dir = makeTempDir();
+    XFileData model = obj1Model();
+    model.sourcePath = dir + "/scene.x";
+    writeFile(model.sourcePath, "Mesh obj1 {}\n");
+    std::filesystem::create_directory(dir + "/taken");
+    writeFile(dir + "/taken/kept", "x");
+    std::string outputPath = dir + "/" + outputName;
+    bool ok = true;
+    std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(printed, kWriteFailed + outputPath + "\n");
+    EXPECT_EQ(folderEntries(dir), (std::set<std::string>{"scene.x", "taken"}));
+    EXPECT_EQ(folderEntries(dir + "/taken"), std::set<std::string>{"kept"});
+  }
+}
+
+TEST(XFileWriterSafety, AReadOnlyFolderGetsNoFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  std::string dir = makeTempDir();
+  XFileData model = obj1Model();
+  model.sourcePath = dir + "/scene.x";
+  writeFile(model.sourcePath, "Mesh obj1 {}\n");
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  std::string outputPath = model.sourcePath + "_m.x";
+  bool ok = true;
+  std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
+  chmod(dir.c_str(), 0755);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(printed, kWriteFailed + outputPath + "\n");
+  EXPECT_EQ(folderEntries(dir), std::set<std::string>{"scene.x"});
+}
+
+TEST(XFileWriterSafety, TheFinishedFileGetsThePermissionsOfAPlainCreate) {
+  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    XFileData model = obj1Model();
+    mode_t saved = umask(mask);
+    Written written = writeBehind(model, "Mesh obj1 {}\n");
+    umask(saved);
+    ASSERT_TRUE(written.ok);
+    struct stat info;
+    ASSERT_EQ(stat(written.outputPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+TEST(XFileWriterSafety, OutputPathsUpTo1023BytesAreWrittenLongerOnesRefused) {
+  // Deep folders, so that the longer path would be valid for the system too.
+  std::string dir = makeTempDir();
+  for (int i = 0; i < 4; ++i) dir += "/" + std::string(200, 'd');
+  std::filesystem::create_directories(dir);
+  XFileData model = obj1Model();
+  model.sourcePath = dir + "/scene.x";
+  writeFile(model.sourcePath, "Mesh obj1 {}\n");
+  for (size_t length : {size_t{1023}, size_t{1024}}) {
+    SCOPED_TRACE(length);
+    std::string outputPath = dir + "/";
+    outputPath += std::string(length - outputPath.size() - 2, 'o') + ".x";
+    ASSERT_EQ(outputPath.size(), length);
+    bool ok = false;
+    std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
+    if (length <= 1023) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(readFile(outputPath), kObj1Section);
+      std::filesystem::remove(outputPath);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(printed, kWriteFailed + outputPath + "\n");
+    }
+    EXPECT_EQ(folderEntries(dir), std::set<std::string>{"scene.x"});
+  }
+}
+
+TEST(XFileWriterSafety, AFileNameAsLongAsTheFolderAllowsIsWritten) {
+  std::string dir = makeTempDir();
+  XFileData model = obj1Model();
+  model.sourcePath = dir + "/scene.x";
+  writeFile(model.sourcePath, "Mesh obj1 {}\n");
+  std::string name = std::string(253, 'n') + ".x";
+  bool ok = false;
+  std::string printed = captureStdout([&] { ok = writeXFile(model, dir + "/" + name); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(readFile(dir + "/" + name), kObj1Section);
+  EXPECT_EQ(folderEntries(dir), (std::set<std::string>{"scene.x", name}));
+}
+
+}  // namespace
