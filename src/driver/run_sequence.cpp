@@ -67,7 +67,10 @@ int runSequence(const CommandLine& commandLine) {
     return kEndedEarly;
   }
   collapseMaterials(run.model, run.mergedImageName);
-  if (!writeMergedOutput(run.model, run.outputPath)) return kEndedEarly;
+  if (!writeMergedOutput(run.model, commandLine.outputGiven ? &commandLine.outputPath : nullptr,
+                         !commandLine.noPause, run.outputPath)) {
+    return kEndedEarly;
+  }
   return kCompleted;
 }
 

@@ -14,10 +14,11 @@ void collapseMaterials(XFileData& model, const std::string& mergedImageName) {
   }
 }
 
-bool writeMergedOutput(const XFileData& model, std::string& outputPath) {
-  outputPath = model.sourcePath + "_m.x";
+bool writeMergedOutput(const XFileData& model, const std::string* givenPath, bool pause,
+                       std::string& outputPath) {
+  outputPath = givenPath ? *givenPath : model.sourcePath + "_m.x";
   if (!writeXFile(model, outputPath)) return false;
   consolePrint("完了しました。\n");
-  waitForKey();
+  if (pause) waitForKey();
   return true;
 }

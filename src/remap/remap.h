@@ -85,5 +85,7 @@ float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t merge
 // Leaves one material, naming the merged texture, used by every face.
 void collapseMaterials(XFileData& model, const std::string& mergedImageName);
 
-// Writes "<source>_m.x"; true when it was written whole (completion line and pause follow).
-bool writeMergedOutput(const XFileData& model, std::string& outputPath);
+// Writes "<source>_m.x" (or the path given on the command line); true when it was written
+// whole, after which the completion line is printed and, unless told not to, a key awaited.
+bool writeMergedOutput(const XFileData& model, const std::string* givenPath, bool pause,
+                       std::string& outputPath);
