@@ -50,7 +50,8 @@ const char* skipSeparators(const char* p) {
   for (;;) {
     while (*p && isSeparator(*p)) ++p;
     if (!startsComment(p) || followsQuote(p)) return p;
-    while (*p && *p != '\n') ++p;
+    // To the end of the line, whichever line end the file uses.
+    while (*p && *p != '\n' && *p != '\r') ++p;
   }
 }
 

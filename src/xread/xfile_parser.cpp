@@ -19,7 +19,8 @@ struct FileRead {
   std::vector<MeshFace> faceTable;
   int32_t meshOrdinal = 0;
   int32_t faceTotal = 0;
-  // Materials defined outside any list, for the lists that refer to them by name.
+  // Materials defined outside any list, for the lists that refer to them by name; keyed by the
+  // name as the file gives it (up to a token's length), not by the 259 bytes the model keeps.
   std::unordered_map<std::string, MaterialData> namedMaterials;
 };
 
@@ -54,10 +55,35 @@ size_t plausibleCount(const FileRead& read, int32_t count, size_t minBytesPerEnt
   return std::min(static_cast<size_t>(count), remaining / minBytesPerEntry);
 }
 
+// Cuts the next token and compares it with `expected` as expectToken does, except that at the
+// end of the text nothing is reported: the truncated list says so with its own one message.
+bool expectUnlessEnd(const char* expected) {
+  nextToken();
+  if (tokenIs(expected)) return true;
+  if (!tokenEmpty()) reportTokenMismatch(expected);
+  return false;
+}
+
 // After a block keyword: the block may carry a name before its "{".
 void expectBlockOpen() {
   nextToken();
-  if (!tokenIs("{")) expectToken("{");
+  if (!tokenIs("{") && !tokenEmpty()) expectUnlessEnd("{");
+}
+
+// Passes over a block whose "{" was just cut, up to its closing brace; false, without a message,
+// when the text ends first.
+bool skipInnerBlock() {
+  int depth = 1;
+  while (depth > 0) {
+    nextToken();
+    if (tokenEmpty()) return false;
+    if (std::strchr(tokenScanner.currentToken, '{')) {
+      ++depth;
+    } else if (std::strchr(tokenScanner.currentToken, '}')) {
+      --depth;
+    }
+  }
+  return true;
 }
 
 bool fail(const char* message) {
@@ -95,14 +121,16 @@ bool readMesh(FileRead& read) {
     std::snprintf(name, sizeof name, "%s%d", "obj", read.meshOrdinal + 1);
   } else {
     copyModelName(name, tokenScanner.currentToken);
-    expectToken("{");
+    if (!tokenEmpty()) expectUnlessEnd("{");
   }
   ++read.meshOrdinal;
   if (read.meshOrdinal > 1) finishMesh(read);
   MeshData& mesh = read.workingMesh;
   copyModelName(mesh.name, name);
 
-  int32_t vertexTotal = nextInt();
+  // A count cut off by the end of the text is a truncated list as well.
+  int32_t vertexTotal = 0;
+  if (!readInt(vertexTotal)) return fail("Error : 頂点数が一致していません\n");
   mesh.vertices.reserve(mesh.vertices.size() + plausibleCount(read, vertexTotal, 6));
   for (int32_t i = 0; i < vertexTotal; ++i) {
     Vector3 vertex;
@@ -112,7 +140,7 @@ bool readMesh(FileRead& read) {
   mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
   if (mesh.vertexCount != vertexTotal) return fail("Error : 頂点数が一致していません\n");
 
-  read.faceTotal = nextInt();
+  if (!readInt(read.faceTotal)) return fail("Error : 面数が一致していません\n");
   read.faceTable.clear();
   read.faceTable.reserve(plausibleCount(read, read.faceTotal, 8));
   for (int32_t i = 0; i < read.faceTotal; ++i) {
@@ -130,7 +158,8 @@ bool readNormals(FileRead& read) {
   tokenScanner.pendingBlockName = kBlockMeshNormals;
   expectBlockOpen();
   MeshData& mesh = read.workingMesh;
-  int32_t normalTotal = nextInt();
+  int32_t normalTotal = 0;
+  if (!readInt(normalTotal)) return fail("Error : 法線数が一致していません\n");
   mesh.normals.reserve(mesh.normals.size() + plausibleCount(read, normalTotal, 6));
   for (int32_t i = 0; i < normalTotal; ++i) {
     Vector3 normal;
@@ -141,7 +170,8 @@ bool readNormals(FileRead& read) {
   // The whole list counts: a second normals block in one mesh fails here.
   if (mesh.normalCount != normalTotal) return fail("Error : 法線数が一致していません\n");
 
-  if (nextInt() != read.faceTotal) {
+  int32_t faceNormalTotal = 0;
+  if (!readInt(faceNormalTotal) || faceNormalTotal != read.faceTotal) {
     return fail("Error : 面数と法線インデックス数が一致していません\n");
   }
   for (MeshFace& face : read.faceTable) {
@@ -161,7 +191,8 @@ bool readTexCoords(FileRead& read) {
   const char* innermost = innermostBlock();
   if (innermost && std::strcmp(innermost, kBlockMeshNormals) == 0) mesh.texCoordsPerNormal = true;
   expectBlockOpen();
-  int32_t coordTotal = nextInt();
+  int32_t coordTotal = 0;
+  if (!readInt(coordTotal)) return fail("Error : テクスチャ座標数が一致していません\n");
   mesh.texCoords.reserve(mesh.texCoords.size() + plausibleCount(read, coordTotal, 4));
   for (int32_t i = 0; i < coordTotal; ++i) {
     TexCoord2 coord;
@@ -176,16 +207,18 @@ bool readTexCoords(FileRead& read) {
 
 // Reads a material from the token after "Material" to its closing "}". Blocks other than the
 // texture file name are skipped whole; an unnamed material gets the name "mat<ordinal>".
-MaterialRead readMaterialBody(MaterialData& material, int32_t ordinal, bool& named) {
+// `nameAsRead` receives the name as the file gives it, empty for an unnamed material.
+MaterialRead readMaterialBody(MaterialData& material, int32_t ordinal, std::string& nameAsRead) {
   material = MaterialData{};
+  nameAsRead.clear();
   nextToken();
-  named = !tokenIs("{");
-  if (!named) {
+  if (tokenIs("{")) {
     std::snprintf(material.name, sizeof material.name, "%s%d", "mat", ordinal);
   } else {
     if (tokenEmpty()) return MaterialRead::cutOff;
+    nameAsRead = tokenScanner.currentToken;
     copyModelName(material.name, tokenScanner.currentToken);
-    expectToken("{");
+    expectUnlessEnd("{");
   }
   float* reals[11] = {&material.faceColor[0],     &material.faceColor[1],
                       &material.faceColor[2],     &material.faceColor[3],
@@ -207,9 +240,9 @@ MaterialRead readMaterialBody(MaterialData& material, int32_t ordinal, bool& nam
       // An empty file name leaves no token: this "}" closes the texture block.
       if (tokenIs("}")) continue;
       copyModelName(material.textureFileName, tokenScanner.currentToken);
-      expectToken("}");
+      expectUnlessEnd("}");
     } else if (tokenIs("{")) {
-      skipToBlockEnd();
+      if (!skipInnerBlock()) return MaterialRead::cutOff;
     }
     // Any other token names a block whose "{" comes next, or is stray: passed over.
   }
@@ -218,8 +251,12 @@ MaterialRead readMaterialBody(MaterialData& material, int32_t ordinal, bool& nam
 bool readMaterialList(FileRead& read) {
   tokenScanner.pendingBlockName = kBlockMeshMaterialList;
   expectBlockOpen();
-  int32_t materialTotal = nextInt();
-  if (nextInt() != read.faceTotal) return fail("Error : 面数とマテリアルリスト数が一致しません\n");
+  int32_t materialTotal = 0;
+  if (!readInt(materialTotal)) return fail("Error : マテリアル数が一致していません\n");
+  int32_t indexTotal = 0;
+  if (!readInt(indexTotal) || indexTotal != read.faceTotal) {
+    return fail("Error : 面数とマテリアルリスト数が一致しません\n");
+  }
   for (MeshFace& face : read.faceTable) {
     if (!readInt(face.materialIndex)) {
       return fail("Error : 面数とマテリアルリスト数が一致しません\n");
@@ -234,7 +271,9 @@ bool readMaterialList(FileRead& read) {
       nextToken();
       if (tokenEmpty()) return fail("Error : マテリアル数が一致していません\n");
       std::string name = tokenScanner.currentToken;
-      expectToken("}");
+      if (!expectUnlessEnd("}") && tokenEmpty()) {
+        return fail("Error : マテリアル数が一致していません\n");
+      }
       auto found = read.namedMaterials.find(name);
       if (found == read.namedMaterials.end()) {
         consolePrint("Error : マテリアルが見つかりません [%s]\n", name.c_str());
@@ -247,8 +286,8 @@ bool readMaterialList(FileRead& read) {
     }
     if (!tokenIs("Material")) reportTokenMismatch("Material");
     MaterialData material;
-    bool named = false;
-    if (readMaterialBody(material, k, named) == MaterialRead::cutOff) {
+    std::string nameAsRead;
+    if (readMaterialBody(material, k, nameAsRead) == MaterialRead::cutOff) {
       return fail("Error : マテリアル数が一致していません\n");
     }
     landedAt.push_back(static_cast<int32_t>(read.model.materials.size()));
@@ -265,9 +304,9 @@ bool readMaterialList(FileRead& read) {
 
 void readNamedMaterial(FileRead& read) {
   MaterialData material;
-  bool named = false;
-  if (readMaterialBody(material, 1, named) == MaterialRead::kept && named) {
-    read.namedMaterials[material.name] = material;
+  std::string nameAsRead;
+  if (readMaterialBody(material, 1, nameAsRead) == MaterialRead::kept && !nameAsRead.empty()) {
+    read.namedMaterials[nameAsRead] = material;
   }
 }
 

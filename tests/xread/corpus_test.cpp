@@ -1,0 +1,214 @@
+// Real exporters' files (../shared/corpus, see its README.md) read with exactly the counts the
+// README lists and without any message; the binary and compressed ones are refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "xread/xread.h"
+
+namespace {
+
+std::string corpusFolder() {
+  const char* fromEnvironment = std::getenv("QUORVIX_CORPUS");
+  if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+  return QUORVIX_CORPUS;
+}
+
+bool folderExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+#define SKIP_WITHOUT_CORPUS()                                                                \
+  do {                                                                                       \
+    if (!folderExists(corpusFolder())) {                                                     \
+      GTEST_SKIP() << "the corpus folder " << corpusFolder()                                 \
+                   << " is absent; set QUORVIX_CORPUS to a copy of ../shared/corpus to run " \
+                      "these tests";                                                         \
+    }                                                                                        \
+  } while (false)
+
+struct MeshCounts {
+  const char* name;
+  int32_t vertices;
+  int32_t faces;
+  int32_t normals;
+  int32_t texCoords;
+};
+
+struct CorpusFile {
+  const char* file;
+  std::vector<MeshCounts> meshes;
+  std::vector<const char*> materialNames;  // nullptr: any name
+  // The texture of each material: "null" for none, else the end of its file name.
+  std::vector<std::string> textureEnds;
+  bool exactTextures;  // the texture names are listed whole rather than by their end
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Reads one file of the corpus into a fresh model and checks it against the README's table.
+void expectCorpusFile(const CorpusFile& expected) {
+  SCOPED_TRACE(expected.file);
+  std::string path = corpusFolder() + "/" + expected.file;
+  XFileData model;
+  bool ok = false;
+  std::string printed = captureStdout([&] { ok = readXFile(model, path.c_str()); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(model.sourcePath, path);
+
+  ASSERT_EQ(model.meshCount, static_cast<int32_t>(expected.meshes.size()));
+  ASSERT_EQ(model.meshes.size(), expected.meshes.size());
+  for (size_t m = 0; m < expected.meshes.size(); ++m) {
+    const MeshCounts& counts = expected.meshes[m];
+    const MeshData& mesh = model.meshes[m];
+    SCOPED_TRACE(counts.name);
+    EXPECT_STREQ(mesh.name, counts.name);
+    EXPECT_EQ(mesh.vertexCount, counts.vertices);
+    EXPECT_EQ(mesh.faceCount, counts.faces);
+    EXPECT_EQ(mesh.normalCount, counts.normals);
+    EXPECT_EQ(mesh.texCoordCount, counts.texCoords);
+    EXPECT_EQ(mesh.vertices.size(), static_cast<size_t>(counts.vertices));
+    EXPECT_EQ(mesh.faces.size(), static_cast<size_t>(counts.faces));
+    EXPECT_EQ(mesh.normals.size(), static_cast<size_t>(counts.normals));
+    EXPECT_EQ(mesh.texCoords.size(), static_cast<size_t>(counts.texCoords));
+    // Every face is a triangle or a quadrilateral with indices inside the mesh's lists, and
+    // names a material of the model (or none, where the file has no material list).
+    for (const MeshFace& face : mesh.faces) {
+      ASSERT_TRUE(face.indexCount == 3 || face.indexCount == 4);
+      for (int32_t c = 0; c < face.indexCount; ++c) {
+        ASSERT_GE(face.vertexIndices[c], 0);
+        ASSERT_LT(face.vertexIndices[c], mesh.vertexCount);
+        ASSERT_EQ(face.texCoordIndices[c], face.vertexIndices[c]);
+        if (mesh.normalCount > 0) {
+          ASSERT_GE(face.normalIndices[c], 0);
+          ASSERT_LT(face.normalIndices[c], mesh.normalCount);
+        }
+      }
+      if (model.materialCount > 0) {
+        ASSERT_GE(face.materialIndex, 0);
+        ASSERT_LT(face.materialIndex, model.materialCount);
+      } else {
+        ASSERT_EQ(face.materialIndex, -1);
+      }
+    }
+  }
+
+  ASSERT_EQ(model.materialCount, static_cast<int32_t>(expected.textureEnds.size()));
+  for (size_t i = 0; i < expected.textureEnds.size(); ++i) {
+    const MaterialData& material = model.materials[i];
+    if (i < expected.materialNames.size() && expected.materialNames[i]) {
+      EXPECT_STREQ(material.name, expected.materialNames[i]);
+    }
+    const std::string& texture = expected.textureEnds[i];
+    if (texture == "null" || expected.exactTextures) {
+      EXPECT_EQ(std::string(material.textureFileName), texture) << "material " << i;
+    } else {
+      EXPECT_TRUE(endsWith(material.textureFileName, texture))
+          << "material " << i << ": " << material.textureFileName;
+      EXPECT_NE(std::string(material.textureFileName), texture) << "a full path was expected";
+    }
+    EXPECT_TRUE(material.used);
+  }
+}
+
+}  // namespace
+
+TEST(XFileCorpus, MayaCubeInAFrame) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile(
+      {"test.x", {{"pCubeShape1", 24, 12, 24, 24}}, {"mat1"}, {".\\\\test.png"}, true});
+}
+
+TEST(XFileCorpus, KwXportCubeWithNamedSubBlocks) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile({"kwxport_test_cubewithvcolors.x",
+                    {{"mesh_Box01", 24, 12, 24, 24}},
+                    {"bottom", "top", "side"},
+                    {"bottom.tga", "top.tga", "updown.tga"},
+                    false});
+}
+
+TEST(XFileCorpus, CubeWithAReferencedMaterial) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile({"test_cube_text.x", {{"Cube", 24, 12, 24, 24}}, {"Material"}, {"null"}, true});
+}
+
+TEST(XFileCorpus, AnimatedCylinderWithAnEmptyTextureName) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile(
+      {"anim_test.x", {{"pCylinderShape1", 1720, 840, 1720, 1720}}, {nullptr}, {"null"}, true});
+}
+
+TEST(XFileCorpus, ThreeMeshesWithoutMaterialLists) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile({"BCN_Epileptic.X",
+                    {{"mesh_Torso", 1170, 1966, 1170, 1170},
+                     {"mesh_Head", 1196, 2036, 1196, 1196},
+                     {"mesh_Legs", 648, 1124, 648, 648}},
+                    {},
+                    {},
+                    true});
+}
+
+TEST(XFileCorpus, OneSkinnedMeshWithoutMaterialList) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile({"Testwuson.X", {{"mesh_Wuson", 3205, 3732, 3205, 3205}}, {}, {}, true});
+}
+
+TEST(XFileCorpus, AllTextFilesReadIntoOneModelInOrder) {
+  SKIP_WITHOUT_CORPUS();
+  const char* files[] = {"test.x", "kwxport_test_cubewithvcolors.x", "test_cube_text.x",
+                         "anim_test.x"};
+  XFileData model;
+  std::string printed = captureStdout([&] {
+    for (const char* file : files) {
+      std::string path = corpusFolder() + "/" + file;
+      EXPECT_TRUE(readXFile(model, path.c_str())) << file;
+    }
+  });
+  EXPECT_EQ(printed, "");
+  ASSERT_EQ(model.meshCount, 4);
+  ASSERT_EQ(model.materialCount, 6);
+  // Each mesh's faces name the materials of its own list in the one model list.
+  auto materialsUsed = [&](size_t mesh) {
+    std::vector<bool> used(6, false);
+    for (const MeshFace& face : model.meshes[mesh].faces) {
+      if (face.materialIndex >= 0) used[static_cast<size_t>(face.materialIndex)] = true;
+    }
+    return used;
+  };
+  EXPECT_EQ(materialsUsed(0), (std::vector<bool>{true, false, false, false, false, false}));
+  EXPECT_EQ(materialsUsed(1), (std::vector<bool>{false, true, true, true, false, false}));
+  // kW Xport's list gives 0,0,1,1 and eight faces of 2: they now name the model's 1, 2 and 3.
+  std::vector<int32_t> kwxport;
+  for (const MeshFace& face : model.meshes[1].faces) kwxport.push_back(face.materialIndex);
+  EXPECT_EQ(kwxport, (std::vector<int32_t>{1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3}));
+  EXPECT_STREQ(model.materials[1].textureFileName,
+               "C:\\\\code\\\\sourceforge\\\\kwxport\\\\trunkMerged\\\\test\\\\data\\\\bottom.tga");
+  EXPECT_EQ(materialsUsed(2), (std::vector<bool>{false, false, false, false, true, false}));
+  EXPECT_EQ(materialsUsed(3), (std::vector<bool>{false, false, false, false, false, true}));
+}
+
+TEST(XFileCorpus, BinaryAndCompressedFilesAreRefused) {
+  SKIP_WITHOUT_CORPUS();
+  for (const char* file : {"test_cube_binary.x", "test_cube_compressed.x"}) {
+    SCOPED_TRACE(file);
+    std::string path = corpusFolder() + "/" + file;
+    XFileData model;
+    bool ok = true;
+    std::string printed = captureStdout([&] { ok = readXFile(model, path.c_str()); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(printed, "Error : テキスト形式以外のXファイルには対応していません\n");
+    EXPECT_EQ(model.meshCount, 0);
+    EXPECT_EQ(model.materialCount, 0);
+    EXPECT_EQ(model.sourcePath, path);
+  }
+}

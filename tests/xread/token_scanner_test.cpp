@@ -1,0 +1,463 @@
+// The process-wide token scanner: tokens, quotes, comments, the block stack and the limits.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "xread/xread.h"
+
+namespace {
+
+const char kBraceMessage[] = "Error : カッコが一致していません\n";
+
+// Every scan starts from a clean stack and the initial pending name; the text must outlive it.
+void startFresh(const std::string& text) {
+  resetBlocks();
+  tokenScanner.pendingBlockName = kBlockUnknown;
+  startScan(text.c_str());
+}
+
+// The tokens of a whole text, up to the first empty one.
+std::vector<std::string> tokensOf(const std::string& text) {
+  startFresh(text);
+  std::vector<std::string> tokens;
+  for (int guard = 0; guard < 1000; ++guard) {
+    nextToken();
+    if (tokenScanner.currentToken[0] == '\0') break;
+    tokens.emplace_back(tokenScanner.currentToken);
+  }
+  return tokens;
+}
+
+std::string current() {
+  return tokenScanner.currentToken;
+}
+
+std::string innermost() {
+  const char* name = innermostBlock();
+  return name ? name : "<none>";
+}
+
+struct TokenCase {
+  const char* text;
+  std::vector<std::string> tokens;
+};
+
+}  // namespace
+
+TEST(TokenScanner, CutsTextsIntoTheirTokenSequences) {
+  const TokenCase cases[] = {
+      // The Part's own examples.
+      {"Mesh{1.0;2.0,}", {"Mesh", "{", "1.0", "2.0", "}"}},
+      {"TextureFilename {\"a b.tga\";}", {"TextureFilename", "{", "a b.tga", "}"}},
+      {"\"tex 01.tga\"", {"tex 01.tga"}},
+      // Separators: blank, tab, CR, LF, comma, semicolon, double quote; nothing else.
+      {" \t\r\n,;\"", {}},
+      {"", {}},
+      {"a,b;c\td\re\nf g", {"a", "b", "c", "d", "e", "f", "g"}},
+      {"a:b|c=d", {"a:b|c=d"}},
+      {"<3D82AB44-62DA-11cf-AB39-0020AF71E433>", {"<3D82AB44-62DA-11cf-AB39-0020AF71E433>"}},
+      {"-0.5e+3;;1,", {"-0.5e+3", "1"}},
+      {"{}{}", {"{", "}", "{", "}"}},
+      {"a{b}c", {"a", "{", "b", "}", "c"}},
+      // Quoted tokens: blanks and separators stay inside, the quotes go.
+      {"\"a, b; c\td\"", {"a, b; c\td"}},
+      {"name \"x y\" z", {"name", "x y", "z"}},
+      {"\"\"", {}},
+      {"\"\"\"\" a", {"a"}},
+      {"\".\\\\test.png\";", {".\\\\test.png"}},
+      // A token right after a closing quote is read as quoted too, up to the next quote.
+      {"\"abc\"def ghi\"", {"abc", "def ghi"}},
+      {"a\"b c\"d", {"a", "b c", "d"}},
+      {"\"open to the end", {"open to the end"}},
+      // Braces inside quotes: within a quoted token they are ordinary characters ...
+      {"\"a{b}c\" x", {"a{b}c", "x"}},
+      {"\"a}\"", {"a}"}},
+      // ... but a brace where a token starts is always a token of its own.
+      {"\"{x}\"", {"{", "x", "}"}},
+      // "//" and "#" begin comments to the end of the line, between and inside tokens.
+      {"a // Mesh b\nc", {"a", "c"}},
+      {"a # Mesh b\nc", {"a", "c"}},
+      {"ab//c d\ne", {"ab", "e"}},
+      {"ab#c d\ne", {"ab", "e"}},
+      {"1.0;//x\r\n2.0;", {"1.0", "2.0"}},
+      {"a // x\rb # y\rc", {"a", "b", "c"}},
+      {"// only a comment", {}},
+      {"# one\n# two\n", {}},
+      {"x{//}\n}", {"x", "{", "}"}},
+      {"x{#}\n}", {"x", "{", "}"}},
+      {"// a\n  // b\n\tMesh", {"Mesh"}},
+      {"a/b /c d/", {"a/b", "/c", "d/"}},
+      // In a quoted token they are ordinary characters.
+      {"\"a//b\" \"#c\"", {"a//b", "#c"}},
+      {"TextureFilename { \"C:\\\\tex#1//a.tga\"; }",
+       {"TextureFilename", "{", "C:\\\\tex#1//a.tga", "}"}},
+      {"\"// not a comment\" after", {"// not a comment", "after"}},
+  };
+  for (const TokenCase& c : cases) {
+    EXPECT_EQ(tokensOf(c.text), c.tokens) << "text: " << c.text;
+  }
+}
+
+TEST(TokenScanner, TheEndOfTheTextGivesEmptyTokensForEver) {
+  std::string text = "a;  ";
+  startFresh(text);
+  nextToken();
+  EXPECT_EQ(current(), "a");
+  for (int i = 0; i < 3; ++i) {
+    nextToken();
+    EXPECT_EQ(current(), "");
+    EXPECT_EQ(tokenScanner.currentTokenLength, 0u);
+    EXPECT_EQ(*tokenScanner.position, '\0');
+    EXPECT_EQ(tokenScanner.position, text.c_str() + text.size());
+  }
+  EXPECT_EQ(nextInt(), 0);
+  for (const char* keyword : {"Mesh", "template", "MeshNormals", "3"}) {
+    EXPECT_FALSE(keywordEquals(keyword)) << keyword;
+  }
+}
+
+TEST(TokenScanner, LeavesThePositionRightAfterTheToken) {
+  std::string text = "  Mesh{ x";
+  startFresh(text);
+  nextToken();
+  EXPECT_EQ(current(), "Mesh");
+  // The writer finds where the keyword begins from here.
+  EXPECT_EQ(tokenScanner.position - std::strlen("Mesh"), text.c_str() + 2);
+  nextToken();
+  EXPECT_EQ(current(), "{");
+  EXPECT_EQ(tokenScanner.position, text.c_str() + 7);
+}
+
+TEST(TokenScanner, KeywordEqualsFoldsOnlyTheLettersAToZ) {
+  std::string text;
+  auto cut = [&](const std::string& token) {
+    text = "\"" + token + "\"";
+    startFresh(text);
+    nextToken();
+    ASSERT_EQ(current(), token);
+  };
+  cut("TextureFilename");
+  EXPECT_TRUE(keywordEquals("TextureFileName"));
+  cut("TEXTUREFILENAME");
+  EXPECT_TRUE(keywordEquals("TextureFileName"));
+  cut("texturefilename");
+  EXPECT_TRUE(keywordEquals("TextureFileName"));
+  cut("mEsH");
+  EXPECT_TRUE(keywordEquals("Mesh"));
+  // A keyword never matches a token that merely begins with it, nor the other way round.
+  cut("MeshNormals");
+  EXPECT_FALSE(keywordEquals("Mesh"));
+  EXPECT_TRUE(keywordEquals("MeshNormals"));
+  cut("Mesh");
+  EXPECT_FALSE(keywordEquals("MeshNormals"));
+  cut("3");
+  EXPECT_TRUE(keywordEquals("3"));
+  EXPECT_FALSE(keywordEquals("4"));
+  cut("33");
+  EXPECT_FALSE(keywordEquals("3"));
+  // Only A to Z fold: '@' (0x40) is not '`' (0x60), '[' is not '{'.
+  cut("@[");
+  EXPECT_FALSE(keywordEquals("`{"));
+  EXPECT_TRUE(keywordEquals("@["));
+  // Byte by byte: the second byte of a double-byte character folds as well.
+  cut("\x83"
+      "A");
+  EXPECT_TRUE(
+      keywordEquals("\x83"
+                    "a"));
+  cut("\xc3\x84");  // bytes outside A to Z are compared unchanged
+  EXPECT_FALSE(keywordEquals("\xc3\xa4"));
+}
+
+TEST(TokenScanner, ExpectTokenPrintsItsThreeLinesOnAMismatch) {
+  std::string text = "material Material {";
+  startFresh(text);
+  bool matched = true;
+  std::string printed = captureStdout([&] { matched = expectToken("Material"); });
+  EXPECT_FALSE(matched);
+  EXPECT_EQ(printed,
+            "Error : 想定トークンと読込トークンが一致しません\n"
+            "想定トークン：Material\n"
+            "読込トークン：material\n");
+  // The token read stays consumed.
+  EXPECT_EQ(current(), "material");
+  printed = captureStdout([&] { matched = expectToken("Material"); });
+  EXPECT_TRUE(matched);
+  EXPECT_EQ(printed, "");
+  printed = captureStdout([&] { matched = expectToken("{"); });
+  EXPECT_TRUE(matched);
+  EXPECT_EQ(printed, "");
+  // At the end of the text the token read is empty.
+  printed = captureStdout([&] { matched = expectToken("}"); });
+  EXPECT_FALSE(matched);
+  EXPECT_EQ(printed,
+            "Error : 想定トークンと読込トークンが一致しません\n"
+            "想定トークン：}\n"
+            "読込トークン：\n");
+}
+
+TEST(TokenScanner, SkipBlockPassesOverABalancedBlock) {
+  std::string text = "template Header { WORD major; { x } } after";
+  startFresh(text);
+  nextToken();
+  ASSERT_EQ(current(), "template");
+  std::string printed = captureStdout([] { skipBlock(); });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(current(), "}");
+  EXPECT_EQ(tokenScanner.position, text.c_str() + text.find(" after"));
+  EXPECT_EQ(innermostBlock(), nullptr);
+  nextToken();
+  EXPECT_EQ(current(), "after");
+
+  // From the very start of the text, as the Part's example has it.
+  std::string fromStart = "template Header { WORD major; { x } }";
+  startFresh(fromStart);
+  printed = captureStdout([] { skipBlock(); });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(*tokenScanner.position, '\0');
+  EXPECT_EQ(tokenScanner.openBlocks.size(), 0u);
+}
+
+TEST(TokenScanner, SkipBlockCountsTokensThatContainABrace) {
+  std::string text = "template T { \"a}\" } after";
+  startFresh(text);
+  nextToken();
+  std::string printed = captureStdout([] { skipBlock(); });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(current(), "a}");
+  nextToken();
+  EXPECT_EQ(current(), "}");
+  nextToken();
+  EXPECT_EQ(current(), "after");
+}
+
+TEST(TokenScanner, SkipBlockReportsTheEndOfTheTextOnce) {
+  for (const char* text : {"template X { a", "template X {", "template X {  ", "template X",
+                           "template X { { a } ", "template X { a // }\n"}) {
+    std::string owned = text;
+    startFresh(owned);
+    nextToken();
+    std::string printed = captureStdout([] { skipBlock(); });
+    EXPECT_EQ(printed, kBraceMessage) << "text: " << text;
+    EXPECT_EQ(*tokenScanner.position, '\0') << "text: " << text;
+  }
+}
+
+TEST(TokenScanner, KeepsTheStackOfOpenBlocks) {
+  std::string text = "{ { } } } {";
+  startFresh(text);
+  EXPECT_EQ(innermostBlock(), nullptr);
+  tokenScanner.pendingBlockName = kBlockMeshNormals;
+  nextToken();
+  EXPECT_EQ(innermost(), "MeshNormals");
+  EXPECT_STREQ(tokenScanner.pendingBlockName, "UnKnown");
+  nextToken();
+  EXPECT_EQ(innermost(), "UnKnown");
+  ASSERT_EQ(tokenScanner.openBlocks.size(), 2u);
+  nextToken();
+  EXPECT_EQ(innermost(), "MeshNormals");
+  nextToken();
+  EXPECT_EQ(innermostBlock(), nullptr);  // nothing stale is left on an empty stack
+  nextToken();                           // a closing brace with no block open
+  EXPECT_EQ(innermostBlock(), nullptr);
+  EXPECT_EQ(tokenScanner.openBlocks.size(), 0u);
+  tokenScanner.pendingBlockName = kBlockMeshTextureCoords;
+  nextToken();
+  EXPECT_EQ(innermost(), "MeshTextureCoords");
+
+  // resetBlocks empties the stack only.
+  tokenScanner.pendingBlockName = kBlockMesh;
+  resetBlocks();
+  EXPECT_EQ(innermostBlock(), nullptr);
+  EXPECT_STREQ(tokenScanner.pendingBlockName, "Mesh");
+  EXPECT_EQ(current(), "{");
+  tokenScanner.pendingBlockName = kBlockUnknown;
+}
+
+TEST(TokenScanner, APendingNameWaitsForTheNextOpeningBrace) {
+  // A block may carry a name token before its brace: the name does not use up the
+  // pending name, the brace does.
+  std::string text = "normals { } x {";
+  startFresh(text);
+  tokenScanner.pendingBlockName = kBlockMeshNormals;
+  nextToken();
+  EXPECT_EQ(current(), "normals");
+  EXPECT_STREQ(tokenScanner.pendingBlockName, "MeshNormals");
+  EXPECT_EQ(innermostBlock(), nullptr);
+  nextToken();
+  EXPECT_EQ(innermost(), "MeshNormals");
+  nextToken();
+  nextToken();
+  nextToken();
+  EXPECT_EQ(innermost(), "UnKnown");
+  resetBlocks();
+}
+
+TEST(TokenScanner, QuotedAndCommentedBracesDoNotOpenBlocks) {
+  std::string text = "\"a{b\" // {\n# {\nx";
+  startFresh(text);
+  nextToken();
+  EXPECT_EQ(current(), "a{b");
+  nextToken();
+  EXPECT_EQ(current(), "x");
+  EXPECT_EQ(innermostBlock(), nullptr);
+}
+
+TEST(TokenScanner, CutsATokenLongerThan1023BytesButPassesAllOfIt) {
+  std::string longWord(3000, 'a');
+  longWord[1022] = 'b';
+  longWord[1023] = 'c';
+  std::string text = longWord + " next \"" + std::string(2000, 'q') + "\" last";
+  startFresh(text);
+  nextToken();
+  EXPECT_EQ(std::strlen(tokenScanner.currentToken), 1023u);
+  EXPECT_EQ(tokenScanner.currentTokenLength, 1023u);
+  EXPECT_EQ(current(), longWord.substr(0, 1023));
+  EXPECT_EQ(tokenScanner.position, text.c_str() + 3000);
+  nextToken();
+  EXPECT_EQ(current(), "next");
+  nextToken();
+  EXPECT_EQ(current(), std::string(1023, 'q'));
+  nextToken();
+  EXPECT_EQ(current(), "last");
+
+  // A keyword does not match a long token that begins with it.
+  std::string meshLike = "Mesh" + std::string(1500, 'x');
+  startFresh(meshLike);
+  nextToken();
+  EXPECT_FALSE(keywordEquals("Mesh"));
+  // Exactly 1023 bytes fit unchanged.
+  std::string exact(1023, 'z');
+  startFresh(exact);
+  nextToken();
+  EXPECT_EQ(current(), exact);
+}
+
+TEST(TokenScanner, NextIntReadsTheLeadingDecimalIntegerSaturated) {
+  const struct {
+    const char* token;
+    int32_t value;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"3abc", 3},
+      {"12x", 12},
+      {"-12", -12},
+      {"+7", 7},
+      {"007", 7},
+      {"1.9", 1},
+      {"-3.5e2", -3},
+      {"abc", 0},
+      {"-", 0},
+      {"+", 0},
+      {"--3", 0},
+      {"+-3", 0},
+      {"0x10", 0},
+      {"x10", 0},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"4294967296", INT32_MAX},
+      {"99999999999999999999999999", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"-99999999999999999999999999", INT32_MIN},
+      {"2000000000", 2000000000},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.token;
+    startFresh(text);
+    EXPECT_EQ(nextInt(), c.value) << "token: " << c.token;
+    EXPECT_EQ(current(), c.token);
+  }
+  // Quoted tokens may begin with white space, which is skipped.
+  std::string quoted = "\" \t 15x\"";
+  startFresh(quoted);
+  EXPECT_EQ(nextInt(), 15);
+  std::string empty = "  ";
+  startFresh(empty);
+  EXPECT_EQ(nextInt(), 0);
+}
+
+TEST(TokenScanner, RealsAreDecimalOnlyAndRoundedToFloatFromDouble) {
+  const struct {
+    const char* token;
+    float value;
+  } cases[] = {
+      {"1.5", 1.5f},
+      {"-0.25", -0.25f},
+      {"+2", 2.0f},
+      {".5", 0.5f},
+      {"-.5", -0.5f},
+      {"5.", 5.0f},
+      {"0.1", 0.1f},
+      {"0.820374", 0.820374f},
+      {"-0.680440", -0.680440f},
+      {"1e3", 1000.0f},
+      {"1E-2", 0.01f},
+      {"2.5e+2", 250.0f},
+      {"-1.25E1", -12.5f},
+      // An exponent without digits does not belong to the number.
+      {"1e", 1.0f},
+      {"1e+", 1.0f},
+      {"2E-x", 2.0f},
+      // The longest leading decimal part counts; no part at all gives 0.
+      {"3abc", 3.0f},
+      {"1.2.3", 1.2f},
+      {"1e5x", 100000.0f},
+      {".", 0.0f},
+      {"-", 0.0f},
+      {"abc", 0.0f},
+      {"e5", 0.0f},
+      // Decimal only: no infinities, NaNs or hexadecimal numbers.
+      {"inf", 0.0f},
+      {"-inf", 0.0f},
+      {"INF", 0.0f},
+      {"infinity", 0.0f},
+      {"nan", 0.0f},
+      {"NaN", 0.0f},
+      {"0x10", 0.0f},
+      {"0x1p3", 0.0f},
+      {"1x10", 1.0f},
+      // Values at and beyond the ends of the float range.
+      {"3.4028235e38", FLT_MAX},
+      {"-3.4028235e38", -FLT_MAX},
+      {"1e-400", 0.0f},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.token;
+    startFresh(text);
+    nextToken();
+    ASSERT_EQ(current(), c.token);
+    float value = currentTokenReal();
+    EXPECT_EQ(value, c.value) << "token: " << c.token;
+    EXPECT_FALSE(std::isnan(value)) << "token: " << c.token;
+  }
+  // Beyond the float range the value rounds to an infinity of its sign.
+  for (const char* token : {"1e39", "1e400", "1e99999999999999999999"}) {
+    std::string text = token;
+    startFresh(text);
+    nextToken();
+    EXPECT_EQ(currentTokenReal(), INFINITY) << "token: " << token;
+    text = std::string("-") + token;
+    startFresh(text);
+    nextToken();
+    EXPECT_EQ(currentTokenReal(), -INFINITY) << "token: -" << token;
+  }
+  // Decimal to double, then to float: 1 + 2^-24 + 1e-25 becomes exactly 1 + 2^-24 as a double,
+  // a tie that rounds to even, 1.0f; a direct decimal-to-float conversion would give 1 + 2^-23.
+  std::string tie = "1.0000000596046447753906251";
+  startFresh(tie);
+  nextToken();
+  EXPECT_EQ(currentTokenReal(), 1.0f);
+  // A long run of digits still converts exactly.
+  std::string longDigits = "0." + std::string(600, '3');
+  startFresh(longDigits);
+  nextToken();
+  EXPECT_EQ(currentTokenReal(), static_cast<float>(1.0 / 3.0));
+}

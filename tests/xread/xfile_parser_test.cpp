@@ -1,0 +1,887 @@
+// readXFile over small fixtures: the main paths, the count checks and the reading rules.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "xread/xread.h"
+
+namespace {
+
+const char kVertexMismatch[] = "Error : 頂点数が一致していません\n";
+const char kNormalMismatch[] = "Error : 法線数が一致していません\n";
+const char kNormalFaceMismatch[] = "Error : 面数と法線インデックス数が一致していません\n";
+const char kMaterialListMismatch[] = "Error : 面数とマテリアルリスト数が一致しません\n";
+const char kFaceMismatch[] = "Error : 面数が一致していません\n";
+const char kTexCoordMismatch[] = "Error : テクスチャ座標数が一致していません\n";
+const char kMaterialMismatch[] = "Error : マテリアル数が一致していません\n";
+const char kNotText[] = "Error : テキスト形式以外のXファイルには対応していません\n";
+const char kBraceMessage[] = "Error : カッコが一致していません\n";
+
+std::string materialNotFound(const std::string& name) {
+  return "Error : マテリアルが見つかりません [" + name + "]\n";
+}
+
+std::string tokenMismatch(const std::string& expected, const std::string& read) {
+  return "Error : 想定トークンと読込トークンが一致しません\n想定トークン：" + expected +
+         "\n読込トークン：" + read + "\n";
+}
+
+// The eleven reals of a material: face colour, power, specular colour, emissive colour.
+const std::string kReals = "1.0;0.5;0.25;1.0;; 8.0; 0.1;0.2;0.3;; 0.4;0.5;0.6;;";
+const std::string kZeroReals = "0;0;0;1;; 0; 0;0;0;; 0;0;0;;";
+
+// A mesh body: four vertices, a triangle and a quadrilateral.
+const std::string kQuadBody =
+    " 4;\n"
+    " 0.0;0.0;0.0;,\n"
+    " 1.0;0.0;0.0;,\n"
+    " 1.0;1.0;0.0;,\n"
+    " 0.0;1.0;-2.5;;\n"
+    " 2;\n"
+    " 3;0,1,2;,\n"
+    " 4;0,1,2,3;;\n";
+
+// A mesh of one vertex and one triangle per entry of `indices`, with a material list that gives
+// those local material indices and one inline material for each of `materialNames`.
+std::string meshWithList(const std::string& name, const std::vector<int>& indices,
+                         const std::vector<std::string>& materialNames) {
+  std::string text = "Mesh " + name + " {\n 1; 0;0;0;;\n " + std::to_string(indices.size()) + ";\n";
+  for (size_t i = 0; i < indices.size(); ++i) {
+    text += " 3;0,0,0;";
+    text += i + 1 < indices.size() ? ",\n" : ";\n";
+  }
+  text += " MeshMaterialList {\n  " + std::to_string(materialNames.size()) + ";\n  " +
+          std::to_string(indices.size()) + ";\n";
+  for (size_t i = 0; i < indices.size(); ++i) {
+    text += "  " + std::to_string(indices[i]) + (i + 1 < indices.size() ? ",\n" : ";\n");
+  }
+  for (const std::string& material : materialNames) {
+    text += "  Material " + material + " { " + kZeroReals + " }\n";
+  }
+  text += " }\n}\n";
+  return text;
+}
+
+struct ReadResult {
+  bool ok = false;
+  std::string printed;
+};
+
+class XFileParser : public ::testing::Test {
+ protected:
+  std::string dir_ = makeTempDir();
+
+  std::string pathOf(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Writes `text` as the file `name` of the test's folder and reads it into `model`.
+  ReadResult read(XFileData& model, const std::string& text, const std::string& name = "in.x") {
+    writeFile(pathOf(name), text);
+    ReadResult result;
+    std::string path = pathOf(name);
+    result.printed = captureStdout([&] { result.ok = readXFile(model, path.c_str()); });
+    return result;
+  }
+
+  // Expects the text to fail with exactly one message.
+  void expectFailure(const std::string& text, const std::string& message, XFileData& model) {
+    ReadResult result = read(model, text);
+    EXPECT_FALSE(result.ok) << text;
+    EXPECT_EQ(result.printed, message) << text;
+  }
+};
+
+void expectFace(const MeshFace& face, int32_t count, std::vector<int32_t> vertices) {
+  EXPECT_EQ(face.indexCount, count);
+  vertices.resize(4, -1);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(face.vertexIndices[c], vertices[static_cast<size_t>(c)]) << "corner " << c;
+    EXPECT_EQ(face.texCoordIndices[c], vertices[static_cast<size_t>(c)]) << "corner " << c;
+  }
+}
+
+void expectNormalIndices(const MeshFace& face, std::vector<int32_t> normals) {
+  normals.resize(4, -1);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(face.normalIndices[c], normals[static_cast<size_t>(c)]) << "corner " << c;
+  }
+}
+
+void expectReals(const MaterialData& material) {
+  EXPECT_FLOAT_EQ(material.faceColor[0], 1.0f);
+  EXPECT_FLOAT_EQ(material.faceColor[1], 0.5f);
+  EXPECT_FLOAT_EQ(material.faceColor[2], 0.25f);
+  EXPECT_FLOAT_EQ(material.faceColor[3], 1.0f);
+  EXPECT_FLOAT_EQ(material.power, 8.0f);
+  EXPECT_FLOAT_EQ(material.specularColor[0], 0.1f);
+  EXPECT_FLOAT_EQ(material.specularColor[1], 0.2f);
+  EXPECT_FLOAT_EQ(material.specularColor[2], 0.3f);
+  EXPECT_FLOAT_EQ(material.emissiveColor[0], 0.4f);
+  EXPECT_FLOAT_EQ(material.emissiveColor[1], 0.5f);
+  EXPECT_FLOAT_EQ(material.emissiveColor[2], 0.6f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Loading, empty texts and the run of several files
+
+TEST_F(XFileParser, EmptyBlankAndCommentOnlyFilesAppendNothing) {
+  for (const char* text : {"", "  \r\n\t ", "xof 0303txt 0032\n", "// nothing\n# here\n"}) {
+    XFileData model;
+    ReadResult result = read(model, text);
+    EXPECT_TRUE(result.ok) << text;
+    EXPECT_EQ(result.printed, "") << text;
+    EXPECT_EQ(model.meshCount, 0);
+    EXPECT_EQ(model.materialCount, 0);
+    EXPECT_TRUE(model.meshes.empty());
+    EXPECT_EQ(model.sourcePath, pathOf("in.x"));
+  }
+}
+
+TEST_F(XFileParser, AFileThatCannotBeOpenedPrintsTheLoadingMessages) {
+  XFileData model;
+  ASSERT_TRUE(read(model, "Mesh { 0; 0; }", "first.x").ok);
+  std::string missing = pathOf("missing.x");
+  bool ok = true;
+  std::string printed = captureStdout([&] { ok = readXFile(model, missing.c_str()); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(printed,
+            "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : " + missing + "\n");
+  EXPECT_EQ(model.sourcePath, missing);
+  EXPECT_EQ(model.meshCount, 1);
+}
+
+TEST_F(XFileParser, UnnamedMeshesAreNumberedAnewInEveryFile) {
+  XFileData model;
+  ReadResult first =
+      read(model, "xof 0303txt 0032\nMesh {" + kQuadBody + "}\nMesh {\n 1; 5;6;7;;\n 0;\n}\n",
+           "first.x");
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ(first.printed, "");
+  ReadResult second = read(model, "Mesh{1;1;2;3;;1;3;0,0,0;;}", "second.x");
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.printed, "");
+
+  ASSERT_EQ(model.meshCount, 3);
+  ASSERT_EQ(model.meshes.size(), 3u);
+  EXPECT_STREQ(model.meshes[0].name, "obj1");
+  EXPECT_STREQ(model.meshes[1].name, "obj2");
+  EXPECT_STREQ(model.meshes[2].name, "obj1");
+  EXPECT_EQ(model.sourcePath, pathOf("second.x"));
+  EXPECT_EQ(model.materialCount, 0);
+
+  const MeshData& quad = model.meshes[0];
+  EXPECT_EQ(quad.vertexCount, 4);
+  ASSERT_EQ(quad.vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(quad.vertices[2].x, 1.0f);
+  EXPECT_FLOAT_EQ(quad.vertices[2].y, 1.0f);
+  EXPECT_FLOAT_EQ(quad.vertices[3].z, -2.5f);
+  EXPECT_EQ(quad.faceCount, 2);
+  ASSERT_EQ(quad.faces.size(), 2u);
+  expectFace(quad.faces[0], 3, {0, 1, 2});
+  expectFace(quad.faces[1], 4, {0, 1, 2, 3});
+  expectNormalIndices(quad.faces[0], {});
+  EXPECT_EQ(quad.faces[0].materialIndex, -1);
+  EXPECT_EQ(quad.normalCount, 0);
+  EXPECT_EQ(quad.texCoordCount, 0);
+  EXPECT_FALSE(quad.texCoordsPerNormal);
+
+  EXPECT_EQ(model.meshes[1].vertexCount, 1);
+  EXPECT_FLOAT_EQ(model.meshes[1].vertices[0].z, 7.0f);
+  EXPECT_EQ(model.meshes[1].faceCount, 0);
+  EXPECT_EQ(model.meshes[2].vertexCount, 1);
+  EXPECT_EQ(model.meshes[2].faceCount, 1);
+}
+
+TEST_F(XFileParser, NamedMeshesKeepTheirOwnListsAndMeshesInFramesAreRead) {
+  XFileData model;
+  ReadResult result = read(model,
+                           "Frame Root {\n"
+                           " FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
+                           " Mesh A {" +
+                               kQuadBody +
+                               " }\n"
+                               " Frame Child { Mesh B { 2; 9;9;9;, 8;8;8;; 1; 3;1,0,1;; } }\n"
+                               "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 2);
+  EXPECT_STREQ(model.meshes[0].name, "A");
+  EXPECT_EQ(model.meshes[0].vertexCount, 4);
+  EXPECT_EQ(model.meshes[0].faceCount, 2);
+  EXPECT_STREQ(model.meshes[1].name, "B");
+  EXPECT_EQ(model.meshes[1].vertexCount, 2);
+  EXPECT_FLOAT_EQ(model.meshes[1].vertices[1].y, 8.0f);
+  ASSERT_EQ(model.meshes[1].faceCount, 1);
+  expectFace(model.meshes[1].faces[0], 3, {1, 0, 1});
+}
+
+TEST_F(XFileParser, TemplatesAreSkippedWhole) {
+  XFileData model;
+  ReadResult result = read(model,
+                           "xof 0303txt 0032\n"
+                           "template Mesh {\n <3D82AB44-62DA-11cf-AB39-0020AF71E433>\n"
+                           " DWORD nVertices;\n array Vector vertices[nVertices];\n"
+                           " DWORD nFaces;\n array MeshFace faces[nFaces];\n [...]\n}\n"
+                           "template MeshNormals { <F6F23F43-7686-11cf-8F52-0040333594A3> "
+                           "MeshNormals x; Mesh y; }\n"
+                           "Mesh M { 0; 0; }\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_STREQ(model.meshes[0].name, "M");
+}
+
+TEST_F(XFileParser, AnUnbalancedTemplateIsReportedAndTheReadGoesOn) {
+  XFileData model;
+  ReadResult result = read(model, "template T { DWORD x;\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, kBraceMessage);
+  EXPECT_EQ(model.meshCount, 0);
+}
+
+TEST_F(XFileParser, AFaceOfFiveIndicesIsLeftEmptyAndTheRestMisread) {
+  XFileData model;
+  ReadResult result = read(model, "Mesh { 1; 0;0;0;; 2; 5;0,0,0,0,0;, 3;0,0,0;; }");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(model.meshes[0].faceCount, 2);
+  expectFace(model.meshes[0].faces[0], 0, {});
+  expectFace(model.meshes[0].faces[1], 0, {});
+}
+
+TEST_F(XFileParser, ExpectedTokenMismatchesAreReportedAndTheReadGoesOn) {
+  XFileData model;
+  ReadResult result = read(model,
+                           "Mesh A x 0; 0;\n"
+                           " MeshMaterialList { 1; 0; material { " +
+                               kReals +
+                               " } }\n"
+                               "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, tokenMismatch("{", "x") + tokenMismatch("Material", "material"));
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_STREQ(model.meshes[0].name, "A");
+  ASSERT_EQ(model.materialCount, 1);
+  EXPECT_STREQ(model.materials[0].name, "mat1");
+  expectReals(model.materials[0]);
+}
+
+TEST_F(XFileParser, NegativeCountsReadNothing) {
+  XFileData model;
+  ReadResult result = read(model,
+                           "Mesh { 0; -2;\n"
+                           " MeshTextureCoords { -1; }\n"
+                           " MeshMaterialList { -3; -2; }\n"
+                           "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_EQ(model.meshes[0].faceCount, 0);
+  EXPECT_EQ(model.meshes[0].texCoordCount, 0);
+  EXPECT_EQ(model.materialCount, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Normals and texture coordinates
+
+TEST_F(XFileParser, ReadsNormalsAndTheirFaceIndices) {
+  XFileData model;
+  ReadResult result = read(model, "Mesh {" + kQuadBody +
+                                      " MeshNormals {\n"
+                                      "  2; 0.0;0.0;1.0;, 0.0;-1.0;0.0;;\n"
+                                      "  2; 3;1,1,1;, 4;0,1,0,1;;\n"
+                                      " }\n"
+                                      "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 1);
+  const MeshData& mesh = model.meshes[0];
+  EXPECT_EQ(mesh.normalCount, 2);
+  ASSERT_EQ(mesh.normals.size(), 2u);
+  EXPECT_FLOAT_EQ(mesh.normals[0].z, 1.0f);
+  EXPECT_FLOAT_EQ(mesh.normals[1].y, -1.0f);
+  expectNormalIndices(mesh.faces[0], {1, 1, 1});
+  expectNormalIndices(mesh.faces[1], {0, 1, 0, 1});
+  // The index count of the normals block is neither stored nor compared.
+  expectFace(mesh.faces[0], 3, {0, 1, 2});
+}
+
+TEST_F(XFileParser, ANormalFaceOfAnotherSizeLeavesItsIndicesAsTheyWere) {
+  XFileData model;
+  ReadResult result =
+      read(model, "Mesh {" + kQuadBody + " MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 9; } }");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 1);
+  expectNormalIndices(model.meshes[0].faces[0], {0, 0, 0});
+  expectNormalIndices(model.meshes[0].faces[1], {});
+}
+
+TEST_F(XFileParser, TextureCoordinatesInsideTheNormalsBlockFollowTheNormals) {
+  XFileData model;
+  ReadResult result = read(model, "Mesh Inside {" + kQuadBody +
+                                      " MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 4;0,0,0,0;;\n"
+                                      "  MeshTextureCoords { 2; 0.25;0.75;, 1.0;0.0;; }\n"
+                                      " }\n"
+                                      "}\n"
+                                      "Mesh After {" +
+                                      kQuadBody +
+                                      " MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 4;0,0,0,0;; }\n"
+                                      " MeshTextureCoords { 4; 0;0;, 1;0;, 1;1;, 0;1;; }\n"
+                                      "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 2);
+  const MeshData& inside = model.meshes[0];
+  EXPECT_TRUE(inside.texCoordsPerNormal);
+  EXPECT_EQ(inside.texCoordCount, 2);
+  ASSERT_EQ(inside.texCoords.size(), 2u);
+  EXPECT_FLOAT_EQ(inside.texCoords[0].u, 0.25f);
+  EXPECT_FLOAT_EQ(inside.texCoords[0].v, 0.75f);
+  EXPECT_FLOAT_EQ(inside.texCoords[1].u, 1.0f);
+  const MeshData& after = model.meshes[1];
+  EXPECT_FALSE(after.texCoordsPerNormal);
+  EXPECT_EQ(after.texCoordCount, 4);
+  EXPECT_FLOAT_EQ(after.texCoords[2].v, 1.0f);
+}
+
+TEST_F(XFileParser, NormalsAndCoordinatesBeforeTheFirstMeshGoToIt) {
+  XFileData model;
+  ReadResult result = read(model,
+                           "MeshNormals { 1; 0;1;0;; 0; }\n"
+                           "MeshTextureCoords { 1; 0.5;0.5;; }\n"
+                           "Mesh First { 0; 0; }\nMesh Second { 0; 0; }\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 2);
+  EXPECT_EQ(model.meshes[0].normalCount, 1);
+  EXPECT_EQ(model.meshes[0].texCoordCount, 1);
+  EXPECT_EQ(model.meshes[1].normalCount, 0);
+  EXPECT_EQ(model.meshes[1].texCoordCount, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Material lists
+
+TEST_F(XFileParser, ReadsMaterialListsWithAndWithoutTextures) {
+  XFileData model;
+  ReadResult result =
+      read(model, "Mesh {" + kQuadBody +
+                      " MeshMaterialList {\n"
+                      "  3; 2; 1, 0;;\n"
+                      "  Material { " +
+                      kReals +
+                      " }\n"
+                      "  Material Red {\n   " +
+                      kZeroReals +
+                      "\n   TextureFilename { \"C:\\\\tex\\\\red wall.tga\"; }\n  }\n"
+                      "  Material {\n   " +
+                      kZeroReals +
+                      "\n   TextureFileName { \".\\\\b.png\"; }\n  }\n"
+                      " }\n"
+                      "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.materialCount, 3);
+  ASSERT_EQ(model.materials.size(), 3u);
+  EXPECT_STREQ(model.materials[0].name, "mat1");
+  expectReals(model.materials[0]);
+  EXPECT_STREQ(model.materials[0].textureFileName, "null");
+  EXPECT_TRUE(hasNoTexture(model.materials[0]));
+  EXPECT_TRUE(model.materials[0].used);
+  EXPECT_STREQ(model.materials[1].name, "Red");
+  EXPECT_STREQ(model.materials[1].textureFileName, "C:\\\\tex\\\\red wall.tga");
+  EXPECT_FLOAT_EQ(model.materials[1].faceColor[3], 1.0f);
+  EXPECT_STREQ(model.materials[2].name, "mat3");
+  EXPECT_STREQ(model.materials[2].textureFileName, ".\\\\b.png");
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_EQ(model.meshes[0].faces[0].materialIndex, 1);
+  EXPECT_EQ(model.meshes[0].faces[1].materialIndex, 0);
+}
+
+TEST_F(XFileParser, MaterialsOfAFileWithoutMeshesAreStillAppended) {
+  XFileData model;
+  ReadResult result = read(model, "MeshMaterialList { 1; 0; Material { " + kReals + " } }");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(model.materialCount, 1);
+}
+
+// The faces name positions in the model's one material list.
+TEST_F(XFileParser, FaceMaterialIndicesAreGlobalAcrossMeshesAndFiles) {
+  XFileData model;
+  ReadResult first = read(
+      model,
+      meshWithList("A", {0, 1, 1}, {"a0", "a1"}) + meshWithList("B", {1, 0, 2, -1}, {"b0", "b1"}),
+      "first.x");
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ(first.printed, "");
+  ReadResult second = read(model, meshWithList("C", {0, 0}, {"c0"}), "second.x");
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.printed, "");
+
+  ASSERT_EQ(model.materialCount, 5);
+  const char* names[] = {"a0", "a1", "b0", "b1", "c0"};
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(model.materials[static_cast<size_t>(i)].name, names[i]);
+  ASSERT_EQ(model.meshCount, 3);
+  auto indices = [&](size_t mesh) {
+    std::vector<int32_t> result;
+    for (const MeshFace& face : model.meshes[mesh].faces) result.push_back(face.materialIndex);
+    return result;
+  };
+  EXPECT_EQ(indices(0), (std::vector<int32_t>{0, 1, 1}));
+  // Local 2 is outside B's two materials and -1 was never one: both become -1.
+  EXPECT_EQ(indices(1), (std::vector<int32_t>{3, 2, -1, -1}));
+  EXPECT_EQ(indices(2), (std::vector<int32_t>{4, 4}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Count checks
+
+TEST_F(XFileParser, AVertexCountThatDiffersFails) {
+  XFileData model;
+  expectFailure("Mesh { -1; 0; }", kVertexMismatch, model);
+  EXPECT_EQ(model.meshCount, 0);
+}
+
+TEST_F(XFileParser, ANormalCountThatDiffersFails) {
+  XFileData model;
+  expectFailure("Mesh { 0; 0; MeshNormals { -2; 0; } }", kNormalMismatch, model);
+  // A second normals block in one mesh fails the whole-list comparison.
+  XFileData twice;
+  expectFailure("Mesh { 0; 0; MeshNormals { 1; 0;0;1;; 0; } MeshNormals { 1; 0;1;0;; 0; } }",
+                kNormalMismatch, twice);
+  EXPECT_EQ(twice.meshCount, 0);
+}
+
+TEST_F(XFileParser, AFaceNormalCountThatDiffersFails) {
+  XFileData model;
+  expectFailure("Mesh {" + kQuadBody + " MeshNormals { 1; 0;0;1;; 1; 3;0,0,0;; } }",
+                kNormalFaceMismatch, model);
+  EXPECT_EQ(model.meshCount, 0);
+}
+
+TEST_F(XFileParser, AMaterialListCountThatDiffersFailsAndKeepsWhatCameBefore) {
+  XFileData model;
+  expectFailure(meshWithList("A", {0}, {"first"}) + "Mesh B {" + kQuadBody +
+                    " MeshMaterialList { 1; 3; 0,0,0;; Material { " + kZeroReals + " } } }",
+                kMaterialListMismatch, model);
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_STREQ(model.meshes[0].name, "A");
+  ASSERT_EQ(model.materialCount, 1);
+  EXPECT_STREQ(model.materials[0].name, "first");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comments
+
+TEST_F(XFileParser, CommentsAreSkippedAndOrdinaryInsideQuotes) {
+  XFileData model;
+  ReadResult result = read(model,
+                           "xof 0303txt 0032\n"
+                           "// Mesh commented { 1; 0;0;0;; 0; }\n"
+                           "# Mesh hashed { 1; 0;0;0;; 0; }\n"
+                           "Mesh real { // Mesh inside {\n"
+                           " 1; // the count\n"
+                           " 1.5;2.5;3.5;; # MeshNormals { 7;\n"
+                           " 1; 3;0,0,0;; //\n"
+                           " MeshMaterialList { 1; 1; 0;;\n"
+                           "  Material { " +
+                               kReals +
+                               " # Material x {\n"
+                               "   TextureFileName { \"a#b//c.tga\"; } // }\n"
+                               "  }\n"
+                               " }\n"
+                               "}\n"
+                               "// trailing comment without line end");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_STREQ(model.meshes[0].name, "real");
+  EXPECT_EQ(model.meshes[0].vertexCount, 1);
+  EXPECT_FLOAT_EQ(model.meshes[0].vertices[0].z, 3.5f);
+  EXPECT_EQ(model.meshes[0].normalCount, 0);
+  ASSERT_EQ(model.materialCount, 1);
+  EXPECT_STREQ(model.materials[0].textureFileName, "a#b//c.tga");
+  expectReals(model.materials[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Named sub-blocks
+
+TEST_F(XFileParser, SubBlocksMayCarryANameBeforeTheirBrace) {
+  XFileData model;
+  ReadResult result = read(model, "Mesh mesh_Box01 {" + kQuadBody +
+                                      " MeshNormals normals { 1; 0;0;1;; 2; 3;0,0,0;, 4;0,0,0,0;;\n"
+                                      "  MeshTextureCoords tc0 { 1; 0.5;0.25;; }\n"
+                                      " }\n"
+                                      " MeshMaterialList mtls { 1; 2; 0, 0;;\n"
+                                      "  Material side { " +
+                                      kReals +
+                                      " TextureFilename Diffuse { \"wall.tga\"; } }\n"
+                                      " }\n"
+                                      "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 1);
+  const MeshData& mesh = model.meshes[0];
+  EXPECT_STREQ(mesh.name, "mesh_Box01");
+  EXPECT_EQ(mesh.normalCount, 1);
+  expectNormalIndices(mesh.faces[1], {0, 0, 0, 0});
+  EXPECT_EQ(mesh.texCoordCount, 1);
+  EXPECT_TRUE(mesh.texCoordsPerNormal);
+  ASSERT_EQ(model.materialCount, 1);
+  EXPECT_STREQ(model.materials[0].name, "side");
+  EXPECT_STREQ(model.materials[0].textureFileName, "wall.tga");
+  expectReals(model.materials[0]);
+  EXPECT_EQ(mesh.faces[0].materialIndex, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other blocks inside a material
+
+TEST_F(XFileParser, OtherBlocksInsideAMaterialAreSkippedWhole) {
+  XFileData model;
+  ReadResult result =
+      read(model,
+           "Mesh { 1; 0;0;0;; 3; 3;0,0,0;, 3;0,0,0;, 3;0,0,0;;\n"
+           " MeshMaterialList { 3; 3; 0, 1, 2;;\n"
+           "  Material A { " +
+               kReals +
+               "\n"
+               "   EffectInstance { \"shader.fx\";\n"
+               "    EffectParamString { \"tex\"; \"x.tga\"; }\n"
+               "    EffectParamFloats { \"f\"; 2; 1.0, 2.0; }\n"
+               "   }\n"
+               "   TextureFilename { \"a.tga\"; }\n"
+               "  }\n"
+               "  Material B { " +
+               kReals +
+               " TextureFilename { \"b.tga\"; } EffectInstance { \"s.fx\"; Material { } } }\n"
+               "  Material C { " +
+               kReals +
+               " { Referenced } }\n"
+               " }\n"
+               "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.materialCount, 3);
+  EXPECT_STREQ(model.materials[0].name, "A");
+  EXPECT_STREQ(model.materials[0].textureFileName, "a.tga");
+  EXPECT_STREQ(model.materials[1].name, "B");
+  EXPECT_STREQ(model.materials[1].textureFileName, "b.tga");
+  EXPECT_STREQ(model.materials[2].name, "C");
+  EXPECT_STREQ(model.materials[2].textureFileName, "null");
+  for (const MaterialData& material : model.materials) expectReals(material);
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_EQ(model.meshes[0].faces[2].materialIndex, 2);
+}
+
+TEST_F(XFileParser, AMaterialCutOffInsideAnInnerBlockIsDroppedWithOneMessage) {
+  XFileData model;
+  expectFailure(
+      "Mesh { 0; 0; MeshMaterialList { 2; 0;\n"
+      "  Material Kept { " +
+          kReals +
+          " }\n"
+          "  Material Cut { " +
+          kReals + " EffectInstance { \"shader.fx\"; ",
+      kMaterialMismatch, model);
+  ASSERT_EQ(model.materialCount, 1);
+  EXPECT_STREQ(model.materials[0].name, "Kept");
+  EXPECT_EQ(model.meshCount, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Materials referred to by name
+
+TEST_F(XFileParser, ListsMayReferToMaterialsDefinedOutsideThem) {
+  XFileData model;
+  ReadResult result =
+      read(model, "Material Shared { " + kZeroReals +
+                      " TextureFilename { \"old.tga\"; } }\n"
+                      "Material Shared { " +
+                      kReals +
+                      " TextureFilename { \"shared.tga\"; } }\n"
+                      "Frame F {\n"
+                      " Material Inner { " +
+                      kZeroReals +
+                      " EffectInstance { \"fx\"; } }\n"
+                      " Mesh { 1; 0;0;0;; 4; 3;0,0,0;, 3;0,0,0;, 3;0,0,0;, 3;0,0,0;;\n"
+                      "  MeshMaterialList { 4; 4; 0, 1, 2, 3;;\n"
+                      "   { Shared }\n"
+                      "   {Inner}\n"
+                      "   { Missing }\n"
+                      "   Material Own { " +
+                      kZeroReals +
+                      " }\n"
+                      "  }\n"
+                      " }\n"
+                      "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, materialNotFound("Missing"));
+  // Definitions outside lists are not appended by themselves; references are, once each.
+  ASSERT_EQ(model.materialCount, 3);
+  EXPECT_STREQ(model.materials[0].name, "Shared");
+  EXPECT_STREQ(model.materials[0].textureFileName, "shared.tga");  // the latest definition
+  expectReals(model.materials[0]);
+  EXPECT_STREQ(model.materials[1].name, "Inner");
+  EXPECT_STREQ(model.materials[1].textureFileName, "null");
+  EXPECT_STREQ(model.materials[2].name, "Own");
+  ASSERT_EQ(model.meshCount, 1);
+  std::vector<int32_t> indices;
+  for (const MeshFace& face : model.meshes[0].faces) indices.push_back(face.materialIndex);
+  EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, -1, 2}));
+}
+
+TEST_F(XFileParser, MaterialDefinitionsAloneAppendNothing) {
+  XFileData model;
+  ReadResult result =
+      read(model, "Material Lonely { " + kReals + " }\nMaterial { " + kReals + " }");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  EXPECT_EQ(model.materialCount, 0);
+}
+
+TEST_F(XFileParser, NamedMaterialsBelongToTheirOwnFile) {
+  XFileData model;
+  ReadResult first = read(model, "Material Shared { " + kReals + " }\n", "first.x");
+  EXPECT_TRUE(first.ok);
+  ReadResult second = read(model,
+                           "Mesh { 1; 0;0;0;; 1; 3;0,0,0;; MeshMaterialList { 1; 1; 0;; "
+                           "{ Shared } } }",
+                           "second.x");
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.printed, materialNotFound("Shared"));
+  EXPECT_EQ(model.materialCount, 0);
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_EQ(model.meshes[0].faces[0].materialIndex, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Empty texture file names
+
+TEST_F(XFileParser, AnEmptyTextureFileNameLeavesTheMaterialWithoutTexture) {
+  XFileData model;
+  ReadResult result = read(model,
+                           "MeshMaterialList { 4; 0;\n"
+                           " Material Empty { " +
+                               kReals +
+                               " TextureFileName { \"\"; } }\n"
+                               " Material Missing { " +
+                               kReals +
+                               " TextureFileName { } }\n"
+                               " Material NamedEmpty { " +
+                               kReals +
+                               " TextureFilename Diffuse { \"\"; } }\n"
+                               " Material After { " +
+                               kReals +
+                               " TextureFileName { \"after.tga\"; } }\n"
+                               "}\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.materialCount, 4);
+  const char* names[] = {"Empty", "Missing", "NamedEmpty", "After"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_STREQ(model.materials[i].name, names[i]);
+    expectReals(model.materials[i]);
+  }
+  EXPECT_STREQ(model.materials[0].textureFileName, "null");
+  EXPECT_STREQ(model.materials[1].textureFileName, "null");
+  EXPECT_STREQ(model.materials[2].textureFileName, "null");
+  EXPECT_STREQ(model.materials[3].textureFileName, "after.tga");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Truncated lists
+
+TEST_F(XFileParser, TruncatedListsFailWithTheirMessage) {
+  const std::string mesh = "Mesh { 1; 0;0;0;; 1; 3;0,0,0;;\n";
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"Mesh { 3; 0;0;0;, 1;", kVertexMismatch},
+      {"Mesh { 1; 0;0;", kVertexMismatch},
+      {"Mesh {", kVertexMismatch},
+      {"Mesh", kVertexMismatch},
+      {"Mesh A", kVertexMismatch},
+      {"Mesh { 1; 0;0;0;;", kFaceMismatch},
+      {"Mesh { 1; 0;0;0;; 2; 3;0,0,0;,", kFaceMismatch},
+      {"Mesh { 1; 0;0;0;; 2; 3;0,0,0;, 3;0,0", kFaceMismatch},
+      {"Mesh { 1; 0;0;0;; 1; 4;", kFaceMismatch},
+      {mesh + "MeshNormals { 2; 0;0;1;;", kNormalMismatch},
+      {mesh + "MeshNormals { 1; 0;0;", kNormalMismatch},
+      {mesh + "MeshNormals {", kNormalMismatch},
+      {mesh + "MeshNormals normals", kNormalMismatch},
+      {mesh + "MeshNormals { 1; 0;0;1;;", kNormalFaceMismatch},
+      {mesh + "MeshNormals { 1; 0;0;1;; 1;", kNormalFaceMismatch},
+      {mesh + "MeshNormals { 1; 0;0;1;; 1; 3;0,0", kNormalFaceMismatch},
+      {mesh + "MeshTextureCoords { 2; 0;0;, 1;", kTexCoordMismatch},
+      {mesh + "MeshTextureCoords {", kTexCoordMismatch},
+      {mesh + "MeshTextureCoords tc0", kTexCoordMismatch},
+      {mesh + "MeshMaterialList { 1;", kMaterialListMismatch},
+      {mesh + "MeshMaterialList { 1; 1;", kMaterialListMismatch},
+      {"Mesh { 1; 0;0;0;; 2; 3;0,0,0;, 3;0,0,0;; MeshMaterialList { 1; 2; 0,",
+       kMaterialListMismatch},
+      {mesh + "MeshMaterialList {", kMaterialMismatch},
+      {mesh + "MeshMaterialList mtls", kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;;", kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material", kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material M", kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0;", kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material { " + kReals, kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material { " + kReals + " TextureFileName {",
+       kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material { " + kReals + " TextureFileName Diffuse",
+       kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material { " + kReals + " TextureFileName { \"a",
+       kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material { " + kReals + " EffectInstance {",
+       kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; Material { " + kReals +
+           " TextureFileName { \"a.tga\"; }",
+       kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; {", kMaterialMismatch},
+      {mesh + "MeshMaterialList { 1; 1; 0;; { Shared", kMaterialMismatch},
+  };
+  for (const auto& c : cases) {
+    XFileData model;
+    ReadResult result = read(model, c.text);
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_EQ(result.printed, c.message) << c.text;
+    EXPECT_EQ(model.meshCount, 0) << c.text;
+    EXPECT_EQ(model.materialCount, 0) << c.text;
+  }
+}
+
+TEST_F(XFileParser, MaterialsCompletedBeforeATruncationStayAppended) {
+  XFileData model;
+  expectFailure(
+      "Mesh { 1; 0;0;0;; 1; 3;0,0,0;; MeshMaterialList { 3; 1; 0;;\n"
+      " Material One { " +
+          kReals +
+          " }\n"
+          " Material Two { " +
+          kReals +
+          " TextureFileName { \"two.tga\"; } }\n"
+          " Material Three { 1; 1;",
+      kMaterialMismatch, model);
+  ASSERT_EQ(model.materialCount, 2);
+  EXPECT_STREQ(model.materials[0].name, "One");
+  EXPECT_STREQ(model.materials[1].textureFileName, "two.tga");
+  EXPECT_EQ(model.meshCount, 0);
+}
+
+TEST_F(XFileParser, MeshesFinishedBeforeATruncationStayAppended) {
+  XFileData model;
+  expectFailure("Mesh A { 0; 0; }\nMesh B { 2; 1;1;1;,", kVertexMismatch, model);
+  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_STREQ(model.meshes[0].name, "A");
+}
+
+TEST_F(XFileParser, TinyFilesClaimingTwoBillionEntriesFailAtOnce) {
+  const std::string mesh = "Mesh{1;0;0;0;;1;3;0,0,0;;";
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"Mesh{2000000000;1;2;3;;}", kVertexMismatch},
+      {"Mesh{2147483647;", kVertexMismatch},
+      {"Mesh{99999999999;", kVertexMismatch},
+      {"Mesh{0;2000000000;3;0,0,0;;}", kFaceMismatch},
+      {mesh + "MeshNormals{2000000000;0;0;1;;}", kNormalMismatch},
+      {mesh + "MeshTextureCoords{2000000000;0;0;;}", kTexCoordMismatch},
+      {mesh + "MeshMaterialList{2000000000;1;0;;Material{" + kReals + "}", kMaterialMismatch},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.text.size(), 120u);
+    XFileData model;
+    auto start = std::chrono::steady_clock::now();
+    ReadResult result = read(model, c.text);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_EQ(result.printed, c.message) << c.text;
+    EXPECT_LT(elapsed, std::chrono::seconds(1)) << c.text;
+    EXPECT_EQ(model.meshCount, 0) << c.text;
+    for (const MeshData& m : model.meshes) EXPECT_LT(m.vertices.capacity(), 1000u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binary and compressed files
+
+TEST_F(XFileParser, BinaryAndCompressedFilesAreRefused) {
+  for (const char* format : {"bin ", "tzip", "bzip"}) {
+    XFileData model;
+    std::string text = std::string("xof 0303") + format + "0032";
+    text += std::string("\0\x01Mesh { 1; 0;0;0;; 0; }", 24);
+    ReadResult result = read(model, text, "cube.x");
+    EXPECT_FALSE(result.ok) << format;
+    EXPECT_EQ(result.printed, kNotText) << format;
+    EXPECT_EQ(model.meshCount, 0);
+    EXPECT_EQ(model.materialCount, 0);
+    EXPECT_EQ(model.sourcePath, pathOf("cube.x"));
+  }
+  // A text header, or none at all, is read as text.
+  for (const char* text : {"xof 0303txt 0032\nMesh { 0; 0; }", "xof 0302txt 0064 Mesh{0;0;}",
+                           "Mesh { 0; 0; } xof 0303bin 0032", " xof 0303bin 0032 Mesh{0;0;}"}) {
+    XFileData model;
+    ReadResult result = read(model, text);
+    EXPECT_TRUE(result.ok) << text;
+    EXPECT_EQ(result.printed, "") << text;
+    EXPECT_EQ(model.meshCount, 1) << text;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Long names
+
+TEST_F(XFileParser, LongNamesAreCutTo259Bytes) {
+  const std::string meshName(300, 'm');
+  const std::string hugeName(1500, 'h');  // longer than a token as well
+  const std::string materialName(400, 'a');
+  const std::string textureName = std::string(500, 't') + ".tga";
+  const std::string sharedName = std::string(280, 's');
+  XFileData model;
+  ReadResult result =
+      read(model, "Material " + sharedName + " { " + kReals +
+                      " }\n"
+                      "Material " +
+                      sharedName + "x { " + kZeroReals +
+                      " }\n"
+                      "Mesh " +
+                      meshName +
+                      " { 1; 0;0;0;; 1; 3;0,0,0;;\n"
+                      " MeshMaterialList { 2; 1; 1;;\n"
+                      "  Material " +
+                      materialName + " { " + kReals + " TextureFileName { \"" + textureName +
+                      "\"; } }\n"
+                      "  { " +
+                      sharedName +
+                      " }\n"
+                      " }\n"
+                      "}\n"
+                      "Mesh " +
+                      hugeName + " { 0; 0; }\n");
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.printed, "");
+  ASSERT_EQ(model.meshCount, 2);
+  EXPECT_EQ(std::string(model.meshes[0].name), meshName.substr(0, 259));
+  EXPECT_EQ(std::string(model.meshes[1].name), hugeName.substr(0, 259));
+  ASSERT_EQ(model.materialCount, 2);
+  EXPECT_EQ(std::string(model.materials[0].name), materialName.substr(0, 259));
+  EXPECT_EQ(std::string(model.materials[0].textureFileName), textureName.substr(0, 259));
+  // The reference finds its material by the whole name as the file gives it, although both
+  // definitions are cut to the same 259 bytes and the other one came later.
+  EXPECT_EQ(std::string(model.materials[1].name), sharedName.substr(0, 259));
+  expectReals(model.materials[1]);
+  EXPECT_EQ(model.meshes[0].faces[0].materialIndex, 1);
+}
