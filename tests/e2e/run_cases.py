@@ -17,6 +17,11 @@ and beside it:
 
 After every run the work folder must hold exactly the input files, unchanged, and the expected
 files: nothing the user had is touched and no temporary file is left behind.
+
+With --windows the executable is the Windows build (run through --runner, e.g. wine) and the same
+expectations hold but for what the system itself does differently: standard output has CR LF
+line ends, the pause prompt is the command processor's own, and the fixed texts are CP932
+whatever the locale unless the case asks for an encoding.
 """
 
 import argparse
@@ -31,6 +36,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data")
+# The prompt the tool prints itself where there is no "pause" command.
+OWN_PAUSE_PROMPT = "続行するには何かキーを押してください . . . \n"
 
 
 def snapshot(folder):
@@ -103,7 +110,19 @@ def record(case_dir, run, work, before, utf8):
                 f.write(content)
 
 
-def run_case(case_dir, executable, runner, recording=False):
+def command_processor_pause(runner, env, known={}):
+    """What the command processor prints for "pause" in this environment, with input at its end."""
+    key = env.get("LC_ALL")
+    if key not in known:
+        run = subprocess.run(runner + ["cmd", "/c", "pause"], stdin=subprocess.DEVNULL,
+                             capture_output=True, env=env, timeout=60)
+        if run.returncode != 0 or not run.stdout:
+            raise RuntimeError("cmd /c pause failed: %r %r" % (run.stdout, run.stderr))
+        known[key] = run.stdout.replace(b"\r\n", b"\n")
+    return known[key]
+
+
+def run_case(case_dir, executable, runner, recording=False, windows=False):
     with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
         case = json.load(f)
     work = tempfile.mkdtemp(prefix="quorvix-e2e-")
@@ -121,14 +140,24 @@ def run_case(case_dir, executable, runner, recording=False):
         run = subprocess.run(runner + [executable] + case["args"], cwd=work, input=stdin,
                              capture_output=True, env=env, timeout=120)
 
-        utf8 = case.get("encoding", "utf-8" if "utf" in locale.lower() else "cp932") == "utf-8"
+        # Windows has no locale rule for the fixed texts.
+        default_encoding = "utf-8" if "utf" in locale.lower() and not windows else "cp932"
+        utf8 = case.get("encoding", default_encoding) == "utf-8"
         if recording:
             record(case_dir, run, work, before, utf8)
         problems = []
         expected_text = open(os.path.join(case_dir, "stdout.txt"), encoding="utf-8").read()
         expected_stdout = expected_text.encode("utf-8" if utf8 else "cp932")
-        if run.stdout != expected_stdout:
-            shown = run.stdout.decode("utf-8" if utf8 else "cp932", errors="replace")
+        stdout = run.stdout
+        if windows:
+            stdout = stdout.replace(b"\r\n", b"\n")
+            expected_stdout = expected_stdout.replace(
+                OWN_PAUSE_PROMPT.encode("utf-8" if utf8 else "cp932"), command_processor_pause(runner, env))
+        if stdout != expected_stdout:
+            codec = "utf-8" if utf8 else "cp932"
+            shown = stdout.decode(codec, errors="replace")
+            if windows:
+                expected_text = expected_stdout.decode(codec, errors="replace")
             problems.append("standard output differs:\n--- expected\n%s--- got\n%s" % (expected_text, shown))
         if run.returncode != case["status"]:
             problems.append("exit status %d, expected %d" % (run.returncode, case["status"]))
@@ -164,12 +193,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--exe", required=True, help="the quorvix executable")
     parser.add_argument("--runner", default="", help="a command that runs the executable (e.g. wine)")
+    parser.add_argument("--windows", action="store_true",
+                        help="the executable is the Windows build (see above for what differs)")
     parser.add_argument("--cases", default=os.path.join(HERE, "cases"))
     parser.add_argument("--only", action="append", help="run only these cases")
     parser.add_argument("--keep", action="store_true", help="keep the work folders of failed cases")
     parser.add_argument("--record", action="store_true",
                         help="write each run's output as its expectation (review before committing)")
     options = parser.parse_args()
+    if options.windows and options.record:
+        parser.error("expectations are recorded from the Linux build only")
 
     names = sorted(os.listdir(options.cases))
     if options.only:
@@ -178,7 +211,7 @@ def main():
     failed = 0
     for name in names:
         problems, work = run_case(os.path.join(options.cases, name), os.path.abspath(options.exe), runner,
-                                  options.record)
+                                  options.record, options.windows)
         if problems:
             failed += 1
             print("FAIL %s" % name)
