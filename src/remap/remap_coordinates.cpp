@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "../platform/platform.h"
 #include "remap.h"
@@ -43,6 +44,45 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   coord.v = placeCoordinate(coord.v, placement->height, placement->startY, mergedHeight);
 }
 
+// Where texture coordinates follow the normals, the written file still pairs each corner's
+// vertex with the coordinate of the same index, and writes no normals. A corner whose vertex and
+// normal indices differ therefore gets an entry of its own (vertex, normal and moved coordinate
+// at one new index), shared by every corner with the same pair, so that each written corner
+// names a vertex that carries the coordinate it used.
+void alignCornersWithCoordinates(MeshData& mesh) {
+  assert(mesh.vertexCount == mesh.normalCount && mesh.normalCount == mesh.texCoordCount);
+  std::unordered_map<uint64_t, int32_t> entryOfPair;
+  for (MeshFace& face : mesh.faces) {
+    for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
+      int32_t vertex = face.vertexIndices[c];
+      int32_t normal = face.normalIndices[c];
+      if (vertex == normal) continue;
+      // An index out of range names no coordinate to pair with; the corner is left as read.
+      if (vertex < 0 || vertex >= mesh.vertexCount || normal < 0 || normal >= mesh.normalCount ||
+          normal >= mesh.texCoordCount) {
+        continue;
+      }
+      uint64_t pair = (static_cast<uint64_t>(static_cast<uint32_t>(vertex)) << 32) |
+                      static_cast<uint32_t>(normal);
+      auto [found, added] = entryOfPair.emplace(pair, mesh.vertexCount);
+      if (added) {
+        Vector3 position = mesh.vertices[static_cast<size_t>(vertex)];
+        Vector3 direction = mesh.normals[static_cast<size_t>(normal)];
+        TexCoord2 coord = mesh.texCoords[static_cast<size_t>(normal)];
+        mesh.vertices.push_back(position);
+        mesh.normals.push_back(direction);
+        mesh.texCoords.push_back(coord);
+        mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
+        mesh.normalCount = static_cast<int32_t>(mesh.normals.size());
+        mesh.texCoordCount = static_cast<int32_t>(mesh.texCoords.size());
+      }
+      face.vertexIndices[c] = found->second;
+      face.normalIndices[c] = found->second;
+      face.texCoordIndices[c] = found->second;
+    }
+  }
+}
+
 }  // namespace
 
 float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t mergedSize) {
@@ -62,6 +102,8 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
     // The written file pairs each corner's vertex with the texture coordinate of the same index,
     // so the corner's vertex, normal and coordinate are copied together and the corner points at
     // all three copies, whose indices agree (the counts were equal before the first split).
+    // Corners that are not split but name a vertex other than their normal are paired up once
+    // the mesh is remapped (alignCornersWithCoordinates).
     int32_t corner = firstCornerNaming(face, face.normalIndices, old);
     Vector3 normal = mesh.normals[static_cast<size_t>(old)];
     mesh.normals.push_back(normal);
@@ -87,7 +129,8 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
     int32_t vertexCorner = firstCornerNaming(face, face.vertexIndices, old);
     if (vertexCorner >= 0) face.vertexIndices[vertexCorner] = newPosition;
     int32_t coordCorner = firstCornerNaming(face, face.texCoordIndices, old);
-    if (coordCorner >= 0) face.texCoordIndices[coordCorner] = static_cast<int32_t>(mesh.texCoords.size());
+    if (coordCorner >= 0)
+      face.texCoordIndices[coordCorner] = static_cast<int32_t>(mesh.texCoords.size());
   }
   TexCoord2 coord = mesh.texCoords[static_cast<size_t>(old)];
   mesh.texCoords.push_back(coord);
@@ -141,6 +184,7 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
       moveCoordinate(material, placements, static_cast<uint32_t>(mergedWidth),
                      static_cast<uint32_t>(mergedHeight), mesh.texCoords[static_cast<size_t>(t)]);
     }
+    if (mesh.texCoordsPerNormal) alignCornersWithCoordinates(mesh);
   }
   return true;
 }

@@ -39,7 +39,8 @@ VertexUsageTable buildUsageTable(const MeshData& mesh) {
       int32_t key = cornerKey(mesh, face, c);
       if (key < 0 || key >= positions) continue;
       VertexUsage& record = table.records[static_cast<size_t>(key)];
-      table.usingFaces[record.firstUse + static_cast<size_t>(record.useCount)] = static_cast<int32_t>(f);
+      table.usingFaces[record.firstUse + static_cast<size_t>(record.useCount)] =
+          static_cast<int32_t>(f);
       ++record.useCount;
     }
   }

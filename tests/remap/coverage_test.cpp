@@ -1,0 +1,67 @@
+// The coverage checks read the description from disk again each time they run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "atlas/atlas.h"
+#include "remap/remap.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string atlasWith(const std::string& frames) {
+  return "{\"frames\": {" + frames +
+         "}, \"meta\": {\"image\": \"m.png\", \"size\": {\"w\": 64, \"h\": 64}}}";
+}
+
+std::string frame(const std::string& name) {
+  return "\"" + name +
+         "\": {\"frame\": {\"x\": 0, \"y\": 0}, \"sourceSize\": {\"w\": 8, \"h\": 8}}";
+}
+
+XFileData modelUsing(const char* first, const char* second) {
+  XFileData model;
+  for (const char* texture : {first, second}) {
+    MaterialData material;
+    copyModelName(material.textureFileName, texture);
+    addMaterial(model, material);
+  }
+  MeshData mesh;
+  for (int32_t material : {0, 1}) {
+    MeshFace face;
+    face.indexCount = 3;
+    face.materialIndex = material;
+    mesh.faces.push_back(face);
+  }
+  mesh.faceCount = 2;
+  addMesh(model, mesh);
+  return model;
+}
+
+TEST(CheckTextureCoverage, SeesTheDescriptionAsOnDiskAndKeepsTheLastOneWhenItIsGone) {
+  const std::string noneMissing = "不足テクスチャはありませんでした。\n\n";
+  std::string path = makeTempDir() + "/atlas.json";
+  writeFile(path, atlasWith(frame("a.png")));
+  captureStdout([&] { ASSERT_TRUE(loadAtlasDocument(path)); });
+  XFileData model = modelUsing("a.png", "b.png");
+
+  // b.png was added to the file after the intake: both passes find it.
+  writeFile(path, atlasWith(frame("a.png") + "," + frame("b.png")));
+  bool covered = false;
+  std::string out = captureStdout([&] { covered = checkTextureCoverage(model, path); });
+  EXPECT_TRUE(covered);
+  EXPECT_EQ(out, "[テクスチャ情報不足チェック]\n" + noneMissing +
+                     "[テクスチャ情報不足チェック2]\n" + noneMissing);
+
+  // The file is gone: each reload reports it, and the passes use the description read last.
+  std::remove(path.c_str());
+  out = captureStdout([&] { covered = checkTextureCoverage(model, path); });
+  EXPECT_TRUE(covered);
+  const std::string cannotRead =
+      "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : " + path + "\n";
+  EXPECT_EQ(out, cannotRead + "[テクスチャ情報不足チェック]\n" + noneMissing + cannotRead +
+                     "[テクスチャ情報不足チェック2]\n" + noneMissing);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Where remapped texture coordinates land, and what a split leaves in the written file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "atlas/atlas.h"
+#include "remap/remap.h"
+#include "support/test_support.h"
+#include "xread/xread.h"
+#include "xwrite/xwrite.h"
+
+namespace {
+
+struct PlaceCase {
+  float value;
+  uint32_t size;
+  uint32_t start;
+  uint32_t mergedSize;
+  double expected;  // the stored float, widened
+};
+
+TEST(PlaceCoordinate, SnapsDownToAWholeTexelThenScalesToTheMergedTexture) {
+  const PlaceCase cases[] = {
+      {0.5f, 256, 512, 1024, 0.625},
+      {1.0f, 256, 512, 1024, 0.75},  // the right edge of the rectangle
+      {0.0f, 256, 512, 1024, 0.5},
+      // 0.7f lies just below 0.7, so the texel is 69, not 70.
+      {0.7f, 100, 200, 1000, 0.26899999380111694},
+      {0.9f, 64, 256, 512, 313.0 / 512.0},  // 57.6 texels truncate to 57
+      // Slightly below 0 lands just before the rectangle instead of wrapping around.
+      {-0.05f, 100, 200, 1000, static_cast<double>(0.195f)},
+      // A start typed as a negative number is taken as signed.
+      {0.5f, 100, static_cast<uint32_t>(-100), 1000, static_cast<double>(-0.05f)},
+  };
+  for (const PlaceCase& c : cases) {
+    EXPECT_EQ(static_cast<double>(placeCoordinate(c.value, c.size, c.start, c.mergedSize)),
+              c.expected)
+        << c.value << " of " << c.size << " at " << c.start << " in " << c.mergedSize;
+  }
+}
+
+struct WrittenCorner {
+  Vector3 position;
+  TexCoord2 coord;
+};
+
+// Reads a file the way the run does, with the atlas frames given, and writes the merged file.
+XFileData mergeAndReadBack(const std::string& source, const std::string& output,
+                           const std::vector<AtlasFrame>& frameTable, int32_t mergedWidth,
+                           int32_t mergedHeight) {
+  XFileData model;
+  XFileData written;
+  std::string console = captureStdout([&] {
+    EXPECT_TRUE(readXFile(model, source.c_str()));
+    AtlasFrameList frames;
+    for (const AtlasFrame& frame : frameTable) appendFrame(frames, frame);
+    TexturePlacementTable placements;
+    buildPlacementTable(model, frames, true, placements);
+    resolvePlacementPositions(placements, frames);
+    std::vector<VertexUsageTable> usage;
+    EXPECT_TRUE(gatherVertexUsage(model, usage));
+    EXPECT_TRUE(remapTextureCoordinates(model, usage, placements, mergedWidth, mergedHeight));
+    collapseMaterials(model, "merged.png");
+    EXPECT_TRUE(writeXFile(model, output));
+    EXPECT_TRUE(readXFile(written, output.c_str()));
+  });
+  EXPECT_EQ(console.find("見つかりません"), std::string::npos) << console;
+  return written;
+}
+
+TEST(RemapTextureCoordinates, SplitsWhereCoordinatesFollowTheNormalsKeepEachCornerItsCoordinate) {
+  std::string dir = makeTempDir();
+  std::string source = dir + "/wedge.x";
+  writeFile(source, readFile(std::string(QUORVIX_TEST_DATA) + "/remap/coords_follow_normals.x"));
+  // a.png 256x256 at (512,0) and b.png 128x64 at (0,256) in 1024x512.
+  XFileData written =
+      mergeAndReadBack(source, dir + "/wedge.x_m.x",
+                       {{"a.png", 256, 256, 512, 0}, {"b.png", 128, 64, 0, 256}}, 1024, 512);
+
+  // Each corner keeps the position of its own vertex and the coordinate of its own normal,
+  // moved into its face's texture. The second face uses normals 1, 2, 3 at vertices 2, 1, 3; the
+  // third, of the first face's texture, normals 0, 4, 1 at vertices 4, 0, 1.
+  const WrittenCorner expected[3][3] = {
+      {{{0, 0, 0}, {0.5f, 0.0f}}, {{1, 0, 0}, {0.75f, 0.0f}}, {{0, 1, 0}, {0.5f, 0.5f}}},
+      {{{0, 1, 0}, {0.125f, 0.5f}}, {{1, 0, 0}, {0.0f, 0.625f}}, {{1, 1, 0}, {0.125f, 0.625f}}},
+      {{{0, 0, 1}, {0.5f, 0.0f}}, {{0, 0, 0}, {0.625f, 0.25f}}, {{1, 0, 0}, {0.75f, 0.0f}}},
+  };
+  ASSERT_EQ(written.meshes.size(), 1u);
+  const MeshData& mesh = written.meshes[0];
+  ASSERT_EQ(mesh.faces.size(), 3u);
+  // Two splits for the second face, one entry for each of the third face's mismatched corners.
+  EXPECT_EQ(mesh.vertexCount, 9);
+  EXPECT_EQ(mesh.texCoordCount, 9);
+  for (size_t f = 0; f < 3; ++f) {
+    ASSERT_EQ(mesh.faces[f].indexCount, 3);
+    for (size_t c = 0; c < 3; ++c) {
+      int32_t index = mesh.faces[f].vertexIndices[c];
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, mesh.vertexCount);
+      const Vector3& position = mesh.vertices[static_cast<size_t>(index)];
+      const TexCoord2& coord = mesh.texCoords[static_cast<size_t>(index)];
+      const WrittenCorner& want = expected[f][c];
+      EXPECT_EQ(position.x, want.position.x) << "face " << f << " corner " << c;
+      EXPECT_EQ(position.y, want.position.y) << "face " << f << " corner " << c;
+      EXPECT_EQ(position.z, want.position.z) << "face " << f << " corner " << c;
+      EXPECT_EQ(coord.u, want.coord.u) << "face " << f << " corner " << c;
+      EXPECT_EQ(coord.v, want.coord.v) << "face " << f << " corner " << c;
+    }
+  }
+}
+
+}  // namespace
