@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
     for (const PhaseTimes& t : all) values.push_back(t.*field);
     return median(values);
   };
-  std::fprintf(stderr, "read %.3f\ncoverage+placement %.3f\ngathering %.3f\nremapping %.3f\nwrite %.3f\n",
-               column(&PhaseTimes::read), column(&PhaseTimes::coverage), column(&PhaseTimes::gather),
-               column(&PhaseTimes::remap), column(&PhaseTimes::write));
+  std::fprintf(stderr,
+               "read %.3f\ncoverage+placement %.3f\ngathering %.3f\nremapping %.3f\nwrite %.3f\n",
+               column(&PhaseTimes::read), column(&PhaseTimes::coverage),
+               column(&PhaseTimes::gather), column(&PhaseTimes::remap), column(&PhaseTimes::write));
   return 0;
 }

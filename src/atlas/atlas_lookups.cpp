@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string cutToRunLimit(const std::string& text) { return text.substr(0, kRunTextLimit); }
+std::string cutToRunLimit(const std::string& text) {
+  return text.substr(0, kRunTextLimit);
+}
 
 // Finds a member of the expected type; on failure names it after `where`.
 template <typename Type>
@@ -48,17 +50,21 @@ bool readEntry(const picojson::object& frame, const std::string& at, AtlasEntry&
     const picojson::object& sprite = offset->second.get<picojson::object>();
     auto x = sprite.find("x");
     auto y = sprite.find("y");
-    if (x != sprite.end() && x->second.is<double>() && y != sprite.end() && y->second.is<double>()) {
+    if (x != sprite.end() && x->second.is<double>() && y != sprite.end() &&
+        y->second.is<double>()) {
       entry.trimX = x->second.get<double>();
       entry.trimY = y->second.get<double>();
     }
   }
   auto rotated = frame.find("rotated");
-  entry.rotated = rotated != frame.end() && rotated->second.is<bool>() && rotated->second.get<bool>();
+  entry.rotated =
+      rotated != frame.end() && rotated->second.is<bool>() && rotated->second.get<bool>();
   return true;
 }
 
-bool byName(const AtlasEntry& a, const AtlasEntry& b) { return a.name < b.name; }
+bool byName(const AtlasEntry& a, const AtlasEntry& b) {
+  return a.name < b.name;
+}
 
 }  // namespace
 

@@ -12,7 +12,9 @@ namespace {
 // caller can still tell that it was too long.
 constexpr size_t kKeptAnswerBytes = 1024;
 
-bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int skipBlanks() {
   int c = std::getchar();

@@ -49,8 +49,9 @@ TEST(MapTextureName, CutsAtTheLastTgaPastTheFirstCharacter) {
     const char* given;
     const char* mapped;
   } cases[] = {
-      {"wall.tga", "wall.png"}, {"a.tga.tga", "a.tga.png"}, {"x.tgabak", "x.png"},
-      {"..tga", "..png"},       {"wall.TGA", "wall.TGA"},   {"wall.png", "wall.png"},
+      {"wall.tga", "wall.png"}, {"a.tga.tga", "a.tga.png"},
+      {"x.tgabak", "x.png"},    {"..tga", "..png"},
+      {"wall.TGA", "wall.TGA"}, {"wall.png", "wall.png"},
       {".tga", ".tga"},         {"", ""},
   };
   for (const auto& c : cases) {
@@ -79,11 +80,11 @@ TEST(NormaliseQuotes, DropsTheLeadingQuoteAndBlanksTheOthers) {
 }
 
 TEST(ReadAtlasContents, OrdersFramesByNameMapsTgaAndTruncatesNumbers) {
-  AtlasRead read = readAtlasText(
-      "{\"frames\": {" + frameJson("b.png", "1", "2", "3", "4") + ", " +
-      frameJson("wall.tga", "12.9", "-0.5", "64.7", "-3.5") + ", " +
-      frameJson("a.png", "5", "6", "7", "8") + ", " + frameJson("wall.png", "0", "0", "9", "9") +
-      "}, " + kMeta + "} trailing text is not examined");
+  AtlasRead read = readAtlasText("{\"frames\": {" + frameJson("b.png", "1", "2", "3", "4") + ", " +
+                                 frameJson("wall.tga", "12.9", "-0.5", "64.7", "-3.5") + ", " +
+                                 frameJson("a.png", "5", "6", "7", "8") + ", " +
+                                 frameJson("wall.png", "0", "0", "9", "9") + "}, " + kMeta +
+                                 "} trailing text is not examined");
   ASSERT_EQ(read.frames.frames.size(), 4u);
   const char* order[] = {"a.png", "b.png", "wall.png", "wall.png"};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(read.frames.frames[i].name, order[i]);
@@ -109,9 +110,9 @@ TEST(ReadAtlasContents, EmptyFramesStillReadTheMergedTexture) {
 
 TEST(ReadAtlasContents, LongNamesAreCutAndHugeNumbersSaturate) {
   std::string longName(2000, 'n');
-  AtlasRead read = readAtlasText("{\"frames\": {" + frameJson(longName, "1e300", "-1e300", "1", "1") +
-                                 "}, \"meta\": {\"image\": \"" + longName +
-                                 "\", \"size\": {\"w\": 4294967296, \"h\": 1}}}");
+  AtlasRead read = readAtlasText(
+      "{\"frames\": {" + frameJson(longName, "1e300", "-1e300", "1", "1") +
+      "}, \"meta\": {\"image\": \"" + longName + "\", \"size\": {\"w\": 4294967296, \"h\": 1}}}");
   ASSERT_EQ(read.frames.frames.size(), 1u);
   EXPECT_EQ(read.frames.frames[0].name.size(), 1023u);
   EXPECT_EQ(read.frames.frames[0].startX, INT32_MAX);
@@ -122,7 +123,8 @@ TEST(ReadAtlasContents, LongNamesAreCutAndHugeNumbersSaturate) {
 
 TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
   bool loaded = false;
-  std::string good = "{\"frames\": {" + frameJson("kept.png", "1", "2", "3", "4") + "}, " + kMeta + "}";
+  std::string good =
+      "{\"frames\": {" + frameJson("kept.png", "1", "2", "3", "4") + "}, " + kMeta + "}";
   loadAtlasText(good, loaded);
   ASSERT_TRUE(loaded);
   const struct {
@@ -136,7 +138,8 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
       {"{\"frames\": [{" + frameJson("x", "1", "1", "1", "1").substr(6) + "], " + kMeta + "}",
        "frames/0/filename"},
       {std::string("{\"frames\": {\"a.png\": 3}, ") + kMeta + "}", "frames/a.png"},
-      {"{\"frames\": {\"a.png\": {\"sourceSize\": {\"w\": 1, \"h\": 1}}}, " + std::string(kMeta) + "}",
+      {"{\"frames\": {\"a.png\": {\"sourceSize\": {\"w\": 1, \"h\": 1}}}, " + std::string(kMeta) +
+           "}",
        "frames/a.png/frame"},
       {"{\"frames\": {" + frameJson("a.png", "1", "true", "1", "1") + "}, " + kMeta + "}",
        "frames/a.png/frame/y"},
@@ -153,10 +156,9 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
   for (const auto& c : cases) {
     std::string printed = loadAtlasText(c.json, loaded);
     EXPECT_FALSE(loaded) << c.json;
-    std::string expected = *c.where
-                               ? std::string("Error : JSONファイルの形式が正しくありません [") +
-                                     c.where + "]\n"
-                               : "";
+    std::string expected =
+        *c.where ? std::string("Error : JSONファイルの形式が正しくありません [") + c.where + "]\n"
+                 : "";
     EXPECT_EQ(printed, expected) << c.json;
     EXPECT_TRUE(atlasHasFrame("kept.png")) << "the previous document is kept after " << c.json;
   }

@@ -29,8 +29,8 @@ TEST(LoadWholeFile, IgnoresTrailingSpacesButShowsThePathAsGiven) {
   std::string dir = makeTempDir();
   writeFile(dir + "/a b.json", "{}");
   FileBytes bytes;
-  std::string printed = captureStdout(
-      [&] { EXPECT_TRUE(loadWholeFile((dir + "/a b.json  ").c_str(), bytes)); });
+  std::string printed =
+      captureStdout([&] { EXPECT_TRUE(loadWholeFile((dir + "/a b.json  ").c_str(), bytes)); });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(std::string(bytes.data.get(), bytes.size), "{}");
 

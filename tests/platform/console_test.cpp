@@ -37,10 +37,12 @@ TEST(ConsoleEncoding, TheLocaleChoosesUtf8OtherwiseCp932) {
 }
 
 TEST(ConsoleText, Cp932BytesComeFromTheConverter) {
-  EXPECT_EQ(utf8ToCp932("完了しました。\n"), "\x8a\xae\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n");
+  EXPECT_EQ(utf8ToCp932("完了しました。\n"),
+            "\x8a\xae\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n");
   setConsoleEncoding(TextEncoding::cp932);
   // Arguments pass through unconverted; numbers use "." whatever the locale.
-  std::string printed = captureStdout([] { consolePrint("想定トークン：%s %.1f\n", "\xe2\x80\x94", 0.5); });
+  std::string printed =
+      captureStdout([] { consolePrint("想定トークン：%s %.1f\n", "\xe2\x80\x94", 0.5); });
   setConsoleEncoding(TextEncoding::utf8);
   EXPECT_EQ(printed, "\x91\x7a\x92\xe8\x83\x67\x81\x5b\x83\x4e\x83\x93\x81\x46\xe2\x80\x94 0.5\n");
 }
