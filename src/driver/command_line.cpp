@@ -16,7 +16,8 @@ bool refuse(const char* message, const char* argument) {
 }
 
 bool isOption(const char* argument, const char* longName, const char* shortName = nullptr) {
-  return std::strcmp(argument, longName) == 0 || (shortName && std::strcmp(argument, shortName) == 0);
+  return std::strcmp(argument, longName) == 0 ||
+         (shortName && std::strcmp(argument, shortName) == 0);
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     }
     if (argument[0] != '-' || argument[1] == '\0') break;
     bool takesValue = isOption(argument, "--atlas") || isOption(argument, "--output", "-o") ||
-                      isOption(argument, "--encoding");
+                      isOption(argument, "--encoding") || isOption(argument, "--preview");
     if (takesValue && i + 1 >= argc) return refuse("Error : オプションに値がありません ", argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
@@ -49,6 +50,11 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
       } else {
         return refuse("Error : 文字コードは cp932 か utf-8 を指定してください ", value);
       }
+    } else if (isOption(argument, "--preview")) {
+      commandLine.previewGiven = true;
+      commandLine.previewPath = argv[++i];
+    } else if (isOption(argument, "--check")) {
+      commandLine.check = true;
     } else if (isOption(argument, "--no-pause")) {
       commandLine.noPause = true;
     } else if (isOption(argument, "--help", "-h")) {
@@ -75,6 +81,9 @@ void printHelp() {
       "  -o, --output PATH       出力ファイルを指定します (既定: 最後の .x ファイル名 + \"_m.x\")\n"
       "  --no-pause              終了時にキー入力を待ちません\n"
       "  --encoding cp932|utf-8  メッセージの文字コードを指定します\n"
+      "  --check                 アトラスに収まらない座標や画像の配置を警告します\n"
+      "  --preview FILE.svg      UV 配置のプレビュー画像 (SVG) を書き出します (--check "
+      "を含みます)\n"
       "  -h, --help              このヘルプを表示します\n"
       "  --version               バージョンを表示します\n"
       "  --                      以降の引数をすべてファイルとして扱います\n"

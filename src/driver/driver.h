@@ -15,6 +15,9 @@ struct CommandLine {
   bool outputGiven = false;
   std::string outputPath;  // instead of "<last input>_m.x"
   bool noPause = false;
+  bool check = false;  // warn about what the atlas cannot hold
+  bool previewGiven = false;
+  std::string previewPath;  // the UV layout picture (SVG); implies the check
   bool showHelp = false;
   bool showVersion = false;
 };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "../atlas/atlas.h"
+#include "../preview/preview.h"
 #include "../remap/remap.h"
 #include "../xread/xread.h"
 #include "driver.h"
@@ -62,9 +63,23 @@ int runSequence(const CommandLine& commandLine) {
   }
   resolvePlacementPositions(run.placements, run.frames);
   if (!gatherVertexUsage(run.model, run.usageTables)) return kEndedEarly;
+  // The warnings look at the coordinates as the files gave them, before anything moves.
+  if (commandLine.check || commandLine.previewGiven) {
+    printCheckWarnings(run.model, run.frames, run.mergedWidth, run.mergedHeight);
+  }
   if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.mergedWidth,
                                run.mergedHeight)) {
     return kEndedEarly;
+  }
+  // Drawn before the collapse, while every face still names its source texture.
+  if (commandLine.previewGiven) {
+    std::vector<std::string> filesRead = commandLine.inputPaths;
+    filesRead.push_back(run.atlasPath);
+    if (!writeUvPreview(commandLine.previewPath, run.model, run.placements, run.frames,
+                        MergedTexture{run.mergedImageName, run.mergedWidth, run.mergedHeight},
+                        run.atlasPath, filesRead)) {
+      return kEndedEarly;
+    }
   }
   collapseMaterials(run.model, run.mergedImageName);
   if (!writeMergedOutput(run.model, commandLine.outputGiven ? &commandLine.outputPath : nullptr,

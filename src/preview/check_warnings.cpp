@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "../platform/platform.h"
+#include "preview.h"
+
+namespace {
+
+// Enough to show every problem of a real atlas; a description that stacks thousands of frames on
+// one spot would otherwise print millions of lines.
+constexpr size_t kOverlapWarningLimit = 100;
+
+bool insideUnit(float value) {
+  return value >= 0.0f && value <= 1.0f;
+}
+
+void widen(TexCoordRange& range, const TexCoord2& coord) {
+  // fmin and fmax pass over a NaN, which still counts as outside.
+  range.minU = std::fmin(range.minU, coord.u);
+  range.maxU = std::fmax(range.maxU, coord.u);
+  range.minV = std::fmin(range.minV, coord.v);
+  range.maxV = std::fmax(range.maxV, coord.v);
+  if (!insideUnit(coord.u) || !insideUnit(coord.v)) range.outsideUnit = true;
+}
+
+// Fixed three decimals with "." whatever the locale.
+std::string decimal3(float value) {
+  char digits[64];
+  auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
+                              std::chars_format::fixed, 3);
+  assert(result.ec == std::errc());
+  return std::string(digits, result.ptr);
+}
+
+struct FrameBox {
+  int64_t left = 0;
+  int64_t top = 0;
+  int64_t right = 0;
+  int64_t bottom = 0;
+};
+
+FrameBox frameBox(const AtlasFrame& frame) {
+  int64_t x0 = frame.startX;
+  int64_t y0 = frame.startY;
+  int64_t x1 = x0 + frame.width;
+  int64_t y1 = y0 + frame.height;
+  return FrameBox{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+}  // namespace
+
+int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corner) {
+  int32_t index =
+      mesh.texCoordsPerNormal ? face.normalIndices[corner] : face.texCoordIndices[corner];
+  if (index < 0 || static_cast<size_t>(index) >= mesh.texCoords.size()) return -1;
+  return index;
+}
+
+std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model) {
+  // One number per distinct texture name, found once per material rather than once per face.
+  std::unordered_map<std::string, int32_t> textureIds;
+  std::vector<const char*> textureNames;
+  std::vector<int32_t> textureOfMaterial(model.materials.size(), -1);
+  for (size_t m = 0; m < model.materials.size(); ++m) {
+    const MaterialData& material = model.materials[m];
+    if (hasNoTexture(material)) continue;
+    auto inserted =
+        textureIds.emplace(material.textureFileName, static_cast<int32_t>(textureNames.size()));
+    if (inserted.second) textureNames.push_back(material.textureFileName);
+    textureOfMaterial[m] = inserted.first->second;
+  }
+
+  std::vector<TexCoordRange> ranges;
+  // Where each texture's range of the current mesh is in `ranges`; reset after every mesh.
+  std::vector<int64_t> rangeOfTexture(textureNames.size(), -1);
+  for (size_t meshIndex = 0; meshIndex < model.meshes.size(); ++meshIndex) {
+    const MeshData& mesh = model.meshes[meshIndex];
+    std::vector<int32_t> used;
+    for (const MeshFace& face : mesh.faces) {
+      if (face.materialIndex < 0 ||
+          static_cast<size_t>(face.materialIndex) >= textureOfMaterial.size()) {
+        continue;
+      }
+      int32_t texture = textureOfMaterial[static_cast<size_t>(face.materialIndex)];
+      if (texture < 0) continue;
+      for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
+        int32_t index = cornerTexCoord(mesh, face, c);
+        if (index < 0) continue;
+        const TexCoord2& coord = mesh.texCoords[static_cast<size_t>(index)];
+        int64_t& slot = rangeOfTexture[static_cast<size_t>(texture)];
+        if (slot < 0) {
+          slot = static_cast<int64_t>(ranges.size());
+          used.push_back(texture);
+          TexCoordRange range;
+          range.meshIndex = meshIndex;
+          range.texture = textureNames[static_cast<size_t>(texture)];
+          range.minU = range.maxU = coord.u;
+          range.minV = range.maxV = coord.v;
+          ranges.push_back(std::move(range));
+        }
+        widen(ranges[static_cast<size_t>(slot)], coord);
+      }
+    }
+    for (int32_t texture : used) rangeOfTexture[static_cast<size_t>(texture)] = -1;
+  }
+  return ranges;
+}
+
+std::vector<size_t> findFramesOutside(const AtlasFrameList& frames, int32_t mergedWidth,
+                                      int32_t mergedHeight) {
+  std::vector<size_t> outside;
+  // Without a usable merged size there is nothing to be inside of; the remapping says so.
+  if (mergedWidth <= 0 || mergedHeight <= 0) return outside;
+  for (size_t i = 0; i < frames.frames.size(); ++i) {
+    FrameBox box = frameBox(frames.frames[i]);
+    if (box.left < 0 || box.top < 0 || box.right > mergedWidth || box.bottom > mergedHeight) {
+      outside.push_back(i);
+    }
+  }
+  return outside;
+}
+
+std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameList& frames,
+                                                             size_t limit, bool& cut) {
+  cut = false;
+  std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<FrameBox> boxes;
+  std::vector<size_t> order;
+  std::vector<int64_t> rows;
+  boxes.reserve(frames.frames.size());
+  for (size_t i = 0; i < frames.frames.size(); ++i) {
+    boxes.push_back(frameBox(frames.frames[i]));
+    const FrameBox& box = boxes.back();
+    // An empty rectangle has no pixels to share.
+    if (box.right == box.left || box.bottom == box.top) continue;
+    order.push_back(i);
+    rows.push_back(box.top);
+    rows.push_back(box.bottom);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  auto rowOf = [&](int64_t y) {
+    return static_cast<size_t>(std::lower_bound(rows.begin(), rows.end(), y) - rows.begin());
+  };
+  std::vector<size_t> byRight = order;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return boxes[a].left != boxes[b].left ? boxes[a].left < boxes[b].left : a < b;
+  });
+  std::sort(byRight.begin(), byRight.end(),
+            [&](size_t a, size_t b) { return boxes[a].right < boxes[b].right; });
+
+  // A sweep from left to right over the frames whose x-range holds the sweep position. Two of
+  // them meet when the top of one lies inside the other's y-range: a frame finds those whose top
+  // lies inside its own in an ordered set, and those whose range holds its top in a segment tree
+  // over the rows. Every frame looked at is a pair found (entries of frames that have ended are
+  // dropped as they are met), so the cost stays near n log n however the frames are laid out.
+  std::set<std::pair<int64_t, size_t>> byTop;
+  size_t segments = rows.empty() ? 1 : rows.size() - 1;
+  std::vector<std::vector<size_t>> tree(2 * segments);
+  std::vector<char> active(boxes.size(), 0);
+  size_t nextToEnd = 0;
+  auto found = [&](size_t a, size_t b) {
+    if (pairs.size() == limit) {
+      cut = true;
+      return false;
+    }
+    pairs.emplace_back(std::min(a, b), std::max(a, b));
+    return true;
+  };
+  for (size_t current : order) {
+    const FrameBox& box = boxes[current];
+    while (nextToEnd < byRight.size() && boxes[byRight[nextToEnd]].right <= box.left) {
+      size_t ended = byRight[nextToEnd++];
+      active[ended] = 0;  // its tree entries go when a query passes them
+      byTop.erase({boxes[ended].top, ended});
+    }
+    for (auto it = byTop.lower_bound({box.top, 0}); it != byTop.end() && it->first < box.bottom;
+         ++it) {
+      if (!found(current, it->second)) break;
+    }
+    size_t row = rowOf(box.top);
+    for (size_t node = row + segments; node >= 1 && !cut; node /= 2) {
+      std::vector<size_t>& held = tree[node];
+      held.erase(std::remove_if(held.begin(), held.end(), [&](size_t f) { return !active[f]; }),
+                 held.end());
+      for (size_t other : held) {
+        // A top on the same row was found through the ordered set.
+        if (boxes[other].top < box.top && !found(current, other)) break;
+      }
+    }
+    if (cut) break;
+    active[current] = 1;
+    byTop.emplace(box.top, current);
+    for (size_t low = rowOf(box.top) + segments, high = rowOf(box.bottom) + segments; low < high;
+         low /= 2, high /= 2) {
+      if (low & 1) tree[low++].push_back(current);
+      if (high & 1) tree[--high].push_back(current);
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames, int32_t mergedWidth,
+                        int32_t mergedHeight) {
+  consolePrint("[UV配置チェック]\n");
+  bool warned = false;
+  for (const TexCoordRange& range : gatherTexCoordRanges(model)) {
+    if (!range.outsideUnit) continue;
+    warned = true;
+    // An atlas holds one copy of each texture: a coordinate past 0..1 cannot repeat it.
+    consolePrint("Warning : テクスチャ座標が0..1の範囲外です [%d][%s][%s] u %s..%s v %s..%s\n",
+                 static_cast<int>(range.meshIndex), model.meshes[range.meshIndex].name,
+                 range.texture.c_str(), decimal3(range.minU).c_str(), decimal3(range.maxU).c_str(),
+                 decimal3(range.minV).c_str(), decimal3(range.maxV).c_str());
+  }
+  for (size_t i : findFramesOutside(frames, mergedWidth, mergedHeight)) {
+    warned = true;
+    const AtlasFrame& frame = frames.frames[i];
+    consolePrint(
+        "Warning : 画像が結合後テクスチャの外にはみ出しています [%s] x=%d y=%d w=%d h=%d (%dx%d)\n",
+        frame.name.c_str(), frame.startX, frame.startY, frame.width, frame.height, mergedWidth,
+        mergedHeight);
+  }
+  bool cut = false;
+  for (const auto& [first, second] : findOverlappingFrames(frames, kOverlapWarningLimit, cut)) {
+    warned = true;
+    consolePrint("Warning : 画像の領域が重なっています [%s][%s]\n",
+                 frames.frames[first].name.c_str(), frames.frames[second].name.c_str());
+  }
+  if (cut) consolePrint("Warning : 重なりが多いため、以降の確認を省略しました\n");
+  if (!warned) consolePrint("警告はありませんでした。\n");
+  consolePrint("\n");
+}

@@ -1,0 +1,75 @@
+// Seeing the merge: warnings for what an atlas cannot hold, and an SVG picture of the merged
+// texture's UV layout. Neither changes the model or the output file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../atlas/atlas.h"
+#include "../remap/remap.h"
+#include "../xread/mesh_model.h"
+
+// The range of the texture coordinates that one mesh's faces of one texture use.
+struct TexCoordRange {
+  size_t meshIndex = 0;
+  std::string texture;
+  float minU = 0.0f;
+  float maxU = 0.0f;
+  float minV = 0.0f;
+  float maxV = 0.0f;
+  bool outsideUnit = false;  // some coordinate lies outside 0..1 (or is not a number)
+};
+
+// The merged texture as the preview draws it.
+struct MergedTexture {
+  std::string imageName;  // "meta"→"image", or the name typed at the console
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The texture coordinate a face corner uses (named by its normal index where the coordinates
+// follow the normals), or -1 when the corner names none.
+int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corner);
+
+// Per mesh, the coordinate range of each texture its faces use, in order of first use.
+std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model);
+
+// The positions in the list of frames that do not lie wholly inside the merged texture.
+std::vector<size_t> findFramesOutside(const AtlasFrameList& frames, int32_t mergedWidth,
+                                      int32_t mergedHeight);
+
+// Pairs of frame positions (lower first, sorted) whose rectangles share pixels; stops after
+// `limit` pairs and sets `cut` when there were more.
+std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameList& frames,
+                                                             size_t limit, bool& cut);
+
+// Prints the check heading and one warning line per problem found; changes nothing.
+void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames, int32_t mergedWidth,
+                        int32_t mergedHeight);
+
+// Writes the UV layout picture to `previewPath` by temporary file and rename; false, after its
+// error lines, when it could not be written whole (an existing file is then left as it was) or
+// when the path names one of `filesRead`, the files the run reads.
+bool writeUvPreview(const std::string& previewPath, const XFileData& model,
+                    const TexturePlacementTable& placements, const AtlasFrameList& frames,
+                    const MergedTexture& merged, const std::string& atlasPath,
+                    const std::vector<std::string>& filesRead);
+
+// Appends text from a file as XML character data: markup escaped, bytes that are not UTF-8
+// (or not allowed in XML) replaced by U+FFFD, so the document stays well-formed.
+void appendXmlText(std::string& out, const std::string& bytes);
+
+// Appends a value with at most `decimals` decimals (2 or fewer), trailing zeros dropped.
+void appendShortNumber(std::string& out, double value, int decimals);
+
+// Appends a relative path as a URI reference: bytes other than unreserved ones and "/" are
+// percent-encoded.
+void appendUriPath(std::string& out, const std::string& path);
+
+// The link from the preview's folder to the merged image beside the atlas description, or
+// empty when the image is not there or cannot be reached by a relative link.
+std::string mergedImageLink(const std::string& previewPath, const std::string& atlasPath,
+                            const std::string& imageName);

@@ -1,0 +1,364 @@
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "../platform/platform.h"
+#include "preview.h"
+
+namespace {
+
+constexpr size_t kFlushThreshold = 1 << 20;
+// The picture's longer side on screen, in pixels; line widths and labels are sized for it.
+constexpr double kDisplaySide = 1024.0;
+// Colours for the source textures, in order of first use; red is kept for faces without a place.
+const char* const kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd",
+                                "#8c564b", "#e377c2", "#17becf", "#bcbd22"};
+constexpr char kUnplacedColour[] = "#d62728";
+constexpr char kUnusedFrameColour[] = "#888888";
+
+// Collects the document and hands it to the file in large pieces.
+struct PreviewBuffer {
+  FILE* stream = nullptr;
+  std::string pending;
+  bool failed = false;
+
+  void flush() {
+    if (!pending.empty() &&
+        std::fwrite(pending.data(), 1, pending.size(), stream) != pending.size()) {
+      failed = true;
+    }
+    pending.clear();
+  }
+  void maybeFlush() {
+    if (pending.size() >= kFlushThreshold) flush();
+  }
+};
+
+// One face to draw, found by its mesh and its position there.
+struct FaceRef {
+  uint32_t mesh = 0;
+  uint32_t face = 0;
+};
+
+// The faces of the model grouped by the path that draws them: one group per placed source
+// texture, in order of first use, and a last group for faces whose texture has no place.
+struct FaceGroups {
+  std::vector<std::string> textures;  // one per placed texture
+  std::vector<size_t> start;          // group g is faces[start[g] .. start[g + 1])
+  std::vector<FaceRef> faces;
+};
+
+// A frame's rectangle with a positive width and height, as SVG wants it.
+struct FrameRect {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+FrameRect frameRect(const AtlasFrame& frame) {
+  double x = frame.startX;
+  double y = frame.startY;
+  double width = frame.width;
+  double height = frame.height;
+  return FrameRect{std::min(x, x + width), std::min(y, y + height), std::abs(width),
+                   std::abs(height)};
+}
+
+// A face is drawn when it has three or four corners that all name a texture coordinate.
+bool drawable(const MeshData& mesh, const MeshFace& face) {
+  if (face.indexCount < 3 || face.indexCount > 4) return false;
+  for (int32_t c = 0; c < face.indexCount; ++c) {
+    if (cornerTexCoord(mesh, face, c) < 0) return false;
+  }
+  return true;
+}
+
+FaceGroups groupFaces(const XFileData& model, const TexturePlacementTable& placements) {
+  FaceGroups groups;
+  // The group of every material, found once per material rather than once per face.
+  std::unordered_map<std::string, size_t> groupOfTexture;
+  std::vector<int64_t> groupOfMaterial(model.materials.size(), -1);
+  for (size_t m = 0; m < model.materials.size(); ++m) {
+    const MaterialData& material = model.materials[m];
+    if (hasNoTexture(material) || !findPlacement(placements, material.textureFileName)) continue;
+    auto inserted = groupOfTexture.emplace(material.textureFileName, groups.textures.size());
+    if (inserted.second) groups.textures.push_back(material.textureFileName);
+    groupOfMaterial[m] = static_cast<int64_t>(inserted.first->second);
+  }
+  size_t unplaced = groups.textures.size();
+  auto groupOf = [&](const MeshFace& face) {
+    if (face.materialIndex < 0 ||
+        static_cast<size_t>(face.materialIndex) >= groupOfMaterial.size()) {
+      return unplaced;
+    }
+    int64_t group = groupOfMaterial[static_cast<size_t>(face.materialIndex)];
+    return group < 0 ? unplaced : static_cast<size_t>(group);
+  };
+  // A counting sort keeps each group's faces in model order at one small record per face.
+  std::vector<size_t> next(unplaced + 2, 0);
+  for (const MeshData& mesh : model.meshes) {
+    for (const MeshFace& face : mesh.faces) {
+      if (drawable(mesh, face)) ++next[groupOf(face) + 1];
+    }
+  }
+  for (size_t g = 1; g < next.size(); ++g) next[g] += next[g - 1];
+  groups.start = next;
+  groups.faces.resize(next.back());
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const MeshData& mesh = model.meshes[m];
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+      const MeshFace& face = mesh.faces[f];
+      if (!drawable(mesh, face)) continue;
+      groups.faces[next[groupOf(face)]++] =
+          FaceRef{static_cast<uint32_t>(m), static_cast<uint32_t>(f)};
+    }
+  }
+  return groups;
+}
+
+// A style length (a line width, a font size): a few significant digits whatever the scale.
+void appendLength(std::string& out, double value) {
+  char digits[32];
+  auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 4);
+  assert(result.ec == std::errc());
+  out.append(digits, result.ptr);
+}
+
+void appendAttribute(std::string& out, const char* name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  appendShortNumber(out, value, 2);
+  out += '"';
+}
+
+void appendLengthAttribute(std::string& out, const char* name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  appendLength(out, value);
+  out += '"';
+}
+
+void appendFacePath(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
+                    size_t group, double width, double height) {
+  std::string& out = buffer.pending;
+  for (size_t i = groups.start[group]; i < groups.start[group + 1]; ++i) {
+    const MeshData& mesh = model.meshes[groups.faces[i].mesh];
+    const MeshFace& face = mesh.faces[groups.faces[i].face];
+    assert(face.indexCount >= 3 && face.indexCount <= 4);
+    double x[4];
+    double y[4];
+    for (int32_t c = 0; c < face.indexCount; ++c) {
+      const TexCoord2& coord = mesh.texCoords[static_cast<size_t>(cornerTexCoord(mesh, face, c))];
+      x[c] = static_cast<double>(coord.u) * width;
+      y[c] = static_cast<double>(coord.v) * height;
+    }
+    // All faces go round the same way, so that the nonzero fill covers mirrored faces laid over
+    // each other instead of cutting holes where they meet.
+    double area = 0.0;
+    for (int32_t c = 0; c < face.indexCount; ++c) {
+      int32_t n = (c + 1) % face.indexCount;
+      area += x[c] * y[n] - x[n] * y[c];
+    }
+    out += 'M';
+    for (int32_t k = 0; k < face.indexCount; ++k) {
+      int32_t c = area < 0.0 ? face.indexCount - 1 - k : k;
+      if (k > 0) out += ' ';
+      appendShortNumber(out, x[c], 2);
+      out += ' ';
+      appendShortNumber(out, y[c], 2);
+    }
+    out += 'Z';
+    buffer.maybeFlush();
+  }
+}
+
+void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
+                    const AtlasFrameList& frames, const MergedTexture& merged,
+                    const std::string& imageLink) {
+  std::string& out = buffer.pending;
+  double width = merged.width;
+  double height = merged.height;
+  // User units are merged texture pixels; `pixel` is one screen pixel of the shown picture.
+  double pixel = std::max(width, height) / kDisplaySide;
+
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+  appendAttribute(out, "width", width / pixel);
+  appendAttribute(out, "height", height / pixel);
+  out += " viewBox=\"0 0 ";
+  appendShortNumber(out, width, 0);
+  out += ' ';
+  appendShortNumber(out, height, 0);
+  out += "\">\n";
+
+  out += "<rect";
+  appendAttribute(out, "width", width);
+  appendAttribute(out, "height", height);
+  out += " fill=\"#fff\"/>\n";
+  if (!imageLink.empty()) {
+    out += "<image xlink:href=\"";
+    appendUriPath(out, imageLink);
+    out += '"';
+    appendAttribute(out, "width", width);
+    appendAttribute(out, "height", height);
+    out += " preserveAspectRatio=\"none\"/>\n";
+  }
+
+  // A frame takes the colour of its texture's faces, so the two are seen to belong together.
+  std::unordered_map<std::string, const char*> colourOfTexture;
+  std::vector<const char*> colourOfGroup(groups.textures.size(), nullptr);
+  size_t coloured = 0;
+  for (size_t g = 0; g < groups.textures.size(); ++g) {
+    if (groups.start[g] == groups.start[g + 1]) continue;
+    colourOfGroup[g] = kPalette[coloured++ % (sizeof kPalette / sizeof kPalette[0])];
+    colourOfTexture.emplace(groups.textures[g], colourOfGroup[g]);
+  }
+
+  // Dashed, so that faces along a frame's edge still show on top of it.
+  out += "<g fill=\"none\"";
+  appendLengthAttribute(out, "stroke-width", 1.5 * pixel);
+  out += " stroke-dasharray=\"";
+  appendLength(out, 6 * pixel);
+  out += ' ';
+  appendLength(out, 3 * pixel);
+  out += "\">\n";
+  for (const AtlasFrame& frame : frames.frames) {
+    auto colour = colourOfTexture.find(frame.name);
+    FrameRect rect = frameRect(frame);
+    out += "<rect";
+    appendAttribute(out, "x", rect.x);
+    appendAttribute(out, "y", rect.y);
+    appendAttribute(out, "width", rect.width);
+    appendAttribute(out, "height", rect.height);
+    out += " stroke=\"";
+    out += colour == colourOfTexture.end() ? kUnusedFrameColour : colour->second;
+    out += "\"/>\n";
+    buffer.maybeFlush();
+  }
+  out += "</g>\n";
+
+  out += "<g stroke-linejoin=\"round\" fill-opacity=\"0.25\"";
+  appendLengthAttribute(out, "stroke-width", pixel);
+  out += ">\n";
+  size_t unplaced = groups.textures.size();
+  for (size_t g = 0; g <= unplaced; ++g) {
+    if (groups.start[g] == groups.start[g + 1]) continue;
+    out += "<path";
+    if (g < unplaced) {
+      out += " stroke=\"";
+      out += colourOfGroup[g];
+      out += "\" fill=\"";
+      out += colourOfGroup[g];
+      out += '"';
+    } else {
+      // Coordinates left in their own texture's space would paint over everything if filled.
+      out += " stroke=\"";
+      out += kUnplacedColour;
+      out += "\" fill=\"none\" stroke-dasharray=\"";
+      appendLength(out, 4 * pixel);
+      out += ' ';
+      appendLength(out, 2 * pixel);
+      out += '"';
+    }
+    out += " d=\"";
+    appendFacePath(buffer, model, groups, g, width, height);
+    out += "\"><title>";
+    if (g < unplaced) {
+      appendXmlText(out, groups.textures[g]);
+    } else {
+      out += "配置のないテクスチャ";
+    }
+    out += "</title></path>\n";
+  }
+  out += "</g>\n";
+
+  out += "<g font-family=\"sans-serif\" fill=\"#000\" stroke=\"#fff\" paint-order=\"stroke\"";
+  appendLengthAttribute(out, "font-size", 12 * pixel);
+  appendLengthAttribute(out, "stroke-width", 3 * pixel);
+  out += ">\n";
+  for (const AtlasFrame& frame : frames.frames) {
+    FrameRect rect = frameRect(frame);
+    out += "<text";
+    appendAttribute(out, "x", rect.x + 3 * pixel);
+    appendAttribute(out, "y", rect.y + 14 * pixel);
+    out += '>';
+    appendXmlText(out, frame.name);
+    out += "</text>\n";
+    buffer.maybeFlush();
+  }
+  out += "</g>\n";
+
+  out += "<rect";
+  appendAttribute(out, "width", width);
+  appendAttribute(out, "height", height);
+  out += " fill=\"none\" stroke=\"#000\"";
+  appendLengthAttribute(out, "stroke-width", 2 * pixel);
+  out += "/>\n</svg>\n";
+}
+
+bool reportPreviewFailure(const std::string& previewPath) {
+  consolePrint("Error : プレビューの書き込みに失敗しました\n");
+  consolePrint("File Name : %s\n", previewPath.c_str());
+  return false;
+}
+
+}  // namespace
+
+std::string mergedImageLink(const std::string& previewPath, const std::string& atlasPath,
+                            const std::string& imageName) {
+  namespace fs = std::filesystem;
+  if (imageName.empty()) return std::string();
+  std::error_code error;
+  fs::path image = fs::path(atlasPath).parent_path() / fs::path(imageName);
+  if (!fs::is_regular_file(image, error)) return std::string();
+  fs::path from = fs::absolute(fs::path(previewPath), error).parent_path();
+  if (error) return std::string();
+  fs::path to = fs::absolute(image, error);
+  if (error) return std::string();
+  // Empty where no relative link exists (another drive, say): the picture then goes without.
+  return to.lexically_normal().lexically_relative(from.lexically_normal()).generic_string();
+}
+
+bool writeUvPreview(const std::string& previewPath, const XFileData& model,
+                    const TexturePlacementTable& placements, const AtlasFrameList& frames,
+                    const MergedTexture& merged, const std::string& atlasPath,
+                    const std::vector<std::string>& filesRead) {
+  assert(merged.width > 0 && merged.height > 0);
+  if (previewPath.empty() || previewPath.size() > kRunTextLimit) {
+    return reportPreviewFailure(previewPath);
+  }
+  // A mistyped option must not put the picture in place of a mesh or the atlas description;
+  // the last mesh is read once more when the output is written.
+  for (const std::string& read : filesRead) {
+    std::error_code error;
+    if (std::filesystem::equivalent(previewPath, read, error)) {
+      return reportPreviewFailure(previewPath);
+    }
+  }
+  FaceGroups groups = groupFaces(model, placements);
+  std::string imageLink = mergedImageLink(previewPath, atlasPath, merged.imageName);
+  PendingOutput output;
+  if (!beginOutputFile(previewPath.c_str(), output)) return reportPreviewFailure(previewPath);
+  PreviewBuffer buffer;
+  buffer.stream = output.stream;
+  appendDocument(buffer, model, groups, frames, merged, imageLink);
+  buffer.flush();
+  if (buffer.failed) {
+    discardOutputFile(output);
+    return reportPreviewFailure(previewPath);
+  }
+  if (!finishOutputFile(output)) return reportPreviewFailure(previewPath);
+  consolePrint("プレビューを書き出しました[%s]\n", previewPath.c_str());
+  return true;
+}

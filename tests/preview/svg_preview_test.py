@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Checks the UV layout preview that a real run of the tool writes for tests/data/preview/.
+
+    svg_preview_test.py --exe QUORVIX structure
+        well-formed XML, the picture's size, one path per placed texture and one dashed path
+        for faces without a place, every face's corners, the frames and their labels, the link
+        to the merged image;
+    svg_preview_test.py --exe QUORVIX browser
+        renders the picture with headless Chromium and checks that pixels inside faces carry
+        their texture's colour over the merged image, and that the merged image shows through.
+        Exits with status 77 (skipped) when chromium is not installed.
+"""
+
+import argparse
+import os
+import pathlib
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "data", "preview")
+SVG = "{http://www.w3.org/2000/svg}"
+XLINK = "{http://www.w3.org/1999/xlink}"
+SKIPPED = 77
+
+WALL = "\ufffd\ufffd.png"  # the CP932 name, its two bytes replaced
+IMAGE_COLOUR = (255, 255, 0)
+FACE_OPACITY = 0.25
+
+
+def png_bytes(width, height, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def decode_png(data):
+    """(width, height, rows of RGB tuples) of an 8-bit RGB or RGBA PNG without interlacing."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                raise ValueError("PNG depth %d colour type %d interlace %d not handled" % (depth, colour, interlace))
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            upper_left = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - upper_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upper_left)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else upper_left)) & 255
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def run_preview(work):
+    for name in ("tiles.x", "tiles_atlas.json"):
+        shutil.copyfile(os.path.join(DATA, name), os.path.join(work, name))
+    with open(os.path.join(work, "tiles_atlas.png"), "wb") as f:
+        f.write(png_bytes(1, 1, IMAGE_COLOUR))
+    run = subprocess.run([EXE, "--no-pause", "--encoding", "utf-8", "--atlas", "tiles_atlas.json",
+                          "--preview", "tiles_preview.svg", "tiles.x"], cwd=work, capture_output=True, timeout=60)
+    if run.returncode != 0:
+        sys.exit("the run failed (%d):\n%s" % (run.returncode, run.stdout.decode("utf-8", "replace")))
+    return os.path.join(work, "tiles_preview.svg")
+
+
+def faces_of(path):
+    """The corner sets of the faces of a path (the order of corners is the drawing's business)."""
+    faces = []
+    for part in path.get("d").split("Z")[:-1]:
+        assert part.startswith("M"), part
+        numbers = [float(n) for n in part[1:].split()]
+        faces.append(frozenset(zip(numbers[0::2], numbers[1::2])))
+    return faces
+
+
+def quad(x0, y0, x1, y1):
+    return frozenset([(x0, y0), (x1, y0), (x1, y1), (x0, y1)])
+
+
+def check_structure(svg_path):
+    root = ET.parse(svg_path).getroot()  # raises unless well-formed
+    problems = []
+
+    def expect(what, got, wanted):
+        if got != wanted:
+            problems.append("%s: got %r, expected %r" % (what, got, wanted))
+
+    expect("root", root.tag, SVG + "svg")
+    # 256 x 128 merged pixels, shown with the longer side at 1024.
+    expect("size", (root.get("width"), root.get("height"), root.get("viewBox")), ("1024", "512", "0 0 256 128"))
+
+    paths = list(root.iter(SVG + "path"))
+    placed = [p for p in paths if p.get("stroke-dasharray") is None]
+    dashed = [p for p in paths if p.get("stroke-dasharray") is not None]
+    # Two materials name brick.png: still one path.
+    expect("textures", [p.find(SVG + "title").text for p in placed], ["brick.png", "grass&moss.png", WALL])
+    colours = [p.get("stroke") for p in placed]
+    expect("distinct colours", len(set(colours)), 3)
+    expect("fill in the stroke's colour", [p.get("fill") for p in placed], colours)
+    expect("faces of brick.png", faces_of(placed[0]),
+           # The Sign mesh's corners take the coordinates its normal indices name.
+           [quad(12, 12, 115, 115), frozenset([(0, 0), (128, 128), (128, 0)])])
+    expect("faces of grass&moss.png", faces_of(placed[1]), [quad(134, 6, 185, 57)])
+    expect("faces of the CP932 name", faces_of(placed[2]), [frozenset([(198, 6), (249, 6), (198, 57)])])
+    expect("dashed paths", len(dashed), 1)
+    if dashed:
+        # Left in its own texture's space: 0..0.5 of the merged texture.
+        expect("faces without a place", faces_of(dashed[0]), [frozenset([(0, 64), (128, 64), (128, 128)])])
+        expect("their colour", (dashed[0].get("stroke"), dashed[0].get("fill")), ("#d62728", "none"))
+
+    frames = [r for r in root.iter(SVG + "rect") if r.get("x") is not None]
+    expect("frames", [tuple(r.get(k) for k in ("x", "y", "width", "height")) for r in frames],
+           [("0", "0", "128", "128"), ("128", "0", "64", "64"), ("128", "64", "128", "64"), ("192", "0", "64", "64")])
+    # A frame is drawn in its faces' colour; spare.png has none.
+    expect("frame colours", [r.get("stroke") for r in frames], [colours[0], colours[1], "#888888", colours[2]])
+    expect("labels", [t.text for t in root.iter(SVG + "text")], ["brick.png", "grass&moss.png", "spare.png", WALL])
+
+    images = list(root.iter(SVG + "image"))
+    expect("images", [i.get(XLINK + "href") for i in images], ["tiles_atlas.png"])
+    if images and not os.path.isfile(os.path.join(os.path.dirname(svg_path), images[0].get(XLINK + "href"))):
+        problems.append("the image link does not reach the merged image")
+    return problems
+
+
+def chromium_screenshot(chromium, svg_path, png_path, size, profile):
+    command = [chromium, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+               "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=%d,%d" % size,
+               "--screenshot=" + png_path, pathlib.Path(svg_path).as_uri()]
+    if getattr(os, "geteuid", lambda: 1)() == 0:
+        # Chromium's sandbox refuses to start as root.
+        command.insert(1, "--no-sandbox")
+    return subprocess.run(command, capture_output=True, timeout=120)
+
+
+def check_rendering(svg_path, work):
+    chromium = shutil.which("chromium")
+    if not chromium:
+        print("SKIPPED: chromium is not installed (scripts/setup installs it where it can); "
+              "the preview was not rendered")
+        sys.exit(SKIPPED)
+    png_path = os.path.join(work, "preview.png")
+    run = chromium_screenshot(chromium, svg_path, png_path, (1024, 512), os.path.join(work, "profile"))
+    if run.returncode != 0 or not os.path.isfile(png_path) or os.path.getsize(png_path) == 0:
+        return ["chromium did not render the preview (%d):\n%s" % (run.returncode, run.stderr.decode("utf-8", "replace"))]
+    width, height, rows = decode_png(open(png_path, "rb").read())
+    if (width, height) != (1024, 512):
+        return ["the screenshot is %dx%d, expected 1024x512" % (width, height)]
+
+    colours = {p.find(SVG + "title").text: p.get("fill") for p in ET.parse(svg_path).getroot().iter(SVG + "path")}
+
+    def over_image(hex_colour):
+        rgb = [int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)]
+        return tuple(round(FACE_OPACITY * c + (1 - FACE_OPACITY) * b) for c, b in zip(rgb, IMAGE_COLOUR))
+
+    # Points in merged texture pixels (4 screen pixels each), clear of edges and labels.
+    samples = [
+        ("inside the brick.png quad only", (30, 100), over_image(colours["brick.png"])),
+        # The mirrored Sign face lies over the quad: one layer of colour, not a hole.
+        ("where two brick.png faces overlap", (100, 40), over_image(colours["brick.png"])),
+        ("inside the grass&moss.png quad", (160, 32), over_image(colours["grass&moss.png"])),
+        ("inside the CP932-named triangle", (215, 23), over_image(colours[WALL])),
+        ("on the merged image, away from faces", (200, 100), IMAGE_COLOUR),
+    ]
+    problems = []
+    for what, (x, y), wanted in samples:
+        got = rows[y * 4][x * 4]
+        if any(abs(a - b) > 6 for a, b in zip(got, wanted)):
+            problems.append("pixel %s at (%d, %d): got %r, expected %r" % (what, x * 4, y * 4, got, wanted))
+    return problems
+
+
+def main():
+    global EXE
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe", required=True, help="the quorvix executable")
+    parser.add_argument("check", choices=("structure", "browser"))
+    options = parser.parse_args()
+    EXE = os.path.abspath(options.exe)
+    work = tempfile.mkdtemp(prefix="quorvix-preview-")
+    try:
+        svg_path = run_preview(work)
+        problems = check_structure(svg_path) if options.check == "structure" else check_rendering(svg_path, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for problem in problems:
+        print("FAIL " + problem)
+    print("%s check: %s" % (options.check, "failed" if problems else "passed"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
