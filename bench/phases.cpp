@@ -1,5 +1,6 @@
 // Times each phase of a whole merge on one scene, calling the phases as the run sequence does,
-// with the console lines sent to /dev/null.
+// with the console lines sent to /dev/null. Prints one line per phase: its name, then the
+// median, the shortest and the longest time in seconds.
 //
 //   quorvix_phases SCENE.x ATLAS.json [RUNS]
 #include <algorithm>
@@ -62,9 +63,13 @@ bool runOnce(const std::string& scene, const std::string& atlas, PhaseTimes& tim
   return written;
 }
 
-double median(std::vector<double> values) {
+struct Spread {
+  double median = 0, shortest = 0, longest = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return Spread{values[values.size() / 2], values.front(), values.back()};
 }
 
 }  // namespace
@@ -75,8 +80,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  if (runs < 1) runs = 1;
   std::vector<PhaseTimes> all;
   FILE* console = std::freopen("/dev/null", "w", stdout);
+  (void)console;
   for (int i = 0; i < runs; ++i) {
     PhaseTimes times;
     if (!runOnce(argv[1], argv[2], times)) {
@@ -85,15 +92,20 @@ int main(int argc, char** argv) {
     }
     all.push_back(times);
   }
-  (void)console;
-  auto column = [&](double PhaseTimes::*field) {
+  const struct {
+    const char* name;
+    double PhaseTimes::*field;
+  } phases[] = {{"read", &PhaseTimes::read},
+                {"coverage+placement", &PhaseTimes::coverage},
+                {"gathering", &PhaseTimes::gather},
+                {"remapping", &PhaseTimes::remap},
+                {"write", &PhaseTimes::write}};
+  for (const auto& phase : phases) {
     std::vector<double> values;
-    for (const PhaseTimes& t : all) values.push_back(t.*field);
-    return median(values);
-  };
-  std::fprintf(stderr,
-               "read %.3f\ncoverage+placement %.3f\ngathering %.3f\nremapping %.3f\nwrite %.3f\n",
-               column(&PhaseTimes::read), column(&PhaseTimes::coverage),
-               column(&PhaseTimes::gather), column(&PhaseTimes::remap), column(&PhaseTimes::write));
+    for (const PhaseTimes& t : all) values.push_back(t.*phase.field);
+    Spread spread = spreadOf(values);
+    std::fprintf(stderr, "%s %.3f %.3f %.3f\n", phase.name, spread.median, spread.shortest,
+                 spread.longest);
+  }
   return 0;
 }

@@ -31,10 +31,22 @@ int64_t truncateToTexel(double product) {
   return static_cast<int64_t>(product);
 }
 
+// The placement of the material looked up last, kept because neighbouring coordinates mostly
+// share a material.
+struct PlacementLookup {
+  const MaterialData* material = nullptr;
+  const TexturePlacement* placement = nullptr;
+};
+
 void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
-                    uint32_t mergedWidth, uint32_t mergedHeight, TexCoord2& coord) {
-  const TexturePlacement* placement =
-      hasNoTexture(material) ? nullptr : findPlacement(placements, material.textureFileName);
+                    uint32_t mergedWidth, uint32_t mergedHeight, PlacementLookup& last,
+                    TexCoord2& coord) {
+  if (last.material != &material) {
+    last.material = &material;
+    last.placement =
+        hasNoTexture(material) ? nullptr : findPlacement(placements, material.textureFileName);
+  }
+  const TexturePlacement* placement = last.placement;
   if (!placement) {
     consolePrint("見つかりません。。。[%s][%s([0]%c)]\n", material.name, material.textureFileName,
                  material.textureFileName[0]);
@@ -154,6 +166,7 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
     return false;
   }
   assert(tables.size() == model.meshes.size());
+  PlacementLookup lastLookup;
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     MeshData& mesh = model.meshes[m];
     VertexUsageTable& table = tables[m];
@@ -167,12 +180,16 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
       int32_t uses = record.useCount;
       int32_t referenceFace = table.usingFaces[first];
       const char* referenceTexture = faceTexture(model, mesh, referenceFace);
+      int32_t referenceMaterial = mesh.faces[static_cast<size_t>(referenceFace)].materialIndex;
       // The reference face keeps the vertex; every later face of another texture gets its own
       // copy. Kept entries close up in order, as removing each split entry would leave them.
       int32_t kept = 1;
       for (int32_t j = 1; j < uses; ++j) {
         int32_t face = table.usingFaces[first + static_cast<size_t>(j)];
-        if (std::strcmp(faceTexture(model, mesh, face), referenceTexture) != 0) {
+        // Faces of one material share its texture; only other materials need names compared.
+        bool sameMaterial =
+            mesh.faces[static_cast<size_t>(face)].materialIndex == referenceMaterial;
+        if (!sameMaterial && std::strcmp(faceTexture(model, mesh, face), referenceTexture) != 0) {
           splitVertex(mesh, table, t, static_cast<size_t>(j));
         } else {
           table.usingFaces[first + static_cast<size_t>(kept++)] = face;
@@ -182,7 +199,8 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
       const MaterialData& material =
           faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
       moveCoordinate(material, placements, static_cast<uint32_t>(mergedWidth),
-                     static_cast<uint32_t>(mergedHeight), mesh.texCoords[static_cast<size_t>(t)]);
+                     static_cast<uint32_t>(mergedHeight), lastLookup,
+                     mesh.texCoords[static_cast<size_t>(t)]);
     }
     if (mesh.texCoordsPerNormal) alignCornersWithCoordinates(mesh);
   }

@@ -1,10 +1,12 @@
 #include <cassert>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../platform/platform.h"
 #include "xread.h"
@@ -29,39 +31,244 @@ struct CharacterClasses {
     }
     unquotedEnd[static_cast<unsigned char>('{')] = true;
     unquotedEnd[static_cast<unsigned char>('}')] = true;
-    // A comment may end an unquoted token; the zero byte ends everything.
+    // A comment may end an unquoted token ("/" only when a second one follows); the zero byte
+    // ends everything.
     unquotedEnd[static_cast<unsigned char>('#')] = true;
+    unquotedEnd[static_cast<unsigned char>('/')] = true;
     unquotedEnd[0] = true;
   }
 };
 
 const CharacterClasses kClasses;
 
-bool isSeparator(char c) { return kClasses.separator[static_cast<unsigned char>(c)]; }
+bool isSeparator(char c) {
+  return kClasses.separator[static_cast<unsigned char>(c)];
+}
 
-bool startsComment(const char* p) { return *p == '#' || (p[0] == '/' && p[1] == '/'); }
+bool endsUnquoted(const char* p) {
+  return kClasses.unquotedEnd[static_cast<unsigned char>(*p)] && (*p != '/' || p[1] == '/');
+}
+
+bool startsComment(const char* p) {
+  return *p == '#' || (p[0] == '/' && p[1] == '/');
+}
 
 bool followsQuote(const char* p) {
   return p > tokenScanner.textStart && p[-1] == '"';
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// White space as the C library's number readers skip it.
+bool isSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Skips separators and comments; a comment cannot begin where a quoted token does.
 const char* skipSeparators(const char* p) {
   for (;;) {
-    while (*p && isSeparator(*p)) ++p;
+    while (isSeparator(*p)) ++p;
     if (!startsComment(p) || followsQuote(p)) return p;
     // To the end of the line, whichever line end the file uses.
     while (*p && *p != '\n' && *p != '\r') ++p;
   }
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Fills the current token with the bytes the scan passes, as many of them as fit: longer tokens
+// are cut, though the scan still moves past all of it.
+struct TokenCopy {
+  char* out = tokenScanner.currentToken;
+  char* const last = tokenScanner.currentToken + (kTokenSize - 1);
+};
+
+void keep(TokenCopy& copy, char c) {
+  if (copy.out != copy.last) *copy.out++ = c;
+}
+
+// Ends the token at `end`, where the scan goes on.
+void finishToken(TokenCopy& copy, const char* end) {
+  *copy.out = '\0';
+  tokenScanner.currentTokenLength = static_cast<size_t>(copy.out - tokenScanner.currentToken);
+  tokenScanner.position = end;
+}
+
+// Copies the rest of an unquoted token from `p` and ends it.
+void finishUnquoted(TokenCopy& copy, const char* p) {
+  for (; !endsUnquoted(p); ++p) keep(copy, *p);
+  finishToken(copy, p);
+}
+
+// Cuts the token that begins at `p`, where the separators before it end.
+void cutTokenAt(const char* p) {
+  TokenScanner& s = tokenScanner;
+  if (*p == '{') {
+    s.openBlocks.push_back(s.pendingBlockName);
+    s.pendingBlockName = kBlockUnknown;
+  } else if (*p == '}') {
+    if (!s.openBlocks.empty()) s.openBlocks.pop_back();
+  }
+  TokenCopy copy;
+  if (*p == '{' || *p == '}') {
+    keep(copy, *p);
+    finishToken(copy, p + 1);
+  } else if (followsQuote(p)) {
+    for (; *p && *p != '"'; ++p) keep(copy, *p);
+    finishToken(copy, p);
+  } else {
+    finishUnquoted(copy, p);
+  }
+}
+
+// An unquoted token whose first byte may begin a number: read while it is cut, in one pass.
+bool startsUnquotedNumber(const char* p) {
+  return (isDigit(*p) || *p == '-' || *p == '+' || *p == '.') && !followsQuote(p);
+}
+
+bool tokenWasCut(const char* start) {
+  return static_cast<size_t>(tokenScanner.position - start) > kTokenSize - 1;
+}
+
+// Copies nothing: for numbers read from the current token itself.
+void ignore(char) {}
+
+// Reads the optional sign and the digits of a decimal integer at `p`, saturated to 32 bits,
+// handing each byte it passes to `pass`; returns where the digits end.
+template <typename Pass>
+const char* readInteger(const char* p, int32_t& value, Pass pass) {
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    pass(*p++);
+  }
+  // Up to 18 digits the value is exact in 64 bits; longer runs are read again, saturating: once
+  // past the 32-bit range the digits no longer matter.
+  const char* digits = p;
+  uint64_t exact = 0;
+  for (; isDigit(*p); ++p) {
+    exact = exact * 10 + static_cast<uint64_t>(*p - '0');
+    pass(*p);
+  }
+  int64_t magnitude = static_cast<int64_t>(exact);
+  if (p - digits > 18) {
+    magnitude = 0;
+    for (const char* d = digits; d < p; ++d) {
+      if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (*d - '0');
+    }
+  }
+  int64_t signedValue = negative ? -magnitude : magnitude;
+  value = signedValue > INT32_MAX   ? INT32_MAX
+          : signedValue < INT32_MIN ? INT32_MIN
+                                    : static_cast<int32_t>(signedValue);
+  return p;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+constexpr uint64_t kLargestExactInteger = uint64_t{1} << 53;
+
+// The digits of a decimal number read as one integer, and the power of ten that scales it.
+struct DecimalDigits {
+  uint64_t digits = 0;  // meaningless past 19 digits
+  ptrdiff_t count = 0;
+  ptrdiff_t scale = 0;
+};
+
+// When the digits form an integer that a double holds exactly and the power of ten is exact too,
+// one multiplication or division, itself correctly rounded, gives the correctly rounded value:
+// the one from_chars gives. False for every other number.
+bool convertExactly(const DecimalDigits& number, double& value) {
+  // Arithmetic carried out in a wider format would round twice.
+  if (FLT_EVAL_METHOD != 0) return false;
+  if (number.count > 19 || number.digits > kLargestExactInteger ||
+      number.scale < -kLargestExactPower || number.scale > kLargestExactPower) {
+    return false;
+  }
+  double whole = static_cast<double>(number.digits);
+  value = number.scale < 0 ? whole / kExactPowersOfTen[-number.scale]
+                           : whole * kExactPowersOfTen[number.scale];
+  return true;
+}
+
+// Reads the longest decimal number at `p` (an optional sign, digits, an optional fraction, an
+// optional exponent with digits) as a real: decimal to double, then rounded to float; 0 without
+// any digit. Hands each byte of the number to `pass`; returns where the number ends.
+template <typename Pass>
+const char* readReal(const char* p, float& result, Pass pass) {
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    pass(*p++);
+  }
+  DecimalDigits number;
+  const char* start = p;
+  for (; isDigit(*p); ++p) {
+    number.digits = number.digits * 10 + static_cast<uint64_t>(*p - '0');
+    pass(*p);
+  }
+  number.count = p - start;
+  if (*p == '.') {
+    pass(*p++);
+    const char* fraction = p;
+    for (; isDigit(*p); ++p) {
+      number.digits = number.digits * 10 + static_cast<uint64_t>(*p - '0');
+      pass(*p);
+    }
+    number.scale = -(p - fraction);
+    number.count -= number.scale;
+  }
+  result = 0.0f;
+  if (number.count == 0) return p;
+  if (*p == 'e' || *p == 'E') {
+    const char* exponent = p + 1;
+    bool negativeExponent = false;
+    if (*exponent == '+' || *exponent == '-') negativeExponent = *exponent++ == '-';
+    if (isDigit(*exponent)) {
+      int power = 0;
+      for (; isDigit(*exponent); ++exponent) {
+        // Far past any exact power; the general conversion takes over.
+        if (power < 100000) power = power * 10 + (*exponent - '0');
+      }
+      number.scale += negativeExponent ? -power : power;
+      for (; p < exponent; ++p) pass(*p);
+    }
+  }
+  double value = 0.0;
+  if (!convertExactly(number, value)) {
+    auto converted = std::from_chars(start, p, value, std::chars_format::general);
+    if (converted.ec != std::errc() || converted.ptr != p) {
+      // Out of range: strtod gives the same infinity or underflowed value the rule asks for.
+      value = std::strtod(std::string(start, p).c_str(), nullptr);
+    }
+  }
+  result = static_cast<float>(negative ? -value : value);
+  return p;
+}
+
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool tokenContains(char c) {
   return std::memchr(tokenScanner.currentToken, c, tokenScanner.currentTokenLength) != nullptr;
 }
 
-void reportUnbalancedBraces() { consolePrint("Error : カッコが一致していません\n"); }
+void reportUnbalancedBraces() {
+  consolePrint("Error : カッコが一致していません\n");
+}
+
+// The current token read as nextInt reads it.
+int32_t currentTokenInt() {
+  const char* p = tokenScanner.currentToken;
+  while (isSpace(*p)) ++p;
+  int32_t value = 0;
+  readInteger(p, value, ignore);
+  return value;
+}
 
 }  // namespace
 
@@ -76,37 +283,41 @@ bool atEndOfText() {
 }
 
 void nextToken() {
-  TokenScanner& s = tokenScanner;
-  const char* p = skipSeparators(s.position);
-  bool quoted = followsQuote(p);
-  if (*p == '{') {
-    s.openBlocks.push_back(s.pendingBlockName);
-    s.pendingBlockName = kBlockUnknown;
-  } else if (*p == '}') {
-    if (!s.openBlocks.empty()) s.openBlocks.pop_back();
+  cutTokenAt(skipSeparators(tokenScanner.position));
+}
+
+int32_t nextInt() {
+  const char* p = skipSeparators(tokenScanner.position);
+  if (!startsUnquotedNumber(p)) {
+    cutTokenAt(p);
+    return currentTokenInt();
   }
-  if (*p == '{' || *p == '}') {
-    s.currentToken[0] = *p;
-    s.currentToken[1] = '\0';
-    s.currentTokenLength = 1;
-    s.position = p + 1;
-    return;
+  // Numbers are read from the text while the token is copied; a token too long for the copy is
+  // read from the copy, as the rule is.
+  TokenCopy copy;
+  int32_t value = 0;
+  finishUnquoted(copy, readInteger(p, value, [&copy](char c) { keep(copy, c); }));
+  return tokenWasCut(p) ? currentTokenInt() : value;
+}
+
+float nextReal() {
+  const char* p = skipSeparators(tokenScanner.position);
+  if (!startsUnquotedNumber(p)) {
+    cutTokenAt(p);
+    return currentTokenReal();
   }
-  const char* start = p;
-  if (quoted) {
-    while (*p && *p != '"') ++p;
-  } else {
-    while (!kClasses.unquotedEnd[static_cast<unsigned char>(*p)] && !(p[0] == '/' && p[1] == '/')) {
-      ++p;
-    }
-  }
-  size_t length = static_cast<size_t>(p - start);
-  // Longer tokens are cut; the scan still moves past all of it.
-  size_t kept = length < kTokenSize - 1 ? length : kTokenSize - 1;
-  std::memcpy(s.currentToken, start, kept);
-  s.currentToken[kept] = '\0';
-  s.currentTokenLength = kept;
-  s.position = p;
+  TokenCopy copy;
+  float value = 0.0f;
+  finishUnquoted(copy, readReal(p, value, [&copy](char c) { keep(copy, c); }));
+  return tokenWasCut(p) ? currentTokenReal() : value;
+}
+
+float currentTokenReal() {
+  const char* p = tokenScanner.currentToken;
+  while (isSpace(*p)) ++p;
+  float value = 0.0f;
+  readReal(p, value, ignore);
+  return value;
 }
 
 bool keywordEquals(const char* keyword) {
@@ -131,62 +342,6 @@ bool expectToken(const char* expected) {
   if (std::strcmp(tokenScanner.currentToken, expected) == 0) return true;
   reportTokenMismatch(expected);
   return false;
-}
-
-int32_t nextInt() {
-  nextToken();
-  const char* p = tokenScanner.currentToken;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  int64_t magnitude = 0;
-  while (*p >= '0' && *p <= '9') {
-    // Saturate: once past the 32-bit range the digits no longer matter.
-    if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (*p - '0');
-    ++p;
-  }
-  int64_t value = negative ? -magnitude : magnitude;
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
-float currentTokenReal() {
-  const char* p = tokenScanner.currentToken;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  // The longest leading decimal number: digits, an optional fraction, an optional exponent.
-  const char* start = p;
-  const char* end = p;
-  while (*end >= '0' && *end <= '9') ++end;
-  bool digits = end > start;
-  if (*end == '.') {
-    const char* fraction = end + 1;
-    while (*fraction >= '0' && *fraction <= '9') ++fraction;
-    digits = digits || fraction > end + 1;
-    end = fraction;
-  }
-  if (!digits) return 0.0f;
-  if (*end == 'e' || *end == 'E') {
-    const char* exponent = end + 1;
-    if (*exponent == '+' || *exponent == '-') ++exponent;
-    if (*exponent >= '0' && *exponent <= '9') {
-      while (*exponent >= '0' && *exponent <= '9') ++exponent;
-      end = exponent;
-    }
-  }
-  double value = 0.0;
-  auto result = std::from_chars(start, end, value, std::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != end) {
-    // Out of range: strtod gives the same infinity or underflowed value the rule asks for.
-    char copy[kTokenSize];
-    size_t length = static_cast<size_t>(end - start);
-    std::memcpy(copy, start, length);
-    copy[length] = '\0';
-    value = std::strtod(copy, nullptr);
-  }
-  return static_cast<float>(negative ? -value : value);
 }
 
 void skipToBlockEnd() {
@@ -218,4 +373,6 @@ const char* innermostBlock() {
   return tokenScanner.openBlocks.empty() ? nullptr : tokenScanner.openBlocks.back();
 }
 
-void resetBlocks() { tokenScanner.openBlocks.clear(); }
+void resetBlocks() {
+  tokenScanner.openBlocks.clear();
+}

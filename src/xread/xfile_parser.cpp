@@ -26,14 +26,17 @@ struct FileRead {
 
 enum class MaterialRead { kept, cutOff };
 
-bool tokenIs(const char* text) { return std::strcmp(tokenScanner.currentToken, text) == 0; }
+bool tokenIs(const char* text) {
+  return std::strcmp(tokenScanner.currentToken, text) == 0;
+}
 
-bool tokenEmpty() { return tokenScanner.currentTokenLength == 0; }
+bool tokenEmpty() {
+  return tokenScanner.currentTokenLength == 0;
+}
 
 // Reads the next token as a real; false when the text has ended.
 bool readReal(float& value) {
-  nextToken();
-  value = currentTokenReal();
+  value = nextReal();
   return !tokenEmpty();
 }
 
@@ -96,7 +99,10 @@ bool readFaceIndices(int32_t (&indices)[4], int32_t& count) {
   count = 0;
   nextToken();
   if (tokenEmpty()) return false;
-  int32_t corners = keywordEquals("3") ? 3 : keywordEquals("4") ? 4 : 0;
+  // The token is "3" or "4" exactly.
+  const char* token = tokenScanner.currentToken;
+  bool oneByte = tokenScanner.currentTokenLength == 1;
+  int32_t corners = oneByte && token[0] == '3' ? 3 : oneByte && token[0] == '4' ? 4 : 0;
   for (int32_t c = 0; c < corners; ++c) {
     if (!readInt(indices[c])) return false;
   }
@@ -220,11 +226,16 @@ MaterialRead readMaterialBody(MaterialData& material, int32_t ordinal, std::stri
     copyModelName(material.name, tokenScanner.currentToken);
     expectUnlessEnd("{");
   }
-  float* reals[11] = {&material.faceColor[0],     &material.faceColor[1],
-                      &material.faceColor[2],     &material.faceColor[3],
-                      &material.power,            &material.specularColor[0],
-                      &material.specularColor[1], &material.specularColor[2],
-                      &material.emissiveColor[0], &material.emissiveColor[1],
+  float* reals[11] = {&material.faceColor[0],
+                      &material.faceColor[1],
+                      &material.faceColor[2],
+                      &material.faceColor[3],
+                      &material.power,
+                      &material.specularColor[0],
+                      &material.specularColor[1],
+                      &material.specularColor[2],
+                      &material.emissiveColor[0],
+                      &material.emissiveColor[1],
                       &material.emissiveColor[2]};
   for (float* real : reals) {
     if (!readReal(*real)) return MaterialRead::cutOff;

@@ -19,10 +19,10 @@ extern const char kBlockUnknown[];
 struct TokenScanner {
   char currentToken[kTokenSize] = "";
   size_t currentTokenLength = 0;
-  const char* textStart = nullptr;  // the scanned text, zero-terminated
-  const char* position = nullptr;   // where the next token is looked for
+  const char* textStart = nullptr;               // the scanned text, zero-terminated
+  const char* position = nullptr;                // where the next token is looked for
   const char* pendingBlockName = kBlockUnknown;  // pushed by the next "{"
-  std::vector<const char*> openBlocks;            // one name per brace opened and not closed
+  std::vector<const char*> openBlocks;           // one name per brace opened and not closed
 };
 
 // The one scanner of the process, used by the reader and then by the writer.
@@ -48,6 +48,9 @@ int32_t nextInt();
 
 // Reads the current token as a real: decimal to double, then rounded to float.
 float currentTokenReal();
+
+// Cuts the next token and reads it as a real, as currentTokenReal does.
+float nextReal();
 
 // Cuts tokens up to and including the brace that closes the next block.
 void skipBlock();

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "../driver/driver.h"
@@ -12,166 +12,214 @@
 
 namespace {
 
-constexpr size_t kFlushThreshold = 1 << 20;
+constexpr size_t kBufferSize = 1 << 20;
 
-// Collects the appended text and hands it to the file in large pieces.
+// Generous room for one list entry or one header line: a real takes at most 47 bytes, an
+// integer 11, a name 259.
+constexpr size_t kEntryRoom = 256;
+constexpr size_t kHeaderRoom = 1024;
+constexpr size_t kMaterialRoom = 4096;
+
+// One large buffer handed to the file whenever it fills; writers ask for room once per entry
+// and then write through a plain pointer.
 struct OutputBuffer {
-  FILE* stream;
-  std::string pending;
+  FILE* stream = nullptr;
+  std::unique_ptr<char[]> data;
+  char* cursor = nullptr;
   bool failed = false;
-
-  void flush() {
-    if (!pending.empty() &&
-        std::fwrite(pending.data(), 1, pending.size(), stream) != pending.size()) {
-      failed = true;
-    }
-    pending.clear();
-  }
-  void maybeFlush() {
-    if (pending.size() >= kFlushThreshold) flush();
-  }
 };
 
-// Every line of the appended part ends in CR LF, the bytes a Windows text-mode stream writes.
-constexpr char kLineEnd[] = "\r\n";
-
-void appendInt(std::string& out, int32_t value) {
-  char digits[16];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
-
-void appendName(std::string& out, const char* name) {
-  out.append(name, strnlen(name, kModelNameSize));
-}
-
-void appendMaterial(std::string& out, const MaterialData& material) {
-  out += "  Material ";
-  appendName(out, material.name);
-  out += " {";
-  out += kLineEnd;
-  out += "   ";
-  for (float component : material.faceColor) {
-    appendFixed6(out, component);
-    out += ';';
+void flushBuffer(OutputBuffer& buffer) {
+  size_t size = static_cast<size_t>(buffer.cursor - buffer.data.get());
+  if (size > 0 && std::fwrite(buffer.data.get(), 1, size, buffer.stream) != size) {
+    buffer.failed = true;
   }
-  out += ';';
-  out += kLineEnd;
-  out += "   ";
-  appendFixed6(out, material.power);
-  out += ';';
-  out += kLineEnd;
+  buffer.cursor = buffer.data.get();
+}
+
+// Where `bytes` more may be written; the caller moves the cursor past what it wrote.
+char* room(OutputBuffer& buffer, size_t bytes) {
+  assert(bytes <= kBufferSize);
+  if (static_cast<size_t>(buffer.data.get() + kBufferSize - buffer.cursor) < bytes) {
+    flushBuffer(buffer);
+  }
+  return buffer.cursor;
+}
+
+// Writes a literal. Every line of the appended part ends in CR LF, the bytes a Windows text-mode
+// stream writes.
+template <size_t N>
+char* put(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + (N - 1);
+}
+
+char* putName(char* p, const char* name) {
+  size_t length = strnlen(name, kModelNameSize);
+  std::memcpy(p, name, length);
+  return p + length;
+}
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* putTwoDigits(char* p, uint32_t value) {
+  assert(value < 100);
+  std::memcpy(p, kDigitPairs + 2 * value, 2);
+  return p + 2;
+}
+
+char* putInt(char* p, int32_t value) {
+  return std::to_chars(p, p + 11, value).ptr;
+}
+
+// printf's "%f" of the float widened to double. A finite float is m * 2^e with m below 2^24, so
+// its value in millionths, m * 15625 * 2^(e + 6), is either an integer or m * 15625 shifted
+// right, whose dropped bits round it exactly, half to even, as printf rounds the binary value.
+char* putFixed6(char* p, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  uint32_t biased = (bits >> 23) & 0xffu;
+  uint64_t mantissa = bits & 0x7fffffu;
+  if (biased == 0xffu) {
+    char text[16];
+    int length = std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    std::memcpy(p, text, static_cast<size_t>(length));
+    return p + length;
+  }
+  if (biased != 0) mantissa |= 0x800000u;
+  int shift = (biased == 0 ? -149 : static_cast<int>(biased) - 150) + 6;
+  // Below 2^38 * 2^25 the millionths fit in 64 bits; larger magnitudes take the general path.
+  if (shift > 25) {
+    return std::to_chars(p, p + 64, static_cast<double>(value), std::chars_format::fixed, 6).ptr;
+  }
+  uint64_t scaled = mantissa * 15625u;  // below 2^38
+  uint64_t millionths = 0;
+  if (shift >= 0) {
+    millionths = scaled << shift;
+  } else if (shift >= -38) {
+    // Past 38 dropped bits the value is below half a millionth and rounds to zero.
+    int dropped = -shift;
+    uint64_t half = uint64_t{1} << (dropped - 1);
+    uint64_t rest = scaled & ((half << 1) - 1);
+    millionths = scaled >> dropped;
+    // Without branches: signs and dropped bits follow no pattern a predictor could learn.
+    millionths += (rest > half) | ((rest == half) & (millionths & 1u));
+  }
+  // A negative value that rounds to zero still prints its sign, as printf does.
+  *p = '-';
+  p += bits >> 31;
+  uint64_t whole = millionths / 1000000u;
+  uint32_t fraction = static_cast<uint32_t>(millionths % 1000000u);
+  if (whole < 10) {
+    *p++ = static_cast<char>('0' + whole);
+  } else {
+    p = std::to_chars(p, p + 20, whole).ptr;
+  }
+  *p++ = '.';
+  p = putTwoDigits(p, fraction / 10000u);
+  p = putTwoDigits(p, fraction / 100u % 100u);
+  return putTwoDigits(p, fraction % 100u);
+}
+
+// Reals, each followed by its semicolon, as the vertex, coordinate and color lines have them.
+char* putReals(char* p, const float* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    p = putFixed6(p, values[i]);
+    *p++ = ';';
+  }
+  return p;
+}
+
+void appendMaterial(OutputBuffer& buffer, const MaterialData& material) {
+  char* p = room(buffer, kMaterialRoom);
+  p = put(p, "  Material ");
+  p = putName(p, material.name);
+  p = put(p, " {\r\n   ");
+  p = putReals(p, material.faceColor, 4);
+  p = put(p, ";\r\n   ");
+  p = putReals(p, &material.power, 1);
+  p = put(p, "\r\n");
   for (const float* color : {material.specularColor, material.emissiveColor}) {
-    out += "   ";
-    for (int i = 0; i < 3; ++i) {
-      appendFixed6(out, color[i]);
-      out += ';';
-    }
-    out += ';';
-    out += kLineEnd;
+    p = put(p, "   ");
+    p = putReals(p, color, 3);
+    p = put(p, ";\r\n");
   }
-  out += "   TextureFilename {";
-  out += kLineEnd;
-  out += "    \"";
-  appendName(out, material.textureFileName);
-  out += "\";";
-  out += kLineEnd;
-  out += "   }";
-  out += kLineEnd;
-  out += "  }";
-  out += kLineEnd;
+  p = put(p, "   TextureFilename {\r\n    \"");
+  p = putName(p, material.textureFileName);
+  p = put(p,
+          "\";\r\n   }\r\n"
+          "  }\r\n");
+  buffer.cursor = p;
 }
 
 void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh,
                         size_t faceTotal) {
-  std::string& out = buffer.pending;
-  out += " MeshMaterialList {";
-  out += kLineEnd;
-  out += "  ";
-  appendInt(out, model.materialCount);
-  out += ';';
-  out += kLineEnd;
-  out += "  ";
-  appendInt(out, mesh.faceCount);
-  out += ';';
-  out += kLineEnd;
+  char* p = room(buffer, kHeaderRoom);
+  p = put(p, " MeshMaterialList {\r\n  ");
+  p = putInt(p, model.materialCount);
+  p = put(p, ";\r\n  ");
+  p = putInt(p, mesh.faceCount);
+  p = put(p, ";\r\n");
+  buffer.cursor = p;
   for (size_t i = 0; i < faceTotal; ++i) {
-    if (i > 0) {
-      out += ',';
-      out += kLineEnd;
-    }
-    out += "  ";
-    appendInt(out, mesh.faces[i].materialIndex);
-    buffer.maybeFlush();
+    p = room(buffer, kEntryRoom);
+    if (i > 0) p = put(p, ",\r\n");
+    p = put(p, "  ");
+    buffer.cursor = putInt(p, mesh.faces[i].materialIndex);
   }
-  out += ";;";
-  out += kLineEnd;
+  p = room(buffer, kHeaderRoom);
+  buffer.cursor = put(p, ";;\r\n");
   size_t materialTotal =
       std::min(static_cast<size_t>(std::max(model.materialCount, 0)), model.materials.size());
-  for (size_t i = 0; i < materialTotal; ++i) {
-    appendMaterial(out, model.materials[i]);
-    buffer.maybeFlush();
-  }
-  out += " }";
-  out += kLineEnd;
+  for (size_t i = 0; i < materialTotal; ++i) appendMaterial(buffer, model.materials[i]);
+  p = room(buffer, kHeaderRoom);
+  buffer.cursor = put(p, " }\r\n");
 }
 
 void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh) {
-  std::string& out = buffer.pending;
-  out += "Mesh ";
-  appendName(out, mesh.name);
-  out += " {";
-  out += kLineEnd;
-
+  char* p = room(buffer, kHeaderRoom);
+  p = put(p, "Mesh ");
+  p = putName(p, mesh.name);
+  p = put(p, " {\r\n ");
+  p = putInt(p, mesh.vertexCount);
+  buffer.cursor = put(p, ";\r\n");
   size_t vertexTotal =
       std::min(static_cast<size_t>(std::max(mesh.vertexCount, 0)), mesh.vertices.size());
-  out += ' ';
-  appendInt(out, mesh.vertexCount);
-  out += ';';
-  out += kLineEnd;
   for (size_t i = 0; i < vertexTotal; ++i) {
-    if (i > 0) {
-      out += ',';
-      out += kLineEnd;
-    }
+    p = room(buffer, kEntryRoom);
+    if (i > 0) p = put(p, ",\r\n");
+    *p++ = ' ';
     const Vector3& vertex = mesh.vertices[i];
-    out += ' ';
-    appendFixed6(out, vertex.x);
-    out += ';';
-    appendFixed6(out, vertex.y);
-    out += ';';
-    appendFixed6(out, vertex.z);
-    out += ';';
-    buffer.maybeFlush();
+    const float xyz[3] = {vertex.x, vertex.y, vertex.z};
+    buffer.cursor = putReals(p, xyz, 3);
   }
-  out += ';';
-  out += kLineEnd;
-  out += kLineEnd;
 
   size_t faceTotal = std::min(static_cast<size_t>(std::max(mesh.faceCount, 0)), mesh.faces.size());
-  out += ' ';
-  appendInt(out, mesh.faceCount);
-  out += ';';
-  out += kLineEnd;
+  p = room(buffer, kHeaderRoom);
+  p = put(p,
+          ";\r\n"
+          "\r\n ");
+  p = putInt(p, mesh.faceCount);
+  buffer.cursor = put(p, ";\r\n");
   for (size_t i = 0; i < faceTotal; ++i) {
-    if (i > 0) {
-      out += ',';
-      out += kLineEnd;
-    }
+    p = room(buffer, kEntryRoom);
+    if (i > 0) p = put(p, ",\r\n");
+    *p++ = ' ';
     const MeshFace& face = mesh.faces[i];
-    out += ' ';
-    appendInt(out, face.indexCount);
-    out += ';';
+    p = putInt(p, face.indexCount);
+    *p++ = ';';
     for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
-      if (c > 0) out += ',';
-      appendInt(out, face.vertexIndices[c]);
+      if (c > 0) *p++ = ',';
+      p = putInt(p, face.vertexIndices[c]);
     }
-    out += ';';
-    buffer.maybeFlush();
+    *p++ = ';';
+    buffer.cursor = p;
   }
-  out += ';';
-  out += kLineEnd;
-  out += kLineEnd;
+  p = room(buffer, kHeaderRoom);
+  buffer.cursor = put(p, ";\r\n\r\n");
 
   // Without any material a list could only hold face indices that name nothing, and readers
   // drop the faces behind such indices; a mesh without a list keeps them all.
@@ -179,30 +227,21 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
 
   size_t coordTotal =
       std::min(static_cast<size_t>(std::max(mesh.texCoordCount, 0)), mesh.texCoords.size());
-  out += " MeshTextureCoords {";
-  out += kLineEnd;
-  out += "  ";
-  appendInt(out, mesh.texCoordCount);
-  out += ';';
-  out += kLineEnd;
+  p = room(buffer, kHeaderRoom);
+  p = put(p, " MeshTextureCoords {\r\n  ");
+  p = putInt(p, mesh.texCoordCount);
+  buffer.cursor = put(p, ";\r\n");
   for (size_t i = 0; i < coordTotal; ++i) {
-    if (i > 0) {
-      out += ',';
-      out += kLineEnd;
-    }
-    out += "  ";
-    appendFixed6(out, mesh.texCoords[i].u);
-    out += ';';
-    appendFixed6(out, mesh.texCoords[i].v);
-    out += ';';
-    buffer.maybeFlush();
+    p = room(buffer, kEntryRoom);
+    if (i > 0) p = put(p, ",\r\n");
+    p = put(p, "  ");
+    const float uv[2] = {mesh.texCoords[i].u, mesh.texCoords[i].v};
+    buffer.cursor = putReals(p, uv, 2);
   }
-  out += ';';
-  out += kLineEnd;
-  out += " }";
-  out += kLineEnd;
-  out += '}';
-  out += kLineEnd;
+  p = room(buffer, kHeaderRoom);
+  buffer.cursor = put(p,
+                      ";\r\n }\r\n"
+                      "}\r\n");
 }
 
 // The source's text ahead of its first mesh, and how many of its braces are still open there.
@@ -211,7 +250,8 @@ struct SourcePrefix {
   size_t openBraces = 0;
 };
 
-SourcePrefix findSourcePrefix(const char* text) {
+SourcePrefix findSourcePrefix(const FileBytes& source) {
+  const char* text = source.data.get();
   // The writer counts the braces of its own scan only.
   resetBlocks();
   startScan(text);
@@ -248,17 +288,8 @@ bool reportWriteFailure(const std::string& outputPath) {
 }  // namespace
 
 void appendFixed6(std::string& out, float value) {
-  double widened = value;
   char digits[64];
-  if (!std::isfinite(widened)) {
-    int length = std::snprintf(digits, sizeof digits, "%f", widened);
-    out.append(digits, static_cast<size_t>(length));
-    return;
-  }
-  // Same bytes as "%f", a good deal faster.
-  auto result = std::to_chars(digits, digits + sizeof digits, widened, std::chars_format::fixed, 6);
-  assert(result.ec == std::errc());
-  out.append(digits, result.ptr);
+  out.append(digits, putFixed6(digits, value));
 }
 
 bool writeXFile(const XFileData& model, const std::string& outputPath) {
@@ -270,22 +301,29 @@ bool writeXFile(const XFileData& model, const std::string& outputPath) {
       consolePrint("Error : テキスト形式以外のXファイルには対応していません\n");
       return false;
     }
-    prefix = findSourcePrefix(source.data.get());
+    prefix = findSourcePrefix(source);
   }
   if (outputPath.size() > 1023) return reportWriteFailure(outputPath);
   PendingOutput output;
   if (!beginOutputFile(outputPath.c_str(), output)) return reportWriteFailure(outputPath);
-  OutputBuffer buffer{output.stream, std::move(prefix.text)};
-  buffer.flush();
+  OutputBuffer buffer;
+  buffer.stream = output.stream;
+  buffer.data.reset(new char[kBufferSize]);
+  buffer.cursor = buffer.data.get();
+  if (!prefix.text.empty() &&
+      std::fwrite(prefix.text.data(), 1, prefix.text.size(), output.stream) != prefix.text.size()) {
+    buffer.failed = true;
+  }
+  prefix.text = std::string();
   for (int32_t i = 0; i < model.meshCount && static_cast<size_t>(i) < model.meshes.size(); ++i) {
     appendMesh(buffer, model, model.meshes[static_cast<size_t>(i)]);
   }
   // Close the blocks the prefix left open (a Frame around the first mesh, typically).
   for (size_t i = 0; i < prefix.openBraces; ++i) {
-    buffer.pending += '}';
-    buffer.pending += kLineEnd;
+    char* p = room(buffer, kEntryRoom);
+    buffer.cursor = put(p, "}\r\n");
   }
-  buffer.flush();
+  flushBuffer(buffer);
   if (buffer.failed) {
     discardOutputFile(output);
     return reportWriteFailure(outputPath);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -437,6 +439,11 @@ TEST(TokenScanner, RealsAreDecimalOnlyAndRoundedToFloatFromDouble) {
     float value = currentTokenReal();
     EXPECT_EQ(value, c.value) << "token: " << c.token;
     EXPECT_FALSE(std::isnan(value)) << "token: " << c.token;
+    // nextReal reads the number while it cuts the token, to the same value and token.
+    startFresh(text);
+    EXPECT_EQ(nextReal(), c.value) << "token: " << c.token;
+    EXPECT_EQ(current(), c.token);
+    EXPECT_EQ(tokenScanner.position, text.c_str() + text.size());
   }
   // Beyond the float range the value rounds to an infinity of its sign.
   for (const char* token : {"1e39", "1e400", "1e99999999999999999999"}) {
@@ -460,4 +467,81 @@ TEST(TokenScanner, RealsAreDecimalOnlyAndRoundedToFloatFromDouble) {
   startFresh(longDigits);
   nextToken();
   EXPECT_EQ(currentTokenReal(), static_cast<float>(1.0 / 3.0));
+}
+
+TEST(TokenScanner, NumbersOfTokensLongerThan1023BytesAreReadFromTheCutToken) {
+  const struct {
+    std::string text;
+    int32_t integer;
+    float real;
+  } cases[] = {
+      // The digits past the cut do not count: 1022 zeros and "1" are kept.
+      {std::string(1022, '0') + "12", 1, 1.0f},
+      {std::string(1022, '0') + "1.5", 1, 1.0f},
+      {"-" + std::string(1021, '0') + "7.5e3", -7, -7.0f},
+      {std::string(1500, '0') + "5", 0, 0.0f},
+      {std::string(1030, '1'), INT32_MAX, INFINITY},
+      {"2." + std::string(1100, '5') + "e5", 2, 2.5555556f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 30));
+    std::string text = c.text + ";next";
+    startFresh(text);
+    EXPECT_EQ(nextInt(), c.integer);
+    EXPECT_EQ(current(), c.text.substr(0, 1023));
+    EXPECT_EQ(tokenScanner.position, text.c_str() + c.text.size());
+    startFresh(text);
+    EXPECT_EQ(nextReal(), c.real);
+    EXPECT_EQ(current(), c.text.substr(0, 1023));
+    EXPECT_EQ(tokenScanner.position, text.c_str() + c.text.size());
+    nextToken();
+    EXPECT_EQ(current(), "next");
+  }
+}
+
+TEST(TokenScanner, RealsAgreeWithDecimalToDoubleToFloatOnRandomNumbers) {
+  // Short numbers take an exact shortcut and long ones the general conversion; both must give
+  // what from_chars to double, then rounding to float gives.
+  std::mt19937 random(7);
+  auto digits = [&](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  // Fixed ones first: near halfway between two doubles or two floats, where digits past 2^53 or
+  // a second rounding change the float.
+  std::vector<std::string> numbers = {"9007199254740993",
+                                      "9007199254740992.5",
+                                      "4503599627370497.5",
+                                      "1.0000000596046447753906250",
+                                      "237.96540069580079",
+                                      "237.965400695800795",
+                                      "544.22970581054682",
+                                      "369.9558258056640881",
+                                      "3.4028235677973366e38",
+                                      "0.1",
+                                      "1e22",
+                                      "1e23",
+                                      "1e-22",
+                                      "1e-23"};
+  while (numbers.size() < 200000) {
+    std::string number = digits(1 + random() % 20);
+    if (random() % 2) number.insert(random() % (number.size() + 1), ".");
+    if (random() % 3 == 0) number += "e" + std::to_string(static_cast<int>(random() % 90) - 45);
+    numbers.push_back(number);
+  }
+  int mismatches = 0;
+  for (const std::string& number : numbers) {
+    double wide = 0.0;
+    std::from_chars(number.data(), number.data() + number.size(), wide);
+    for (const std::string& text : {number, "-" + number}) {
+      float expected = static_cast<float>(text[0] == '-' ? -wide : wide);
+      startFresh(text);
+      float got = nextReal();
+      if (std::memcmp(&got, &expected, sizeof got) != 0 && ++mismatches <= 10) {
+        ADD_FAILURE() << text << ": " << got << " instead of " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }

@@ -453,6 +453,46 @@ TEST(AppendFixed6, GivesTheBytesOfPrintfForEveryKindOfFloat) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST(AppendFixed6, GivesTheBytesOfPrintfAcrossEveryBinadeAndForEveryTie) {
+  std::vector<float> values;
+  auto addBits = [&](uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+  };
+  // Runs of consecutive floats in every binade of both signs, denormals included: its first and
+  // last floats and a run from a random place. Binades below 2^43 print from exact integers,
+  // larger ones take the general path.
+  std::mt19937 bits(4099);
+  for (uint32_t sign : {0u, 0x80000000u}) {
+    for (uint32_t exponent = 0; exponent < 255; ++exponent) {
+      uint32_t binade = sign | exponent << 23;
+      uint32_t start = static_cast<uint32_t>(bits()) % (1u << 23);
+      for (uint32_t i = 0; i < 64; ++i) {
+        addBits(binade | i);
+        addBits(binade | ((1u << 23) - 1 - i));
+      }
+      for (uint32_t i = 0; i < 1024; ++i) addBits(binade | ((start + i) & ((1u << 23) - 1)));
+    }
+  }
+  // A float lies exactly halfway between two millionths only when it is an odd multiple of
+  // 1/128; every 997th of those up to 2^17, where they stop being floats.
+  for (uint32_t odd = 1; odd < (1u << 24); odd += 2 * 997) {
+    float tie = static_cast<float>(odd) / 128.0f;
+    values.push_back(tie);
+    values.push_back(-tie);
+  }
+  int mismatches = 0;
+  for (float value : values) {
+    std::string expected = printfFixed6(value);
+    std::string got = fixed6(value);
+    if (got != expected && ++mismatches <= 10) {
+      ADD_FAILURE() << "for " << expected << " got " << got;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // A mesh whose section is larger than the file size limit used below.
 XFileData largeModel() {
   XFileData model = obj1Model();
