@@ -31,6 +31,10 @@ void printHelp();
 // Reads a file whole into `bytes`; prints the tool's file error lines on failure.
 bool loadWholeFile(const char* path, FileBytes& bytes);
 
+// Reads at most `maxBytes` from the start of a file, with the same error lines; `whole` tells
+// whether that was all of it.
+bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& whole);
+
 // One whole run: 0 when it completed, -1 when it ended early.
 int runSequence(const CommandLine& commandLine);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +23,12 @@ std::string withoutTrailingSpaces(const char* path) {
 }  // namespace
 
 FileReadStatus readWholeFile(const char* path, FileBytes& bytes) {
+  size_t fileSize = 0;
+  return readFileStart(path, SIZE_MAX, bytes, fileSize);
+}
+
+FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes,
+                             size_t& fileSize) {
   std::string openPath = withoutTrailingSpaces(path);
   if (openPath.empty()) return FileReadStatus::cannotOpen;
   // Non-blocking, so that opening a FIFO cannot hang; only regular files are read.
@@ -32,7 +39,8 @@ FileReadStatus readWholeFile(const char* path, FileBytes& bytes) {
     close(fd);
     return FileReadStatus::cannotOpen;
   }
-  size_t size = static_cast<size_t>(info.st_size);
+  fileSize = static_cast<size_t>(info.st_size);
+  size_t size = fileSize < maxBytes ? fileSize : maxBytes;
   std::unique_ptr<char[]> data(new (std::nothrow) char[size + 1]);
   if (!data) {
     close(fd);

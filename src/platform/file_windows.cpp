@@ -1,6 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -21,6 +22,12 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 FileReadStatus readWholeFile(const char* path, FileBytes& bytes) {
+  size_t fileSize = 0;
+  return readFileStart(path, SIZE_MAX, bytes, fileSize);
+}
+
+FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes,
+                             size_t& fileSize) {
   // The path goes to the system as given, so its own rules apply (trailing spaces are ignored).
   // Read sharing only: a file that another program has open for writing is refused rather than
   // read while it may be changing.
@@ -39,6 +46,8 @@ FileReadStatus readWholeFile(const char* path, FileBytes& bytes) {
     CloseHandle(file);
     return FileReadStatus::shortRead;
   }
+  fileSize = size;
+  if (maxBytes < size) size = static_cast<DWORD>(maxBytes);
   std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
   if (!data) {
     CloseHandle(file);

@@ -258,7 +258,7 @@ bool tokenContains(char c) {
 }
 
 void reportUnbalancedBraces() {
-  consolePrint("Error : カッコが一致していません\n");
+  if (tokenScanner.reportsUnbalancedBraces) consolePrint("Error : カッコが一致していません\n");
 }
 
 // The current token read as nextInt reads it.

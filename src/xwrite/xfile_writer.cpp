@@ -250,11 +250,14 @@ struct SourcePrefix {
   size_t openBraces = 0;
 };
 
-SourcePrefix findSourcePrefix(const FileBytes& source) {
+// Scans a source text for its first mesh; false when the text is only the start of the file and
+// the scan reached its end, so that only the whole file can tell.
+bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix) {
   const char* text = source.data.get();
   // The writer counts the braces of its own scan only.
   resetBlocks();
   startScan(text);
+  tokenScanner.reportsUnbalancedBraces = whole;
   bool foundMesh = false;
   while (*tokenScanner.position != '\0') {
     nextToken();
@@ -265,11 +268,17 @@ SourcePrefix findSourcePrefix(const FileBytes& source) {
       break;
     }
   }
+  tokenScanner.reportsUnbalancedBraces = true;
   size_t scanned = static_cast<size_t>(tokenScanner.position - text);
+  // A keyword that ends where the read part ends may go on in the file.
+  if (!whole && !(foundMesh && scanned < source.size)) return false;
   // Without any mesh the whole text is the prefix.
   size_t length = foundMesh ? scanned - std::strlen("Mesh") : scanned;
-  return SourcePrefix{std::string(text, length), tokenScanner.openBlocks.size()};
+  prefix = SourcePrefix{std::string(text, length), tokenScanner.openBlocks.size()};
+  return true;
 }
+
+constexpr size_t kSourceProbeBytes = 1 << 20;
 
 // A binary or compressed header ahead of text meshes would make a file no reader can load.
 bool isTextSource(const FileBytes& source) {
@@ -295,13 +304,20 @@ void appendFixed6(std::string& out, float value) {
 bool writeXFile(const XFileData& model, const std::string& outputPath) {
   SourcePrefix prefix;
   {
+    // Only the text ahead of the first mesh is needed: its start is read first, and the whole
+    // file only when the first mesh lies beyond it.
     FileBytes source;
-    if (!loadWholeFile(model.sourcePath.c_str(), source)) return false;
+    bool whole = false;
+    if (!loadFileStart(model.sourcePath.c_str(), kSourceProbeBytes, source, whole)) return false;
     if (!isTextSource(source)) {
       consolePrint("Error : テキスト形式以外のXファイルには対応していません\n");
       return false;
     }
-    prefix = findSourcePrefix(source);
+    if (!findSourcePrefix(source, whole, prefix)) {
+      source = FileBytes{};
+      if (!loadWholeFile(model.sourcePath.c_str(), source)) return false;
+      findSourcePrefix(source, true, prefix);
+    }
   }
   if (outputPath.size() > 1023) return reportWriteFailure(outputPath);
   PendingOutput output;

@@ -170,6 +170,12 @@ TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
     std::string printed;
   };
   const std::string xof = "xof 0303txt 0032\n";
+  const size_t firstRead = 1 << 20;
+  std::string bigBody;
+  while (bigBody.size() < firstRead + firstRead / 2) bigBody += " DWORD field;\n";
+  // "MeshNormals" whose first four letters end exactly where the first read ends.
+  std::string straddle = xof + "Frame f {\n";
+  straddle += std::string(firstRead - 4 - straddle.size(), ' ') + "MeshNormals {\n 0;;\n}\n";
   const std::vector<Case> cases = {
       {"lower-case keyword", xof, "mesh box {\n}\n", 0, ""},
       {"upper-case keyword", xof + "\n", "MESH box {\n}\n", 0, ""},
@@ -191,6 +197,13 @@ TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
       {"source shorter than the keyword", "xo", "", 0, ""},
       {"template that never closes", xof + "template Broken {\n DWORD n;\n", "", 1,
        "Error : カッコが一致していません\n"},
+      // The writer reads the first MiB of the source first, and the whole file only when that
+      // part cannot tell where the first mesh is.
+      {"templates longer than the first read", xof + "template Big {\n" + bigBody + "}\n",
+       "Mesh box {\n}\n", 0, ""},
+      {"a longer keyword cut where the first read ends", straddle, "Mesh box {\n}\n", 1, ""},
+      {"a template that never closes past the first read",
+       xof + "template Broken {\n" + bigBody, "", 1, "Error : カッコが一致していません\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
