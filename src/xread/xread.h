@@ -23,7 +23,7 @@ struct TokenScanner {
   const char* position = nullptr;                // where the next token is looked for
   const char* pendingBlockName = kBlockUnknown;  // pushed by the next "{"
   std::vector<const char*> openBlocks;           // one name per brace opened and not closed
-  bool reportsUnbalancedBraces = true;  // off while scanning a text that may be cut short
+  bool reportsUnbalancedBraces = true;           // off while scanning a text that may be cut short
 };
 
 // The one scanner of the process, used by the reader and then by the writer.

@@ -202,8 +202,8 @@ TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
       {"templates longer than the first read", xof + "template Big {\n" + bigBody + "}\n",
        "Mesh box {\n}\n", 0, ""},
       {"a longer keyword cut where the first read ends", straddle, "Mesh box {\n}\n", 1, ""},
-      {"a template that never closes past the first read",
-       xof + "template Broken {\n" + bigBody, "", 1, "Error : カッコが一致していません\n"},
+      {"a template that never closes past the first read", xof + "template Broken {\n" + bigBody,
+       "", 1, "Error : カッコが一致していません\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
