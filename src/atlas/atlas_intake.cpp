@@ -1,10 +1,41 @@
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "../driver/driver.h"
 #include "atlas.h"
 
 AtlasDocument atlasDocument;
+
+namespace {
+
+// The parser recurses once per level and limits the depth of arrays only; a text nested
+// deeper than it takes arrays is refused before objects in objects can exhaust the stack.
+constexpr size_t kNestingLimit = 100;
+
+bool nestedWithinLimit(const char* text, size_t size) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < size; ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kNestingLimit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 void normaliseQuotes(std::string& path) {
   if (!path.empty() && path[0] == '"') path.erase(0, 1);
@@ -33,7 +64,13 @@ bool loadAtlasDocument(const std::string& path) {
   picojson::value parsed;
   std::string error;
   const char* first = bytes.data.get();
-  picojson::parse(parsed, first, first + bytes.size, &error);
+  if (!nestedWithinLimit(first, bytes.size)) return false;
+  try {
+    picojson::parse(parsed, first, first + bytes.size, &error);
+  } catch (const std::exception&) {
+    // The parser throws for a number beyond a double's range (1e400): a malformed text as well.
+    return false;
+  }
   if (!error.empty()) return false;
   AtlasDocument loaded;
   std::string where;

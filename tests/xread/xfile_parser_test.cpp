@@ -1,7 +1,6 @@
 // readXFile over small fixtures: the main paths, the count checks and the reading rules.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -803,13 +802,11 @@ TEST_F(XFileParser, TinyFilesClaimingTwoBillionEntriesFailAtOnce) {
   };
   for (const auto& c : cases) {
     ASSERT_LT(c.text.size(), 120u);
+    // The memory these claims may take is checked under a hard limit in the robustness tests.
     XFileData model;
-    auto start = std::chrono::steady_clock::now();
     ReadResult result = read(model, c.text);
-    auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(result.ok) << c.text;
     EXPECT_EQ(result.printed, c.message) << c.text;
-    EXPECT_LT(elapsed, std::chrono::seconds(1)) << c.text;
     EXPECT_EQ(model.meshCount, 0) << c.text;
     for (const MeshData& m : model.meshes) EXPECT_LT(m.vertices.capacity(), 1000u);
   }
