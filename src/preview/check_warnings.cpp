@@ -40,12 +40,7 @@ std::string decimal3(float value) {
   return std::string(digits, result.ptr);
 }
 
-struct FrameBox {
-  int64_t left = 0;
-  int64_t top = 0;
-  int64_t right = 0;
-  int64_t bottom = 0;
-};
+}  // namespace
 
 FrameBox frameBox(const AtlasFrame& frame) {
   int64_t x0 = frame.startX;
@@ -54,8 +49,6 @@ FrameBox frameBox(const AtlasFrame& frame) {
   int64_t y1 = y0 + frame.height;
   return FrameBox{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
-
-}  // namespace
 
 int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corner) {
   int32_t index =

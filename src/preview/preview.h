@@ -30,6 +30,17 @@ struct MergedTexture {
   int32_t height = 0;
 };
 
+// A frame's rectangle in merged-texture pixels, corners ordered whatever the signs of its size.
+struct FrameBox {
+  int64_t left = 0;
+  int64_t top = 0;
+  int64_t right = 0;
+  int64_t bottom = 0;
+};
+
+// The rectangle a frame covers.
+FrameBox frameBox(const AtlasFrame& frame);
+
 // The texture coordinate a face corner uses (named by its normal index where the coordinates
 // follow the normals), or -1 when the corner names none.
 int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corner);

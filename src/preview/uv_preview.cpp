@@ -65,12 +65,10 @@ struct FrameRect {
 };
 
 FrameRect frameRect(const AtlasFrame& frame) {
-  double x = frame.startX;
-  double y = frame.startY;
-  double width = frame.width;
-  double height = frame.height;
-  return FrameRect{std::min(x, x + width), std::min(y, y + height), std::abs(width),
-                   std::abs(height)};
+  FrameBox box = frameBox(frame);
+  return FrameRect{static_cast<double>(box.left), static_cast<double>(box.top),
+                   static_cast<double>(box.right - box.left),
+                   static_cast<double>(box.bottom - box.top)};
 }
 
 // A face is drawn when it has three or four corners that all name a texture coordinate.
