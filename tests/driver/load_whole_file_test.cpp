@@ -2,13 +2,10 @@
 #include <sys/stat.h>
 
 #include "driver/driver.h"
+#include "support/messages.h"
 #include "support/test_support.h"
 
-namespace {
-
-const char kCannotOpen[] = "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : ";
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(LoadWholeFile, ReturnsTheBytesAsStoredWithATerminatingZero) {
   std::string dir = makeTempDir();

@@ -12,13 +12,11 @@
 #include "atlas/atlas.h"
 #include "driver/driver.h"
 #include "robustness/limited_child.h"
+#include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 
 namespace {
-
-const char kEndOfInput[] = "Error : 入力が終了しました\n";
-const char kWriteFailed[] = "Error : 出力ファイルの書き込みに失敗しました\n";
 
 std::string fixture(const std::string& name) {
   return readFile(std::string(QUORVIX_TEST_DATA) + "/robustness/" + name);

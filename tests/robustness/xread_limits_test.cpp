@@ -7,20 +7,12 @@
 #include <string>
 
 #include "robustness/limited_child.h"
+#include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
 
 namespace {
-
-const char kVertexMismatch[] = "Error : 頂点数が一致していません\n";
-const char kNormalMismatch[] = "Error : 法線数が一致していません\n";
-const char kNormalFaceMismatch[] = "Error : 面数と法線インデックス数が一致していません\n";
-const char kMaterialListMismatch[] = "Error : 面数とマテリアルリスト数が一致しません\n";
-const char kFaceMismatch[] = "Error : 面数が一致していません\n";
-const char kTexCoordMismatch[] = "Error : テクスチャ座標数が一致していません\n";
-const char kMaterialMismatch[] = "Error : マテリアル数が一致していません\n";
-const char kBraceMessage[] = "Error : カッコが一致していません\n";
 
 const std::string kReals = "1;1;1;1;; 0; 0;0;0;; 0;0;0;;";
 const std::string kOneTriangle = "Mesh { 1; 0;0;0;; 1; 3;0,0,0;;";

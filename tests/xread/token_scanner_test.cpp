@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 
 namespace {
-
-const char kBraceMessage[] = "Error : カッコが一致していません\n";
 
 // Every scan starts from a clean stack and the initial pending name; the text must outlive it.
 void startFresh(const std::string& text) {

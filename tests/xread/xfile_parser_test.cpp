@@ -5,20 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 
 namespace {
-
-const char kVertexMismatch[] = "Error : 頂点数が一致していません\n";
-const char kNormalMismatch[] = "Error : 法線数が一致していません\n";
-const char kNormalFaceMismatch[] = "Error : 面数と法線インデックス数が一致していません\n";
-const char kMaterialListMismatch[] = "Error : 面数とマテリアルリスト数が一致しません\n";
-const char kFaceMismatch[] = "Error : 面数が一致していません\n";
-const char kTexCoordMismatch[] = "Error : テクスチャ座標数が一致していません\n";
-const char kMaterialMismatch[] = "Error : マテリアル数が一致していません\n";
-const char kNotText[] = "Error : テキスト形式以外のXファイルには対応していません\n";
-const char kBraceMessage[] = "Error : カッコが一致していません\n";
 
 std::string materialNotFound(const std::string& name) {
   return "Error : マテリアルが見つかりません [" + name + "]\n";

@@ -15,14 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
 
 namespace {
-
-const char kWriteFailed[] = "Error : 出力ファイルの書き込みに失敗しました\nFile Name : ";
-const char kCannotOpen[] = "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : ";
 
 // Expected text is written with plain line feeds; the appended part ends its lines in CR LF.
 std::string crlf(const std::string& text) {
@@ -537,7 +535,7 @@ TEST(XFileWriterSafety, AFailedWriteLeavesTheExistingOutputAsItWas) {
     signal(SIGXFSZ, savedHandler);
   });
   EXPECT_FALSE(ok);
-  EXPECT_EQ(printed, kWriteFailed + outputPath + "\n");
+  EXPECT_EQ(printed, kWriteFailedFileName + outputPath + "\n");
   EXPECT_EQ(readFile(outputPath), "the previous output");
   EXPECT_EQ(folderEntries(dir), kSourceAndOutput);
 
@@ -589,7 +587,7 @@ TEST(XFileWriterSafety, AnOutputThatCannotBeCreatedIsReportedAndLeavesNoFile) {
     bool ok = true;
     std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(printed, kWriteFailed + outputPath + "\n");
+    EXPECT_EQ(printed, kWriteFailedFileName + outputPath + "\n");
     EXPECT_EQ(folderEntries(dir), (std::set<std::string>{"scene.x", "taken"}));
     EXPECT_EQ(folderEntries(dir + "/taken"), std::set<std::string>{"kept"});
   }
@@ -607,7 +605,7 @@ TEST(XFileWriterSafety, AReadOnlyFolderGetsNoFile) {
   std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
   chmod(dir.c_str(), 0755);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(printed, kWriteFailed + outputPath + "\n");
+  EXPECT_EQ(printed, kWriteFailedFileName + outputPath + "\n");
   EXPECT_EQ(folderEntries(dir), std::set<std::string>{"scene.x"});
 }
 
@@ -647,7 +645,7 @@ TEST(XFileWriterSafety, OutputPathsUpTo1023BytesAreWrittenLongerOnesRefused) {
       std::filesystem::remove(outputPath);
     } else {
       EXPECT_FALSE(ok);
-      EXPECT_EQ(printed, kWriteFailed + outputPath + "\n");
+      EXPECT_EQ(printed, kWriteFailedFileName + outputPath + "\n");
     }
     EXPECT_EQ(folderEntries(dir), std::set<std::string>{"scene.x"});
   }
