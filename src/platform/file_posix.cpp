@@ -22,11 +22,6 @@ std::string withoutTrailingSpaces(const char* path) {
 
 }  // namespace
 
-FileReadStatus readWholeFile(const char* path, FileBytes& bytes) {
-  size_t fileSize = 0;
-  return readFileStart(path, SIZE_MAX, bytes, fileSize);
-}
-
 FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes,
                              size_t& fileSize) {
   std::string openPath = withoutTrailingSpaces(path);

@@ -21,11 +21,6 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-FileReadStatus readWholeFile(const char* path, FileBytes& bytes) {
-  size_t fileSize = 0;
-  return readFileStart(path, SIZE_MAX, bytes, fileSize);
-}
-
 FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes,
                              size_t& fileSize) {
   // The path goes to the system as given, so its own rules apply (trailing spaces are ignored).

@@ -15,13 +15,10 @@ struct FileBytes {
 
 enum class FileReadStatus { ok, cannotOpen, shortRead };
 
-// Reads a file whole. Paths follow Windows rules everywhere: trailing spaces are ignored.
-FileReadStatus readWholeFile(const char* path, FileBytes& bytes);
-
 // Reads at most `maxBytes` from the start of a file, zero-terminated; `fileSize` is the whole
-// file's size, so the caller can tell whether it got all of it.
-FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes,
-                             size_t& fileSize);
+// file's size, so the caller can tell whether it got all of it. Paths follow Windows rules
+// everywhere: trailing spaces are ignored.
+FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes, size_t& fileSize);
 
 // An output file being written under a temporary name in the target's folder.
 struct PendingOutput {

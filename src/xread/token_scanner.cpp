@@ -277,11 +277,6 @@ void startScan(const char* text) {
   tokenScanner.position = text;
 }
 
-bool atEndOfText() {
-  tokenScanner.position = skipSeparators(tokenScanner.position);
-  return *tokenScanner.position == '\0';
-}
-
 void nextToken() {
   cutTokenAt(skipSeparators(tokenScanner.position));
 }

@@ -65,8 +65,5 @@ const char* innermostBlock();
 // Forgets every open block.
 void resetBlocks();
 
-// True when only separators and comments remain; skips them.
-bool atEndOfText();
-
 // Reads one ".x" text file into the model; false when it cannot be loaded or a list is broken.
 bool readXFile(XFileData& model, const char* path);

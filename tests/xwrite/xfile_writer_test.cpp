@@ -432,6 +432,19 @@ std::string fixed6(float value) {
   return out.substr(7);
 }
 
+// Every value must print as printf prints it; the first few differences are shown.
+void expectPrintfBytes(const std::vector<float>& values) {
+  int mismatches = 0;
+  for (float value : values) {
+    std::string expected = printfFixed6(value);
+    std::string got = fixed6(value);
+    if (got != expected && ++mismatches <= 10) {
+      ADD_FAILURE() << "for " << expected << " got " << got;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(AppendFixed6, GivesTheBytesOfPrintfForEveryKindOfFloat) {
   std::vector<float> values = {
       0.0f,       -0.0f,   1.0f,          -1.0f,         0.5f,           FLT_MAX,
@@ -453,15 +466,7 @@ TEST(AppendFixed6, GivesTheBytesOfPrintfForEveryKindOfFloat) {
     std::memcpy(&value, &pattern, sizeof value);
     if (std::isfinite(value)) values.push_back(value);
   }
-  int mismatches = 0;
-  for (float value : values) {
-    std::string expected = printfFixed6(value);
-    std::string got = fixed6(value);
-    if (got != expected && ++mismatches <= 10) {
-      ADD_FAILURE() << "for " << expected << " got " << got;
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
+  expectPrintfBytes(values);
 }
 
 TEST(AppendFixed6, GivesTheBytesOfPrintfAcrossEveryBinadeAndForEveryTie) {
@@ -493,15 +498,7 @@ TEST(AppendFixed6, GivesTheBytesOfPrintfAcrossEveryBinadeAndForEveryTie) {
     values.push_back(tie);
     values.push_back(-tie);
   }
-  int mismatches = 0;
-  for (float value : values) {
-    std::string expected = printfFixed6(value);
-    std::string got = fixed6(value);
-    if (got != expected && ++mismatches <= 10) {
-      ADD_FAILURE() << "for " << expected << " got " << got;
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
+  expectPrintfBytes(values);
 }
 
 // A mesh whose section is larger than the file size limit used below.
