@@ -1,7 +1,7 @@
+#include "mesh_model.h"
+
 #include <cassert>
 #include <cstring>
-
-#include "mesh_model.h"
 
 int32_t addMesh(XFileData& model, MeshData mesh) {
   model.meshes.push_back(std::move(mesh));
