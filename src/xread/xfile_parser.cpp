@@ -74,15 +74,16 @@ void expectBlockOpen() {
 }
 
 // Passes over a block whose "{" was just cut, up to its closing brace; false, without a message,
-// when the text ends first.
+// when the text ends first. Only brace tokens count: a quoted string holding a brace (shader code
+// in an effect parameter, say) must not end the skip early or late.
 bool skipInnerBlock() {
   int depth = 1;
   while (depth > 0) {
     nextToken();
     if (tokenEmpty()) return false;
-    if (std::strchr(tokenScanner.currentToken, '{')) {
+    if (tokenIs("{")) {
       ++depth;
-    } else if (std::strchr(tokenScanner.currentToken, '}')) {
+    } else if (tokenIs("}")) {
       --depth;
     }
   }

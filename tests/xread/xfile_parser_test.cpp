@@ -539,27 +539,29 @@ TEST_F(XFileParser, SubBlocksMayCarryANameBeforeTheirBrace) {
 
 TEST_F(XFileParser, OtherBlocksInsideAMaterialAreSkippedWhole) {
   XFileData model;
-  ReadResult result =
-      read(model,
-           "Mesh { 1; 0;0;0;; 3; 3;0,0,0;, 3;0,0,0;, 3;0,0,0;;\n"
-           " MeshMaterialList { 3; 3; 0, 1, 2;;\n"
-           "  Material A { " +
-               kReals +
-               "\n"
-               "   EffectInstance { \"shader.fx\";\n"
-               "    EffectParamString { \"tex\"; \"x.tga\"; }\n"
-               "    EffectParamFloats { \"f\"; 2; 1.0, 2.0; }\n"
-               "   }\n"
-               "   TextureFilename { \"a.tga\"; }\n"
-               "  }\n"
-               "  Material B { " +
-               kReals +
-               " TextureFilename { \"b.tga\"; } EffectInstance { \"s.fx\"; Material { } } }\n"
-               "  Material C { " +
-               kReals +
-               " { Referenced } }\n"
-               " }\n"
-               "}\n");
+  ReadResult result = read(
+      model,
+      "Mesh { 1; 0;0;0;; 3; 3;0,0,0;, 3;0,0,0;, 3;0,0,0;;\n"
+      " MeshMaterialList { 3; 3; 0, 1, 2;;\n"
+      "  Material A { " +
+          kReals +
+          "\n"
+          "   EffectInstance { \"shader.fx\";\n"
+          "    EffectParamString { \"tex\"; \"x.tga\"; }\n"
+          "    EffectParamFloats { \"f\"; 2; 1.0, 2.0; }\n"
+          // Braces inside quoted strings are no block boundaries.
+          "    EffectParamString { \"code\"; \"float4 main() { return 0; }\"; }\n"
+          "   }\n"
+          "   TextureFilename { \"a.tga\"; }\n"
+          "  }\n"
+          "  Material B { " +
+          kReals +
+          " TextureFilename { \"b.tga\"; } EffectInstance { \"s.fx\"; Material { } \"a}b\"; } }\n"
+          "  Material C { " +
+          kReals +
+          " { Referenced } }\n"
+          " }\n"
+          "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
   ASSERT_EQ(model.materialCount, 3);
