@@ -18,6 +18,10 @@ bool nestedWithinLimit(const char* text, size_t size) {
   bool inString = false;
   for (size_t i = 0; i < size; ++i) {
     char c = text[i];
+    // Only the first value is parsed; what follows it is never looked at, however it nests.
+    if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '[' && c != '{') {
+      return true;
+    }
     if (inString) {
       if (c == '\\') {
         ++i;
@@ -28,8 +32,8 @@ bool nestedWithinLimit(const char* text, size_t size) {
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kNestingLimit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) return true;
     }
   }
   return true;

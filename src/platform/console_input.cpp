@@ -11,6 +11,9 @@ namespace {
 // Longer answers are consumed whole but only this much is kept: no answer fits more, and a
 // caller can still tell that it was too long.
 constexpr size_t kKeptAnswerBytes = 1024;
+// A dropped path comes with a leading quote that is removed afterwards, so a line keeps one
+// byte more: a path too long to hold must stay too long, never turn into a shorter one.
+constexpr size_t kKeptLineBytes = kKeptAnswerBytes + 1;
 
 bool isBlank(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -30,7 +33,7 @@ bool readInputLine(std::string& line) {
   int c = std::getchar();
   if (c == EOF) return false;
   while (c != EOF && c != '\n') {
-    if (line.size() < kKeptAnswerBytes) line.push_back(static_cast<char>(c));
+    if (line.size() < kKeptLineBytes) line.push_back(static_cast<char>(c));
     c = std::getchar();
   }
   // The line feed stays unread, as a "%[^\n]" conversion leaves it.

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,9 @@ namespace {
 
 bool namesUtf8(const char* localeName) {
   std::string lower;
-  for (const char* p = localeName; *p; ++p) lower.push_back(static_cast<char>(std::tolower(*p)));
+  for (const char* p = localeName; *p; ++p) {
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+  }
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 

@@ -79,6 +79,29 @@ TEST(NormaliseQuotes, DropsTheLeadingQuoteAndBlanksTheOthers) {
   }
 }
 
+TEST(AskAtlasPath, APathTooLongToHoldIsNeverCutShorter) {
+  const std::string name(1022, 'a');
+  const struct {
+    std::string typed;
+    std::string path;  // empty: too long to hold, so the load refuses it
+  } cases[] = {
+      {"\"" + name + "\"", name + " "},
+      {"\"" + name + "a\"", ""},
+      {"\"" + std::string(1500, 'a') + "\"", ""},
+      {std::string(1500, 'a'), ""},
+  };
+  for (const auto& c : cases) {
+    provideStdin(c.typed + "\n");
+    std::string path;
+    captureStdout([&] { askAtlasPath(path); });
+    if (c.path.empty()) {
+      EXPECT_GT(path.size(), kRunTextLimit) << c.typed.size();
+    } else {
+      EXPECT_EQ(path, c.path);
+    }
+  }
+}
+
 TEST(ReadAtlasContents, OrdersFramesByNameMapsTgaAndTruncatesNumbers) {
   AtlasRead read = readAtlasText("{\"frames\": {" + frameJson("b.png", "1", "2", "3", "4") + ", " +
                                  frameJson("wall.tga", "12.9", "-0.5", "64.7", "-3.5") + ", " +
@@ -161,6 +184,25 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
                  : "";
     EXPECT_EQ(printed, expected) << c.json;
     EXPECT_TRUE(atlasHasFrame("kept.png")) << "the previous document is kept after " << c.json;
+  }
+}
+
+TEST(LoadAtlasDocument, WhatFollowsTheFirstValueIsNotExaminedHoweverItNests) {
+  std::string deep(200, '[');
+  const struct {
+    std::string json;
+    bool loaded;
+    const char* printed;
+  } cases[] = {
+      {"{\"frames\": {}, " + std::string(kMeta) + "}\n" + deep, true, ""},
+      {" [] " + deep, false, "Error : JSONファイルの形式が正しくありません [root]\n"},
+      {"5 " + deep, false, "Error : JSONファイルの形式が正しくありません [root]\n"},
+      {"\"s\"" + deep, false, "Error : JSONファイルの形式が正しくありません [root]\n"},
+  };
+  for (const auto& c : cases) {
+    bool loaded = !c.loaded;
+    EXPECT_EQ(loadAtlasText(c.json, loaded), c.printed) << c.json.substr(0, 40);
+    EXPECT_EQ(loaded, c.loaded) << c.json.substr(0, 40);
   }
 }
 
