@@ -322,14 +322,14 @@ void readNamedMaterial(FileRead& read) {
   }
 }
 
+}  // namespace
+
 bool isBinaryXFile(const FileBytes& bytes) {
   if (bytes.size < 12 || std::memcmp(bytes.data.get(), "xof ", 4) != 0) return false;
   const char* format = bytes.data.get() + 8;
   return std::memcmp(format, "bin ", 4) == 0 || std::memcmp(format, "tzip", 4) == 0 ||
          std::memcmp(format, "bzip", 4) == 0;
 }
-
-}  // namespace
 
 bool readXFile(XFileData& model, const char* path) {
   model.sourcePath = path;

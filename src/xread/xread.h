@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../platform/platform.h"
 #include "mesh_model.h"
 
 constexpr size_t kTokenSize = 1024;  // tokens hold at most 1023 bytes; longer ones are cut
@@ -64,6 +65,9 @@ const char* innermostBlock();
 
 // Forgets every open block.
 void resetBlocks();
+
+// Whether the bytes begin with the header of a binary or compressed ".x" file.
+bool isBinaryXFile(const FileBytes& bytes);
 
 // Reads one ".x" text file into the model; false when it cannot be loaded or a list is broken.
 bool readXFile(XFileData& model, const char* path);

@@ -280,14 +280,6 @@ bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix)
 
 constexpr size_t kSourceProbeBytes = 1 << 20;
 
-// A binary or compressed header ahead of text meshes would make a file no reader can load.
-bool isTextSource(const FileBytes& source) {
-  if (source.size < 12 || std::memcmp(source.data.get(), "xof ", 4) != 0) return true;
-  const char* format = source.data.get() + 8;
-  return std::memcmp(format, "bin ", 4) != 0 && std::memcmp(format, "tzip", 4) != 0 &&
-         std::memcmp(format, "bzip", 4) != 0;
-}
-
 bool reportWriteFailure(const std::string& outputPath) {
   consolePrint("Error : 出力ファイルの書き込みに失敗しました\n");
   consolePrint("File Name : %s\n", outputPath.c_str());
@@ -309,7 +301,8 @@ bool writeXFile(const XFileData& model, const std::string& outputPath) {
     FileBytes source;
     bool whole = false;
     if (!loadFileStart(model.sourcePath.c_str(), kSourceProbeBytes, source, whole)) return false;
-    if (!isTextSource(source)) {
+    // A binary or compressed header ahead of text meshes would make a file no reader can load.
+    if (isBinaryXFile(source)) {
       consolePrint("Error : テキスト形式以外のXファイルには対応していません\n");
       return false;
     }
