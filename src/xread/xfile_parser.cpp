@@ -303,6 +303,8 @@ bool readMaterialList(FileRead& read) {
       return fail("Error : マテリアル数が一致していません\n");
     }
     landedAt.push_back(static_cast<int32_t>(read.model.materials.size()));
+    // A material named inside a list may be referred to by the lists of later meshes.
+    if (!nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
     addMaterial(read.model, material);
   }
   // Faces name their list's materials from 0; the model needs positions in its one list.

@@ -633,6 +633,31 @@ TEST_F(XFileParser, ListsMayReferToMaterialsDefinedOutsideThem) {
   EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, -1, 2}));
 }
 
+TEST_F(XFileParser, ListsMayReferToMaterialsNamedInAnEarlierList) {
+  XFileData model;
+  ReadResult result = read(model,
+                           "Mesh First { 1; 0;0;0;; 1; 3;0,0,0;;\n"
+                           " MeshMaterialList { 1; 1; 0;; Material Brick { " +
+                               kReals +
+                               " TextureFilename { \"brick.tga\"; } } }\n"
+                               "}\n"
+                               "Mesh Second { 1; 0;0;0;; 2; 3;0,0,0;, 3;0,0,0;;\n"
+                               " MeshMaterialList { 2; 2; 1, 0;; { Brick } { Later } } }\n"
+                               "Mesh Third { 1; 0;0;0;; 1; 3;0,0,0;;\n"
+                               " MeshMaterialList { 1; 1; 0;; Material Later { " +
+                               kZeroReals + " } } }\n");
+  EXPECT_TRUE(result.ok);
+  // A name is known from its definition on, not before.
+  EXPECT_EQ(result.printed, materialNotFound("Later"));
+  ASSERT_EQ(model.materialCount, 3);
+  EXPECT_STREQ(model.materials[1].name, "Brick");
+  EXPECT_STREQ(model.materials[1].textureFileName, "brick.tga");
+  expectReals(model.materials[1]);
+  ASSERT_EQ(model.meshCount, 3);
+  EXPECT_EQ(model.meshes[1].faces[0].materialIndex, -1);
+  EXPECT_EQ(model.meshes[1].faces[1].materialIndex, 1);
+}
+
 TEST_F(XFileParser, MaterialDefinitionsAloneAppendNothing) {
   XFileData model;
   ReadResult result =
