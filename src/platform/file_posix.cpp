@@ -102,3 +102,7 @@ void discardOutputFile(PendingOutput& output) {
   if (!output.temporaryPath.empty()) unlink(output.temporaryPath.c_str());
   output.temporaryPath.clear();
 }
+
+std::filesystem::path systemPath(const std::string& bytes) {
+  return std::filesystem::path(bytes);
+}

@@ -97,3 +97,11 @@ void discardOutputFile(PendingOutput& output) {
   if (!output.temporaryPath.empty()) DeleteFileA(output.temporaryPath.c_str());
   output.temporaryPath.clear();
 }
+
+std::filesystem::path systemPath(const std::string& bytes) {
+  int size = static_cast<int>(bytes.size());
+  int count = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), count);
+  return std::filesystem::path(wide);
+}

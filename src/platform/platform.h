@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,10 @@ bool finishOutputFile(PendingOutput& output);
 
 // Closes and removes the temporary file; the target stays as it was.
 void discardOutputFile(PendingOutput& output);
+
+// A path of the run's bytes as the system names it: on Windows the bytes are in the ANSI code
+// page, which std::filesystem would read as Latin-1 and so name another file.
+std::filesystem::path systemPath(const std::string& bytes);
 
 enum class TextEncoding { cp932, utf8 };
 

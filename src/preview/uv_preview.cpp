@@ -318,14 +318,15 @@ std::string mergedImageLink(const std::string& previewPath, const std::string& a
   namespace fs = std::filesystem;
   if (imageName.empty()) return std::string();
   std::error_code error;
-  fs::path image = fs::path(atlasPath).parent_path() / fs::path(imageName);
+  fs::path image = systemPath(atlasPath).parent_path() / systemPath(imageName);
   if (!fs::is_regular_file(image, error)) return std::string();
-  fs::path from = fs::absolute(fs::path(previewPath), error).parent_path();
+  fs::path from = fs::absolute(systemPath(previewPath), error).parent_path();
   if (error) return std::string();
   fs::path to = fs::absolute(image, error);
   if (error) return std::string();
   // Empty where no relative link exists (another drive, say): the picture then goes without.
-  return to.lexically_normal().lexically_relative(from.lexically_normal()).generic_string();
+  // UTF-8, as a browser reads the percent-encoded bytes of a file link.
+  return to.lexically_normal().lexically_relative(from.lexically_normal()).generic_u8string();
 }
 
 bool writeUvPreview(const std::string& previewPath, const XFileData& model,
@@ -340,7 +341,7 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
   // the last mesh is read once more when the output is written.
   for (const std::string& read : filesRead) {
     std::error_code error;
-    if (std::filesystem::equivalent(previewPath, read, error)) {
+    if (std::filesystem::equivalent(systemPath(previewPath), systemPath(read), error)) {
       return reportPreviewFailure(previewPath);
     }
   }

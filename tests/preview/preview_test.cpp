@@ -220,6 +220,12 @@ TEST(MergedImageLink, RelativeFromThePreviewToTheImageBesideTheAtlas) {
   // A folder of that name is no image.
   EXPECT_EQ(mergedImageLink(root + "/out/p.svg", root + "/tex/atlas.json", "../out"), "");
   EXPECT_EQ(mergedImageLink(root + "/out/p.svg", root + "/tex/atlas.json", ""), "");
+  // A folder named in CP932 bytes: the link keeps the bytes the system names it by.
+  const std::string folder = root + "/\x95\xC7";
+  std::filesystem::create_directories(folder);
+  writeFile(folder + "/atlas.png", "png");
+  EXPECT_EQ(mergedImageLink(root + "/out/p.svg", folder + "/atlas.json", "atlas.png"),
+            "../\x95\xC7/atlas.png");
   std::filesystem::remove_all(root);
 }
 

@@ -3,7 +3,9 @@
 
 - a file that another program holds open for writing cannot be read, and gives the two lines of
   a file that cannot be opened; one held open for reading only can still be read;
-- the system ignores trailing spaces (and dots) in a path, so such a spelling opens the file.
+- the system ignores trailing spaces (and dots) in a path, so such a spelling opens the file;
+- paths are in the ANSI code page: a preview that names the atlas in a folder with a non-ASCII
+  name is refused like any other preview that names a file the run reads.
 
 Runs quorvix.exe and quorvix_hold_open.exe from --build through --runner.
 """
@@ -26,11 +28,11 @@ class Runner:
         self.runner = runner
         self.build = build
 
-    def run(self, program, args, work):
+    def run(self, program, args, work, locale="C"):
         """Exit status, standard output as text with LF line ends, standard error."""
         run = subprocess.run(self.runner + [os.path.join(self.build, program)] + args, cwd=work,
                              stdin=subprocess.DEVNULL, capture_output=True,
-                             env=dict(os.environ, LC_ALL="C"), timeout=60)
+                             env=dict(os.environ, LC_ALL=locale), timeout=60)
         return run.returncode, run.stdout.replace(b"\r\n", b"\n").decode("cp932", "replace"), run.stderr
 
 
@@ -110,6 +112,32 @@ def spelled_with_trailing_blanks(tool, reference):
     return results
 
 
+def preview_naming_the_atlas_beyond_ascii(tool):
+    """The preview may not replace the atlas, whatever letters its folder's name has."""
+    work = fresh_work()
+    folder = os.path.join(work, "t\u20acx")
+    os.mkdir(folder)
+    atlas = os.path.join(folder, "house_atlas.json")
+    shutil.move(os.path.join(work, "house_atlas.json"), atlas)
+    before = read(atlas)
+    inside = "t\u20acx/house_atlas.json"
+    # A UTF-8 locale makes Wine hand the name to the program in the ANSI code page (1252), where
+    # the euro sign is a byte that Latin-1 reads as another character.
+    status, stdout, stderr = tool.run(
+        "quorvix.exe", ["--no-pause", "--atlas", inside, "--preview", inside, "house.x"], work,
+        locale="C.UTF-8")
+    problems = []
+    if status != 1 or "Error : プレビューの書き込みに失敗しました" not in stdout or stderr:
+        problems.append("the preview was not refused (%d):\n%s%r" % (status, stdout, stderr))
+    if read(atlas) != before:
+        problems.append("the atlas description was replaced")
+    names = sorted(os.listdir(work)) + sorted(os.listdir(folder))
+    if names != ["house.x", "t\u20acx", "house_atlas.json"]:
+        problems.append("the work folder holds %r" % names)
+    shutil.rmtree(work, ignore_errors=True)
+    return [("preview naming the atlas in folder t\u20acx", problems)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="the folder of quorvix.exe and quorvix_hold_open.exe")
@@ -118,7 +146,8 @@ def main():
     tool = Runner(options.runner.split(), os.path.abspath(options.build))
 
     reference = plain_output(tool)
-    results = held_elsewhere(tool, reference) + spelled_with_trailing_blanks(tool, reference)
+    results = (held_elsewhere(tool, reference) + spelled_with_trailing_blanks(tool, reference) +
+               preview_naming_the_atlas_beyond_ascii(tool))
     failed = 0
     for name, problems in results:
         if problems:
