@@ -181,58 +181,70 @@ void appendFacePath(PreviewBuffer& buffer, const XFileData& model, const FaceGro
   }
 }
 
-void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
-                    const AtlasFrameList& frames, const MergedTexture& merged,
-                    const std::string& imageLink) {
-  std::string& out = buffer.pending;
-  double width = merged.width;
-  double height = merged.height;
-  // User units are merged texture pixels; `pixel` is one screen pixel of the shown picture.
-  double pixel = std::max(width, height) / kDisplaySide;
+// The picture's size in user units, which are merged texture pixels.
+struct PictureScale {
+  double width = 0.0;
+  double height = 0.0;
+  double pixel = 0.0;  // one screen pixel of the shown picture
+};
 
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
-  appendAttribute(out, "width", width / pixel);
-  appendAttribute(out, "height", height / pixel);
-  out += " viewBox=\"0 0 ";
-  appendShortNumber(out, width, 0);
-  out += ' ';
-  appendShortNumber(out, height, 0);
-  out += "\">\n";
+// A frame takes the colour of its texture's faces, so the two are seen to belong together.
+struct TextureColours {
+  std::unordered_map<std::string, const char*> ofTexture;
+  std::vector<const char*> ofGroup;  // none for a placed texture without faces to draw
+};
 
-  out += "<rect";
-  appendAttribute(out, "width", width);
-  appendAttribute(out, "height", height);
-  out += " fill=\"#fff\"/>\n";
-  if (!imageLink.empty()) {
-    out += "<image xlink:href=\"";
-    appendUriPath(out, imageLink);
-    out += '"';
-    appendAttribute(out, "width", width);
-    appendAttribute(out, "height", height);
-    out += " preserveAspectRatio=\"none\"/>\n";
-  }
-
-  // A frame takes the colour of its texture's faces, so the two are seen to belong together.
-  std::unordered_map<std::string, const char*> colourOfTexture;
-  std::vector<const char*> colourOfGroup(groups.textures.size(), nullptr);
+TextureColours chooseColours(const FaceGroups& groups) {
+  TextureColours colours;
+  colours.ofGroup.assign(groups.textures.size(), nullptr);
   size_t coloured = 0;
   for (size_t g = 0; g < groups.textures.size(); ++g) {
     if (groups.start[g] == groups.start[g + 1]) continue;
-    colourOfGroup[g] = kPalette[coloured++ % (sizeof kPalette / sizeof kPalette[0])];
-    colourOfTexture.emplace(groups.textures[g], colourOfGroup[g]);
+    colours.ofGroup[g] = kPalette[coloured++ % (sizeof kPalette / sizeof kPalette[0])];
+    colours.ofTexture.emplace(groups.textures[g], colours.ofGroup[g]);
   }
+  return colours;
+}
 
+void appendHead(std::string& out, const PictureScale& scale) {
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+  appendAttribute(out, "width", scale.width / scale.pixel);
+  appendAttribute(out, "height", scale.height / scale.pixel);
+  out += " viewBox=\"0 0 ";
+  appendShortNumber(out, scale.width, 0);
+  out += ' ';
+  appendShortNumber(out, scale.height, 0);
+  out += "\">\n";
+}
+
+void appendBackground(std::string& out, const PictureScale& scale, const std::string& imageLink) {
+  out += "<rect";
+  appendAttribute(out, "width", scale.width);
+  appendAttribute(out, "height", scale.height);
+  out += " fill=\"#fff\"/>\n";
+  if (imageLink.empty()) return;
+  out += "<image xlink:href=\"";
+  appendUriPath(out, imageLink);
+  out += '"';
+  appendAttribute(out, "width", scale.width);
+  appendAttribute(out, "height", scale.height);
+  out += " preserveAspectRatio=\"none\"/>\n";
+}
+
+void appendFrameOutlines(PreviewBuffer& buffer, const AtlasFrameList& frames,
+                         const TextureColours& colours, const PictureScale& scale) {
+  std::string& out = buffer.pending;
   // Dashed, so that faces along a frame's edge still show on top of it.
   out += "<g fill=\"none\"";
-  appendLengthAttribute(out, "stroke-width", 1.5 * pixel);
+  appendLengthAttribute(out, "stroke-width", 1.5 * scale.pixel);
   out += " stroke-dasharray=\"";
-  appendLength(out, 6 * pixel);
+  appendLength(out, 6 * scale.pixel);
   out += ' ';
-  appendLength(out, 3 * pixel);
+  appendLength(out, 3 * scale.pixel);
   out += "\">\n";
   for (const AtlasFrame& frame : frames.frames) {
-    auto colour = colourOfTexture.find(frame.name);
+    auto colour = colours.ofTexture.find(frame.name);
     FrameRect rect = frameRect(frame);
     out += "<rect";
     appendAttribute(out, "x", rect.x);
@@ -240,69 +252,105 @@ void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGro
     appendAttribute(out, "width", rect.width);
     appendAttribute(out, "height", rect.height);
     out += " stroke=\"";
-    out += colour == colourOfTexture.end() ? kUnusedFrameColour : colour->second;
+    out += colour == colours.ofTexture.end() ? kUnusedFrameColour : colour->second;
     out += "\"/>\n";
     buffer.maybeFlush();
   }
   out += "</g>\n";
+}
 
+// One path for all the faces of a group, named by its texture.
+void appendGroupPath(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
+                     const TextureColours& colours, const PictureScale& scale, size_t group) {
+  std::string& out = buffer.pending;
+  bool placed = group < groups.textures.size();
+  out += "<path";
+  if (placed) {
+    out += " stroke=\"";
+    out += colours.ofGroup[group];
+    out += "\" fill=\"";
+    out += colours.ofGroup[group];
+    out += '"';
+  } else {
+    // Coordinates left in their own texture's space would paint over everything if filled.
+    out += " stroke=\"";
+    out += kUnplacedColour;
+    out += "\" fill=\"none\" stroke-dasharray=\"";
+    appendLength(out, 4 * scale.pixel);
+    out += ' ';
+    appendLength(out, 2 * scale.pixel);
+    out += '"';
+  }
+  out += " d=\"";
+  appendFacePath(buffer, model, groups, group, scale.width, scale.height);
+  out += "\"><title>";
+  if (placed) {
+    appendXmlText(out, groups.textures[group]);
+  } else {
+    out += "配置のないテクスチャ";
+  }
+  out += "</title></path>\n";
+}
+
+void appendGroupPaths(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
+                      const TextureColours& colours, const PictureScale& scale) {
+  std::string& out = buffer.pending;
   out += "<g stroke-linejoin=\"round\" fill-opacity=\"0.25\"";
-  appendLengthAttribute(out, "stroke-width", pixel);
+  appendLengthAttribute(out, "stroke-width", scale.pixel);
   out += ">\n";
-  size_t unplaced = groups.textures.size();
-  for (size_t g = 0; g <= unplaced; ++g) {
+  // The last group, the faces without a place, is drawn too.
+  for (size_t g = 0; g <= groups.textures.size(); ++g) {
     if (groups.start[g] == groups.start[g + 1]) continue;
-    out += "<path";
-    if (g < unplaced) {
-      out += " stroke=\"";
-      out += colourOfGroup[g];
-      out += "\" fill=\"";
-      out += colourOfGroup[g];
-      out += '"';
-    } else {
-      // Coordinates left in their own texture's space would paint over everything if filled.
-      out += " stroke=\"";
-      out += kUnplacedColour;
-      out += "\" fill=\"none\" stroke-dasharray=\"";
-      appendLength(out, 4 * pixel);
-      out += ' ';
-      appendLength(out, 2 * pixel);
-      out += '"';
-    }
-    out += " d=\"";
-    appendFacePath(buffer, model, groups, g, width, height);
-    out += "\"><title>";
-    if (g < unplaced) {
-      appendXmlText(out, groups.textures[g]);
-    } else {
-      out += "配置のないテクスチャ";
-    }
-    out += "</title></path>\n";
+    appendGroupPath(buffer, model, groups, colours, scale, g);
   }
   out += "</g>\n";
+}
 
+void appendFrameLabels(PreviewBuffer& buffer, const AtlasFrameList& frames,
+                       const PictureScale& scale) {
+  std::string& out = buffer.pending;
   out += "<g font-family=\"sans-serif\" fill=\"#000\" stroke=\"#fff\" paint-order=\"stroke\"";
-  appendLengthAttribute(out, "font-size", 12 * pixel);
-  appendLengthAttribute(out, "stroke-width", 3 * pixel);
+  appendLengthAttribute(out, "font-size", 12 * scale.pixel);
+  appendLengthAttribute(out, "stroke-width", 3 * scale.pixel);
   out += ">\n";
   for (const AtlasFrame& frame : frames.frames) {
     FrameRect rect = frameRect(frame);
     out += "<text";
-    appendAttribute(out, "x", rect.x + 3 * pixel);
-    appendAttribute(out, "y", rect.y + 14 * pixel);
+    appendAttribute(out, "x", rect.x + 3 * scale.pixel);
+    appendAttribute(out, "y", rect.y + 14 * scale.pixel);
     out += '>';
     appendXmlText(out, frame.name);
     out += "</text>\n";
     buffer.maybeFlush();
   }
   out += "</g>\n";
+}
 
+void appendBorder(std::string& out, const PictureScale& scale) {
   out += "<rect";
-  appendAttribute(out, "width", width);
-  appendAttribute(out, "height", height);
+  appendAttribute(out, "width", scale.width);
+  appendAttribute(out, "height", scale.height);
   out += " fill=\"none\" stroke=\"#000\"";
-  appendLengthAttribute(out, "stroke-width", 2 * pixel);
-  out += "/>\n</svg>\n";
+  appendLengthAttribute(out, "stroke-width", 2 * scale.pixel);
+  out += "/>\n";
+}
+
+// Drawn in this order, the frames under the faces and the labels over both.
+void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
+                    const AtlasFrameList& frames, const MergedTexture& merged,
+                    const std::string& imageLink) {
+  PictureScale scale;
+  scale.width = merged.width;
+  scale.height = merged.height;
+  scale.pixel = std::max(scale.width, scale.height) / kDisplaySide;
+  TextureColours colours = chooseColours(groups);
+  appendHead(buffer.pending, scale);
+  appendBackground(buffer.pending, scale, imageLink);
+  appendFrameOutlines(buffer, frames, colours, scale);
+  appendGroupPaths(buffer, model, groups, colours, scale);
+  appendFrameLabels(buffer, frames, scale);
+  appendBorder(buffer.pending, scale);
+  buffer.pending += "</svg>\n";
 }
 
 bool reportPreviewFailure(const std::string& previewPath) {
