@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform.h"
+#include "platform_internal.h"
 
 namespace {
 
@@ -78,29 +79,22 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   return true;
 }
 
-bool finishOutputFile(PendingOutput& output) {
-  if (!output.stream) return false;
-  bool written = std::fflush(output.stream) == 0 && !std::ferror(output.stream);
+bool settleOutputFile(FILE* stream) {
   // A plain create would have given the permissions the umask allows, not mkstemp's private ones.
   mode_t mask = umask(0);
   umask(mask);
-  written = fchmod(fileno(output.stream), 0666 & ~mask) == 0 && written;
+  bool settled = fchmod(fileno(stream), 0666 & ~mask) == 0;
   // Some file systems report a failed write only when the data reaches the disk.
-  written = fsync(fileno(output.stream)) == 0 && written;
-  written = std::fclose(output.stream) == 0 && written;
-  output.stream = nullptr;
-  if (written && std::rename(output.temporaryPath.c_str(), output.targetPath.c_str()) == 0) {
-    return true;
-  }
-  unlink(output.temporaryPath.c_str());
-  return false;
+  settled = fsync(fileno(stream)) == 0 && settled;
+  return settled;
 }
 
-void discardOutputFile(PendingOutput& output) {
-  if (output.stream) std::fclose(output.stream);
-  output.stream = nullptr;
-  if (!output.temporaryPath.empty()) unlink(output.temporaryPath.c_str());
-  output.temporaryPath.clear();
+bool replaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void removeFile(const std::string& path) {
+  unlink(path.c_str());
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {

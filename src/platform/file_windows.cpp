@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform.h"
+#include "platform_internal.h"
 
 namespace {
 
@@ -76,26 +77,17 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   return true;
 }
 
-bool finishOutputFile(PendingOutput& output) {
-  if (!output.stream) return false;
-  bool written = std::fflush(output.stream) == 0 && !std::ferror(output.stream);
+bool settleOutputFile(FILE* stream) {
   // Some file systems report a failed write only when the data reaches the disk.
-  written = _commit(_fileno(output.stream)) == 0 && written;
-  written = std::fclose(output.stream) == 0 && written;
-  output.stream = nullptr;
-  if (written && MoveFileExA(output.temporaryPath.c_str(), output.targetPath.c_str(),
-                             MOVEFILE_REPLACE_EXISTING)) {
-    return true;
-  }
-  DeleteFileA(output.temporaryPath.c_str());
-  return false;
+  return _commit(_fileno(stream)) == 0;
 }
 
-void discardOutputFile(PendingOutput& output) {
-  if (output.stream) std::fclose(output.stream);
-  output.stream = nullptr;
-  if (!output.temporaryPath.empty()) DeleteFileA(output.temporaryPath.c_str());
-  output.temporaryPath.clear();
+bool replaceFile(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void removeFile(const std::string& path) {
+  DeleteFileA(path.c_str());
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {
