@@ -8,6 +8,9 @@ Each case is a folder under cases/ with a case.json:
   locale   LC_ALL for the run (optional; default "C", which gives the CP932 texts)
   encoding "cp932" or "utf-8": how standard output is expected (optional; default from locale)
   files    {"name in the work folder": "path under tests/data"} (optional)
+  expected_files  {"name in the work folder": "path under tests/data"}: outputs checked exactly
+           like those in expected/, kept once under tests/data for the cases that share them
+           (optional)
   assimp   false to skip the read-back check of the written .x files (optional)
 and beside it:
   stdout.txt  the expected standard output as UTF-8 text; it is compared byte for byte after
@@ -17,6 +20,10 @@ and beside it:
 
 After every run the work folder must hold exactly the input files, unchanged, and the expected
 files: nothing the user had is touched and no temporary file is left behind.
+
+--record writes each run's standard output and new or changed files into stdout.txt and
+expected/, but never touches a file named in expected_files: where the run's output differs
+from such a shared file it says so and leaves the file as it is.
 
 With --windows the executable is the Windows build (run through --runner, e.g. wine) and the same
 expectations hold but for what the system itself does differently: standard output has CR LF
@@ -96,15 +103,33 @@ def assimp_check(path):
     return None
 
 
-def record(case_dir, run, work, before, utf8):
-    """Writes what a run produced as the case's expectation, for review before it is committed."""
+def shared_expectations(case):
+    """The case's expected_files: name in the work folder -> (bytes, where they are kept)."""
+    shared = {}
+    for name, source in case.get("expected_files", {}).items():
+        with open(os.path.join(DATA, source), "rb") as f:
+            shared[os.path.normpath(name)] = (f.read(), "tests/data/" + source)
+    return shared
+
+
+def record(case_dir, run, work, before, utf8, shared):
+    """Writes what a run produced as the case's expectation, for review before it is committed.
+
+    A shared expected file serves other cases too, so a differing output is only reported."""
     with open(os.path.join(case_dir, "stdout.txt"), "w", encoding="utf-8", newline="") as f:
         f.write(run.stdout.decode("utf-8" if utf8 else "cp932"))
     after = snapshot(work)
+    for name, (content, source) in shared.items():
+        if after.get(name) != content:
+            if name in after:
+                note = "%s differs from the shared %s, which is left as it is"
+            else:
+                note = "%s was not written; the shared %s is left as it is"
+            print("NOT RECORDED %s: %s" % (os.path.basename(case_dir), note % (name, source)))
     expected_dir = os.path.join(case_dir, "expected")
     shutil.rmtree(expected_dir, ignore_errors=True)
     for name, content in after.items():
-        if before.get(name) != content:
+        if before.get(name) != content and name not in shared:
             os.makedirs(os.path.dirname(os.path.join(expected_dir, name)), exist_ok=True)
             with open(os.path.join(expected_dir, name), "wb") as f:
                 f.write(content)
@@ -133,6 +158,7 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
             os.makedirs(os.path.dirname(os.path.join(work, name)) or work, exist_ok=True)
             shutil.copyfile(os.path.join(DATA, source), os.path.join(work, name))
         before = snapshot(work)
+        shared = shared_expectations(case)
 
         locale = case.get("locale", "C")
         env = dict(os.environ, LC_ALL=locale)
@@ -144,7 +170,7 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
         default_encoding = "utf-8" if "utf" in locale.lower() and not windows else "cp932"
         utf8 = case.get("encoding", default_encoding) == "utf-8"
         if recording:
-            record(case_dir, run, work, before, utf8)
+            record(case_dir, run, work, before, utf8, shared)
         problems = []
         expected_text = open(os.path.join(case_dir, "stdout.txt"), encoding="utf-8").read()
         expected_stdout = expected_text.encode("utf-8" if utf8 else "cp932")
@@ -167,6 +193,12 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
         after = snapshot(work)
         expected_dir = os.path.join(case_dir, "expected")
         expected_files = snapshot(expected_dir) if os.path.isdir(expected_dir) else {}
+        sources = {name: "expected/" + name for name in expected_files}
+        for name, (content, source) in shared.items():
+            if name in expected_files:
+                problems.append("%s is expected both in expected/ and in expected_files" % name)
+            expected_files[name] = content
+            sources[name] = source
         for name, content in before.items():
             if name not in expected_files and after.get(name) != content:
                 problems.append("input file %s was changed or removed" % name)
@@ -174,7 +206,7 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
             if name not in after:
                 problems.append("expected output %s was not written" % name)
             elif after[name] != content:
-                problems.append("output %s differs from expected/%s (got it in %s)" % (name, name, work))
+                problems.append("output %s differs from %s (got it in %s)" % (name, sources[name], work))
         for name in after:
             if name not in before and name not in expected_files:
                 problems.append("unexpected file left behind: %s" % name)
