@@ -1,6 +1,6 @@
-// Times each phase of a whole merge on one scene, calling the phases as the run sequence does,
-// with the console lines sent to /dev/null. Prints one line per phase: its name, then the
-// median, the shortest and the longest time in seconds.
+// Times each phase of a whole merge on one scene, running the merge as the tool does and timing
+// its steps as they are reported, with the console lines sent to /dev/null. Prints one line per
+// phase: its name, then the median, the shortest and the longest time in seconds.
 //
 //   quorvix_phases SCENE.x ATLAS.json [RUNS]
 #include <algorithm>
@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "atlas/atlas.h"
-#include "remap/remap.h"
-#include "xread/xread.h"
+#include "pipeline/pipeline.h"
 #include "xwrite/xwrite.h"
 
 namespace {
@@ -27,37 +25,44 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool runOnce(const std::string& scene, const std::string& atlas, PhaseTimes& times) {
-  XFileData model;
-  AtlasFrameList frames;
-  std::string atlasPath, mergedImageName;
-  int32_t mergedWidth = 0, mergedHeight = 0;
-  if (!runAtlasIntake(&atlas, atlasPath, frames, mergedImageName, mergedWidth, mergedHeight)) {
-    return false;
+// Adds each step's time to the phase it belongs to; the atlas intake is not timed.
+struct PhaseClock : MergeObserver {
+  PhaseTimes& times;
+  Clock::time_point started;
+  explicit PhaseClock(PhaseTimes& filled) : times(filled) {}
+
+  double* phaseOf(MergeStep step) {
+    switch (step) {
+      case MergeStep::readFile:
+        return &times.read;
+      case MergeStep::coverage:
+      case MergeStep::placement:
+      case MergeStep::placementPositions:
+        return &times.coverage;
+      case MergeStep::vertexUsage:
+        return &times.gather;
+      case MergeStep::remap:
+      case MergeStep::collapse:
+        return &times.remap;
+      default:
+        return nullptr;
+    }
   }
+  void stepStarted(MergeStep) override { started = Clock::now(); }
+  void stepEnded(MergeStep step) override {
+    if (double* phase = phaseOf(step)) *phase += secondsSince(started);
+  }
+};
+
+bool runOnce(const std::string& scene, const std::string& atlas, PhaseTimes& times) {
+  RunState run;
+  run.inputPaths = {scene};
+  run.atlasGiven = true;
+  run.givenAtlasPath = atlas;
+  PhaseClock clock(times);
+  if (runMerge(run, standardInput(), &clock) != MergeResult::completed) return false;
   auto start = Clock::now();
-  if (!readXFile(model, scene.c_str())) return false;
-  times.read = secondsSince(start);
-
-  start = Clock::now();
-  TexturePlacementTable placements;
-  if (!checkTextureCoverage(model, atlasPath)) return false;
-  buildPlacementTable(model, frames, true, placements);
-  resolvePlacementPositions(placements, frames);
-  times.coverage = secondsSince(start);
-
-  start = Clock::now();
-  std::vector<VertexUsageTable> tables;
-  if (!gatherVertexUsage(model, tables)) return false;
-  times.gather = secondsSince(start);
-
-  start = Clock::now();
-  remapTextureCoordinates(model, tables, placements, mergedWidth, mergedHeight);
-  collapseMaterials(model, mergedImageName);
-  times.remap = secondsSince(start);
-
-  start = Clock::now();
-  bool written = writeXFile(model, scene + "_phases.x");
+  bool written = writeXFile(run.model, scene + "_phases.x");
   times.write = secondsSince(start);
   std::remove((scene + "_phases.x").c_str());
   return written;

@@ -1,6 +1,7 @@
 // A whole run from one input: a flags byte, then the ".x" file, the atlas description and the
-// standard input, separated by kSeparator. The run may end early anywhere, but never crash or
-// hang, never change an input file, and leave either its whole output or none and nothing else.
+// standard input, separated by kSeparator; the merge, then the writer, as the tool runs them. The
+// run may end early anywhere, but never crash or hang, never change an input file, and leave
+// either its whole output or none and nothing else.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "atlas/atlas.h"
-#include "driver/driver.h"
 #include "fuzz_support.h"
+#include "pipeline/pipeline.h"
+#include "xwrite/xwrite.h"
 
 namespace {
 
@@ -54,28 +55,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::writeBytes("scene.x", reinterpret_cast<const uint8_t*>(mesh.data()), mesh.size());
   fuzz::writeBytes("atlas.json", reinterpret_cast<const uint8_t*>(atlas.data()), atlas.size());
   fuzz::provideStdin(reinterpret_cast<const uint8_t*>(answers.data()), answers.size());
-  atlasDocument = AtlasDocument{};
   setConsoleEncoding((flags & kCp932) ? TextEncoding::cp932 : TextEncoding::utf8);
 
-  CommandLine commandLine;
-  commandLine.noPause = true;
-  commandLine.inputPaths = {"scene.x"};
-  if (flags & kReadTwice) commandLine.inputPaths.push_back("scene.x");
-  if (flags & kLastInputGone) commandLine.inputPaths.push_back("gone.x");
-  commandLine.atlasGiven = (flags & kAtlasGiven) != 0;
-  commandLine.atlasPath = "atlas.json";
-  commandLine.check = (flags & kCheck) != 0;
-  commandLine.previewGiven = (flags & kPreview) != 0;
-  commandLine.previewPath = "preview.svg";
-  commandLine.outputGiven = (flags & kOutputGiven) != 0;
-  commandLine.outputPath = "out.x";
-  const std::string output =
-      commandLine.outputGiven ? "out.x" : commandLine.inputPaths.back() + "_m.x";
+  RunState run;
+  run.inputPaths = {"scene.x"};
+  if (flags & kReadTwice) run.inputPaths.push_back("scene.x");
+  if (flags & kLastInputGone) run.inputPaths.push_back("gone.x");
+  run.atlasGiven = (flags & kAtlasGiven) != 0;
+  run.givenAtlasPath = "atlas.json";
+  run.options.check = (flags & kCheck) != 0;
+  run.options.preview = (flags & kPreview) != 0;
+  run.options.previewPath = "preview.svg";
+  const std::string output = (flags & kOutputGiven) ? "out.x" : run.inputPaths.back() + "_m.x";
 
-  int result = runSequence(commandLine);
+  bool completed =
+      runMerge(run, standardInput()) == MergeResult::completed && writeXFile(run.model, output);
 
   // An early end writes no output; a completed run writes it whole.
-  if ((result == 0) != (access(output.c_str(), F_OK) == 0)) std::abort();
+  if (completed != (access(output.c_str(), F_OK) == 0)) std::abort();
   if (fuzz::readBytes("scene.x") != mesh || fuzz::readBytes("atlas.json") != atlas) std::abort();
   fuzz::expectOnly({"scene.x", "atlas.json", "preview.svg", output});
   unlink(output.c_str());

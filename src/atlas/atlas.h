@@ -1,5 +1,6 @@
-// The atlas description: its intake at the console, the frame list taken from it, and the rule
-// that makes texture file names comparable with its image names.
+// The atlas description: its intake at the console, the frame list taken from it, the naming
+// that makes texture file names comparable with its image names, and the one lookup of a texture
+// name among its frames.
 #pragma once
 
 #include <picojson.h>
@@ -10,7 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-constexpr size_t kRunTextLimit = 1023;  // paths and names the run holds
+#include "../base/base.h"
+#include "../platform/platform.h"
 
 // One source image of the description, as either layout of "frames" gives it.
 struct AtlasEntry {
@@ -30,9 +32,6 @@ struct AtlasDocument {
   std::vector<AtlasEntry> entries;
 };
 
-// The description of the process; each successful load replaces it whole.
-extern AtlasDocument atlasDocument;
-
 struct AtlasFrame {
   std::string name;
   int32_t width = 0;
@@ -47,11 +46,41 @@ struct AtlasFrameList {
   std::unordered_map<std::string, size_t> firstFrameByName;
 };
 
+// The merged texture: the image every moved coordinate points into.
+struct MergedTexture {
+  std::string imageName;  // "meta"→"image", or the name typed at the console
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Everything the run knows of its atlas. Without a description (`loaded` false) the frames and
+// the merged texture are what the user typed.
+struct RunAtlas {
+  std::string path;  // as given or typed
+  bool loaded = false;
+  AtlasDocument document;  // as last loaded: the coverage passes load it again
+  AtlasFrameList frames;
+  MergedTexture merged;
+};
+
+// Which names a texture name is looked up among.
+enum class NameMatch {
+  memberNames,  // the description's "frames" members as they stand (the coverage passes)
+  frameNames,   // the frame list, whose names were mapped as it was made (placement)
+};
+
+inline constexpr size_t kNoFrame = SIZE_MAX;
+
+// The one lookup of a texture name in the atlas: the position of the first entry of that name,
+// byte for byte, in the document's entries (memberNames) or in the frame list (frameNames), or
+// kNoFrame.
+size_t matchFrameName(const RunAtlas& atlas, NameMatch mode, const std::string& textureName);
+
+// The frame list's frame that a texture name matches, or nullptr.
+const AtlasFrame* findFrame(const RunAtlas& atlas, const std::string& textureName);
+
 // Appends a frame; a name seen before keeps pointing at its first frame.
 void appendFrame(AtlasFrameList& list, AtlasFrame frame);
-
-// The first frame named `name` byte for byte, or nullptr.
-const AtlasFrame* findFrame(const AtlasFrameList& list, const std::string& name);
 
 // Cuts the name at its last ".tga" past the first character and appends ".png".
 void mapTextureName(std::string& name);
@@ -60,23 +89,19 @@ void mapTextureName(std::string& name);
 void normaliseQuotes(std::string& path);
 
 // Prints the atlas prompt and reads the typed or dropped path.
-void askAtlasPath(std::string& atlasPath);
+void askAtlasPath(ConsoleInput& input, std::string& atlasPath);
 
-// Loads, parses and shape-checks the description; only a complete success replaces the
-// document. Prints the loading errors and a shape error line.
-bool loadAtlasDocument(const std::string& path);
+// Loads, parses and shape-checks the description; only a complete success replaces `document`.
+// Prints the loading errors and a shape error line.
+bool loadAtlasDocument(const std::string& path, AtlasDocument& document);
 
-// The whole intake at the start of a run; true when the run works with an atlas. A path given
-// on the command line is used as it stands; otherwise the user is asked for one.
-bool runAtlasIntake(const std::string* givenPath, std::string& atlasPath, AtlasFrameList& frames,
-                    std::string& mergedImageName, int32_t& mergedWidth, int32_t& mergedHeight);
+// The whole intake at the start of a run; sets `atlas.loaded` when the run works with an atlas.
+// A path given on the command line is used as it stands; otherwise the user is asked for one.
+void runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas& atlas);
 
 // Fills the frame list and the merged texture from the (shape-checked) document.
-void readAtlasContents(AtlasFrameList& frames, std::string& mergedImageName, int32_t& mergedWidth,
-                       int32_t& mergedHeight);
-
-// True when the document's "frames" has a member of exactly this name.
-bool atlasHasFrame(const std::string& name);
+void readAtlasContents(const AtlasDocument& document, AtlasFrameList& frames,
+                       MergedTexture& merged);
 
 // Checks the shape of a parsed description and takes its entries; on failure returns the
 // member that is missing or of the wrong type (e.g. "frames/wall.png/sourceSize/w").

@@ -2,17 +2,12 @@
 #include <exception>
 #include <string>
 
-#include "../driver/driver.h"
 #include "atlas.h"
-
-AtlasDocument atlasDocument;
 
 namespace {
 
 // The parser recurses once per level and limits the depth of arrays only; a text nested
-// deeper than it takes arrays is refused before objects in objects can exhaust the stack.
-constexpr size_t kNestingLimit = 100;
-
+// deeper than kJsonNestingLimit is refused before objects in objects can exhaust the stack.
 bool nestedWithinLimit(const char* text, size_t size) {
   size_t depth = 0;
   bool inString = false;
@@ -31,7 +26,7 @@ bool nestedWithinLimit(const char* text, size_t size) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kNestingLimit) return false;
+      if (++depth > kJsonNestingLimit) return false;
     } else if (c == ']' || c == '}') {
       if (--depth == 0) return true;
     }
@@ -48,15 +43,15 @@ void normaliseQuotes(std::string& path) {
   }
 }
 
-void askAtlasPath(std::string& atlasPath) {
+void askAtlasPath(ConsoleInput& input, std::string& atlasPath) {
   consolePrint(
       "JSONファイルを入力[D&D Enter]してください。\n"
       "(見つからない/読めない)場合はパラメータを手入力することになります)\n");
-  readInputLine(atlasPath);
+  input.readLine(atlasPath);
   normaliseQuotes(atlasPath);
 }
 
-bool loadAtlasDocument(const std::string& path) {
+bool loadAtlasDocument(const std::string& path, AtlasDocument& document) {
   if (path.size() > kRunTextLimit) {
     // Too long for the run to hold: refused as a file that cannot be opened.
     consolePrint("Error : 指定されたファイルの読み込みに失敗しました\n");
@@ -83,23 +78,22 @@ bool loadAtlasDocument(const std::string& path) {
     return false;
   }
   loaded.root = std::move(parsed);
-  atlasDocument = std::move(loaded);
+  document = std::move(loaded);
   return true;
 }
 
-bool runAtlasIntake(const std::string* givenPath, std::string& atlasPath, AtlasFrameList& frames,
-                    std::string& mergedImageName, int32_t& mergedWidth, int32_t& mergedHeight) {
+void runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas& atlas) {
   if (givenPath) {
-    atlasPath = *givenPath;
+    atlas.path = *givenPath;
   } else {
-    askAtlasPath(atlasPath);
+    askAtlasPath(input, atlas.path);
   }
-  if (!loadAtlasDocument(atlasPath)) {
-    consolePrint("見つかりませんでした[%s]\n", atlasPath.c_str());
+  atlas.loaded = loadAtlasDocument(atlas.path, atlas.document);
+  if (!atlas.loaded) {
+    consolePrint("見つかりませんでした[%s]\n", atlas.path.c_str());
     consolePrint("テクスチャ情報は手入力してください\n");
-    return false;
+    return;
   }
-  consolePrint("JSONファイルを読み込みました[%s]\n", atlasPath.c_str());
-  readAtlasContents(frames, mergedImageName, mergedWidth, mergedHeight);
-  return true;
+  consolePrint("JSONファイルを読み込みました[%s]\n", atlas.path.c_str());
+  readAtlasContents(atlas.document, atlas.frames, atlas.merged);
 }

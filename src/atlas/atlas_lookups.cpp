@@ -73,9 +73,23 @@ void appendFrame(AtlasFrameList& list, AtlasFrame frame) {
   list.frames.push_back(std::move(frame));
 }
 
-const AtlasFrame* findFrame(const AtlasFrameList& list, const std::string& name) {
-  auto found = list.firstFrameByName.find(name);
-  return found == list.firstFrameByName.end() ? nullptr : &list.frames[found->second];
+size_t matchFrameName(const RunAtlas& atlas, NameMatch mode, const std::string& textureName) {
+  if (mode == NameMatch::memberNames) {
+    const std::vector<AtlasEntry>& entries = atlas.document.entries;
+    AtlasEntry probe;
+    probe.name = textureName;
+    auto found = std::lower_bound(entries.begin(), entries.end(), probe, byName);
+    bool matched = found != entries.end() && found->name == textureName;
+    return matched ? static_cast<size_t>(found - entries.begin()) : kNoFrame;
+  }
+  const AtlasFrameList& list = atlas.frames;
+  auto found = list.firstFrameByName.find(textureName);
+  return found == list.firstFrameByName.end() ? kNoFrame : found->second;
+}
+
+const AtlasFrame* findFrame(const RunAtlas& atlas, const std::string& textureName) {
+  size_t at = matchFrameName(atlas, NameMatch::frameNames, textureName);
+  return at == kNoFrame ? nullptr : &atlas.frames.frames[at];
 }
 
 void mapTextureName(std::string& name) {
@@ -152,9 +166,9 @@ bool readAtlasEntries(const picojson::value& root, std::vector<AtlasEntry>& entr
          readNumber(*size, "h", "meta/size/", unused, where);
 }
 
-void readAtlasContents(AtlasFrameList& frames, std::string& mergedImageName, int32_t& mergedWidth,
-                       int32_t& mergedHeight) {
-  for (const AtlasEntry& entry : atlasDocument.entries) {
+void readAtlasContents(const AtlasDocument& document, AtlasFrameList& frames,
+                       MergedTexture& merged) {
+  for (const AtlasEntry& entry : document.entries) {
     AtlasFrame added;
     added.name = cutToRunLimit(entry.name);
     mapTextureName(added.name);
@@ -169,18 +183,10 @@ void readAtlasContents(AtlasFrameList& frames, std::string& mergedImageName, int
     appendFrame(frames, std::move(added));
   }
   const picojson::object& meta =
-      atlasDocument.root.get<picojson::object>().at("meta").get<picojson::object>();
-  mergedImageName = cutToRunLimit(meta.at("image").get<std::string>());
-  consolePrint("結合後テクスチャファイル[%s]\n", mergedImageName.c_str());
+      document.root.get<picojson::object>().at("meta").get<picojson::object>();
+  merged.imageName = cutToRunLimit(meta.at("image").get<std::string>());
+  consolePrint("結合後テクスチャファイル[%s]\n", merged.imageName.c_str());
   const picojson::object& mergedSize = meta.at("size").get<picojson::object>();
-  mergedWidth = atlasInteger(mergedSize.at("w").get<double>());
-  mergedHeight = atlasInteger(mergedSize.at("h").get<double>());
-}
-
-bool atlasHasFrame(const std::string& name) {
-  const std::vector<AtlasEntry>& entries = atlasDocument.entries;
-  AtlasEntry probe;
-  probe.name = name;
-  auto found = std::lower_bound(entries.begin(), entries.end(), probe, byName);
-  return found != entries.end() && found->name == name;
+  merged.width = atlasInteger(mergedSize.at("w").get<double>());
+  merged.height = atlasInteger(mergedSize.at("h").get<double>());
 }

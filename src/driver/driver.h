@@ -1,11 +1,11 @@
-// The program entry, the command line, the fixed run sequence and the whole-file loading every
-// reader uses.
+// The program entry, the command line and the run sequence around the merge: choosing the
+// output path, writing it, the completion line, the pause and the exit status.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "../platform/platform.h"
+#include "../pipeline/pipeline.h"
 
 // What the command line asks for. Options come before the file paths.
 struct CommandLine {
@@ -28,12 +28,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine);
 // Prints the help text.
 void printHelp();
 
-// Reads a file whole into `bytes`; prints the tool's file error lines on failure.
-bool loadWholeFile(const char* path, FileBytes& bytes);
+// The merge's state for the run the command line asks for.
+RunState runStateFor(const CommandLine& commandLine);
 
-// Reads at most `maxBytes` from the start of a file, with the same error lines; `whole` tells
-// whether that was all of it.
-bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& whole);
+// Writes "<last input>_m.x", or the path given on the command line; true when it was written
+// whole, after which the completion line is printed and, unless told not to, a key awaited.
+bool writeMergedOutput(const XFileData& model, const CommandLine& commandLine);
 
 // One whole run: 0 when it completed, -1 when it ended early.
 int runSequence(const CommandLine& commandLine);

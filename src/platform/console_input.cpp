@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include "../base/base.h"
 #include "platform.h"
 
 namespace {
 
 // Longer answers are consumed whole but only this much is kept: no answer fits more, and a
 // caller can still tell that it was too long.
-constexpr size_t kKeptAnswerBytes = 1024;
+constexpr size_t kKeptAnswerBytes = kRunTextLimit + 1;
 // A dropped path comes with a leading quote that is removed afterwards, so a line keeps one
 // byte more: a path too long to hold must stay too long, never turn into a shorter one.
 constexpr size_t kKeptLineBytes = kKeptAnswerBytes + 1;
@@ -25,9 +26,7 @@ int skipBlanks() {
   return c;
 }
 
-}  // namespace
-
-bool readInputLine(std::string& line) {
+bool readStandardLine(std::string& line) {
   std::fflush(stdout);
   line.clear();
   int c = std::getchar();
@@ -41,7 +40,7 @@ bool readInputLine(std::string& line) {
   return true;
 }
 
-bool readInputWord(std::string& word) {
+bool readStandardWord(std::string& word) {
   std::fflush(stdout);
   word.clear();
   int c = skipBlanks();
@@ -54,7 +53,7 @@ bool readInputWord(std::string& word) {
   return true;
 }
 
-NumberInput readInputNumber(long& value) {
+NumberInput readStandardNumber(long& value) {
   std::fflush(stdout);
   int c = skipBlanks();
   if (c == EOF) return NumberInput::endOfInput;
@@ -79,4 +78,17 @@ NumberInput readInputNumber(long& value) {
   if (signedValue < INT32_MIN) signedValue = INT32_MIN;
   value = static_cast<long>(signedValue);
   return NumberInput::ok;
+}
+
+struct StandardInput : ConsoleInput {
+  bool readLine(std::string& line) override { return readStandardLine(line); }
+  bool readWord(std::string& word) override { return readStandardWord(word); }
+  NumberInput readNumber(long& value) override { return readStandardNumber(value); }
+};
+
+}  // namespace
+
+ConsoleInput& standardInput() {
+  static StandardInput input;
+  return input;
 }

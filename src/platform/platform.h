@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "../base/base.h"
+
 // The bytes of a file followed by one zero byte; `size` excludes that zero.
 struct FileBytes {
   std::unique_ptr<char[]> data;
@@ -20,6 +22,13 @@ enum class FileReadStatus { ok, cannotOpen, shortRead };
 // file's size, so the caller can tell whether it got all of it. Paths follow Windows rules
 // everywhere: trailing spaces are ignored.
 FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes, size_t& fileSize);
+
+// Reads a file whole into `bytes`; prints the tool's file error lines on failure.
+bool loadWholeFile(const char* path, FileBytes& bytes);
+
+// Reads at most `maxBytes` from the start of a file, with the same error lines; `whole` tells
+// whether that was all of it.
+bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& whole);
 
 // An output file being written under a temporary name in the target's folder.
 struct PendingOutput {
@@ -59,18 +68,24 @@ void consolePrint(const char* utf8Format, ...)
 #endif
     ;
 
-// Reads standard input up to (not including) the next line feed; false at end of input with
-// nothing read.
-bool readInputLine(std::string& line);
-
-// Skips white space and reads one white-space-delimited word; false at end of input.
-bool readInputWord(std::string& word);
-
 enum class NumberInput { ok, notANumber, endOfInput };
 
-// Reads a decimal integer as "%ld" does, saturated to 32 bits; a word without digits is
-// consumed and reported as notANumber.
-NumberInput readInputNumber(long& value);
+// Where the answers of the console dialogue come from: standard input for the tool itself, a
+// script where a test or a fuzz target answers.
+struct ConsoleInput {
+  virtual ~ConsoleInput() = default;
+  // Reads up to (not including) the next line feed; false at end of input with nothing read.
+  virtual bool readLine(std::string& line) = 0;
+  // Skips white space and reads one white-space-delimited word; false at end of input.
+  virtual bool readWord(std::string& word) = 0;
+  // Reads a decimal integer as "%ld" does, saturated to 32 bits; a word without digits is
+  // consumed and reported as notANumber.
+  virtual NumberInput readNumber(long& value) = 0;
+};
+
+// The console's own input: standard input, read as the C library's "%[^\n]", "%s" and "%ld"
+// conversions read it, with long answers cut to what the run can hold.
+ConsoleInput& standardInput();
 
 // Prints the "press any key" prompt and waits for one key (the command processor's pause).
 void waitForKey();

@@ -202,8 +202,10 @@ std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameLis
   return pairs;
 }
 
-void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames, int32_t mergedWidth,
-                        int32_t mergedHeight) {
+void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames,
+                        const MergedTexture& merged) {
+  const int32_t mergedWidth = merged.width;
+  const int32_t mergedHeight = merged.height;
   consolePrint("[UV配置チェック]\n");
   bool warned = false;
   for (const TexCoordRange& range : gatherTexCoordRanges(model)) {

@@ -23,13 +23,6 @@ struct TexCoordRange {
   bool outsideUnit = false;  // some coordinate lies outside 0..1 (or is not a number)
 };
 
-// The merged texture as the preview draws it.
-struct MergedTexture {
-  std::string imageName;  // "meta"→"image", or the name typed at the console
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
 // A frame's rectangle in merged-texture pixels, corners ordered whatever the signs of its size.
 struct FrameBox {
   int64_t left = 0;
@@ -58,8 +51,8 @@ std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameLis
                                                              size_t limit, bool& cut);
 
 // Prints the check heading and one warning line per problem found; changes nothing.
-void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames, int32_t mergedWidth,
-                        int32_t mergedHeight);
+void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames,
+                        const MergedTexture& merged);
 
 // Writes the UV layout picture to `previewPath` by temporary file and rename; false, after its
 // error lines, when it could not be written whole (an existing file is then left as it was) or

@@ -8,7 +8,7 @@
 
 namespace {
 
-// Rewrites a material's texture file name with the atlas naming rule; true when it changed.
+// Rewrites a material's texture file name as the atlas names images; true when it changed.
 bool mapMaterialTexture(MaterialData& material) {
   std::string name = material.textureFileName;
   mapTextureName(name);
@@ -18,13 +18,13 @@ bool mapMaterialTexture(MaterialData& material) {
 }
 
 // One pass over the materials (all, or only the used ones); true when a texture is missing.
-bool listMissingTextures(XFileData& model, bool usedOnly) {
+bool listMissingTextures(XFileData& model, const RunAtlas& atlas, bool usedOnly) {
   bool missing = false;
   for (MaterialData& material : model.materials) {
     if (usedOnly && !material.used) continue;
     if (hasNoTexture(material)) continue;
     mapMaterialTexture(material);
-    if (!atlasHasFrame(material.textureFileName)) {
+    if (matchFrameName(atlas, NameMatch::memberNames, material.textureFileName) == kNoFrame) {
       consolePrint("%s\n", material.textureFileName);
       missing = true;
     }
@@ -48,21 +48,21 @@ void markUsedMaterials(XFileData& model) {
   }
 }
 
-bool checkTextureCoverage(XFileData& model, const std::string& atlasPath) {
-  // The passes see the description as it is on disk now.
-  loadAtlasDocument(atlasPath);
+bool checkTextureCoverage(XFileData& model, RunAtlas& atlas) {
+  // The passes see the description as it is on disk now; a failed load keeps the last one.
+  loadAtlasDocument(atlas.path, atlas.document);
   consolePrint("[テクスチャ情報不足チェック]\n");
-  if (listMissingTextures(model, false)) {
+  if (listMissingTextures(model, atlas, false)) {
     consolePrint("\n上記ファイル情報が見つかりません.\n");
     consolePrint("使用していない材質の可能性がありますので、あとでまたチェックします。\n");
   } else {
     consolePrint("不足テクスチャはありませんでした。\n\n");
   }
 
-  loadAtlasDocument(atlasPath);
+  loadAtlasDocument(atlas.path, atlas.document);
   markUsedMaterials(model);
   consolePrint("[テクスチャ情報不足チェック2]\n");
-  if (listMissingTextures(model, true)) {
+  if (listMissingTextures(model, atlas, true)) {
     consolePrint("\n上記ファイル情報が見つかりません.\n");
     consolePrint("(使用しているはずなのに、見つかりません)\n");
     consolePrint("終了します\n");

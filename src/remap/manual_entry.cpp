@@ -8,11 +8,11 @@
 namespace {
 
 // Asks one number question until it gets a number; a word that is not one is dropped.
-DialogueResult askNumber(const char* prompt, int32_t& value) {
+DialogueResult askNumber(ConsoleInput& input, const char* prompt, int32_t& value) {
   for (;;) {
     consolePrint("%s", consoleText(prompt));
     long typed = 0;
-    switch (readInputNumber(typed)) {
+    switch (input.readNumber(typed)) {
       case NumberInput::ok:
         value = static_cast<int32_t>(typed);
         return DialogueResult::answered;
@@ -28,32 +28,32 @@ DialogueResult askNumber(const char* prompt, int32_t& value) {
 
 }  // namespace
 
-DialogueResult askTexturePlacement(const std::string& name, AtlasFrame& typed) {
+DialogueResult askTexturePlacement(ConsoleInput& input, const std::string& name,
+                                   AtlasFrame& typed) {
   consolePrint("[%s]のサイズを入力\n", name.c_str());
-  if (askNumber(" width (X): ", typed.width) == DialogueResult::endOfInput ||
-      askNumber(" height(Y): ", typed.height) == DialogueResult::endOfInput) {
+  if (askNumber(input, " width (X): ", typed.width) == DialogueResult::endOfInput ||
+      askNumber(input, " height(Y): ", typed.height) == DialogueResult::endOfInput) {
     return DialogueResult::endOfInput;
   }
   consolePrint("結合後の座標を入力してください\n");
-  if (askNumber(" startPos X:", typed.startX) == DialogueResult::endOfInput ||
-      askNumber(" startPos Y:", typed.startY) == DialogueResult::endOfInput) {
+  if (askNumber(input, " startPos X:", typed.startX) == DialogueResult::endOfInput ||
+      askNumber(input, " startPos Y:", typed.startY) == DialogueResult::endOfInput) {
     return DialogueResult::endOfInput;
   }
   return DialogueResult::answered;
 }
 
-DialogueResult askMergedTexture(std::string& mergedImageName, int32_t& mergedWidth,
-                                int32_t& mergedHeight) {
+DialogueResult askMergedTexture(ConsoleInput& input, MergedTexture& merged) {
   consolePrint("結合後のテクスチャファイル名を入力してください。\n");
   consolePrint(" filename:");
-  if (!readInputWord(mergedImageName)) {
+  if (!input.readWord(merged.imageName)) {
     consolePrint("Error : 入力が終了しました\n");
     return DialogueResult::endOfInput;
   }
-  mergedImageName.resize(std::min(mergedImageName.size(), kRunTextLimit));
+  merged.imageName.resize(std::min(merged.imageName.size(), kRunTextLimit));
   consolePrint("結合後テクスチャのサイズを入力してください\n");
-  if (askNumber(" width (X): ", mergedWidth) == DialogueResult::endOfInput ||
-      askNumber(" height(Y): ", mergedHeight) == DialogueResult::endOfInput) {
+  if (askNumber(input, " width (X): ", merged.width) == DialogueResult::endOfInput ||
+      askNumber(input, " height(Y): ", merged.height) == DialogueResult::endOfInput) {
     return DialogueResult::endOfInput;
   }
   return DialogueResult::answered;

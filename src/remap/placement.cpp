@@ -5,16 +5,15 @@
 #include "../platform/platform.h"
 #include "remap.h"
 
-DialogueResult buildPlacementTable(XFileData& model, AtlasFrameList& frames, bool atlasLoaded,
+DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtlas& atlas,
                                    TexturePlacementTable& table) {
   consolePrint("テクスチャ情報収集中...\n");
   table = TexturePlacementTable{};
-  table.count = model.materialCount > 0 ? model.materialCount : 0;
-  table.records.resize(static_cast<size_t>(table.count));
-  for (size_t i = 0; i < table.records.size() && i < model.materials.size(); ++i) {
+  table.records.resize(model.materials.size());
+  for (size_t i = 0; i < table.records.size(); ++i) {
     MaterialData& material = model.materials[i];
     if (!material.used) continue;
-    if (atlasLoaded) {
+    if (atlas.loaded) {
       std::string mapped = material.textureFileName;
       mapTextureName(mapped);
       if (mapped != material.textureFileName) {
@@ -28,15 +27,15 @@ DialogueResult buildPlacementTable(XFileData& model, AtlasFrameList& frames, boo
     record.hasName = true;
     record.name = material.textureFileName;
     table.firstRecordByName.emplace(record.name, i);
-    const AtlasFrame* frame = findFrame(frames, record.name);
+    const AtlasFrame* frame = findFrame(atlas, record.name);
     if (!frame) {
       AtlasFrame typed;
-      if (askTexturePlacement(record.name, typed) == DialogueResult::endOfInput) {
+      if (askTexturePlacement(input, record.name, typed) == DialogueResult::endOfInput) {
         return DialogueResult::endOfInput;
       }
       typed.name = record.name;
-      appendFrame(frames, std::move(typed));
-      frame = &frames.frames.back();
+      appendFrame(atlas.frames, std::move(typed));
+      frame = &atlas.frames.frames.back();
     }
     // Sizes are kept bit for bit; the remapping reads them unsigned.
     record.width = static_cast<uint32_t>(frame->width);
@@ -45,10 +44,10 @@ DialogueResult buildPlacementTable(XFileData& model, AtlasFrameList& frames, boo
   return DialogueResult::answered;
 }
 
-void resolvePlacementPositions(TexturePlacementTable& table, const AtlasFrameList& frames) {
+void resolvePlacementPositions(TexturePlacementTable& table, const RunAtlas& atlas) {
   for (TexturePlacement& record : table.records) {
     if (!record.hasName) continue;
-    const AtlasFrame* frame = findFrame(frames, record.name);
+    const AtlasFrame* frame = findFrame(atlas, record.name);
     assert(frame && "every named placement has a frame after the build");
     if (!frame) continue;
     record.startX = static_cast<uint32_t>(frame->startX);

@@ -1,5 +1,5 @@
 // Texture remapping: coverage checks, the placement table, the console entry of missing data,
-// vertex usage, the remapping with vertex splits, the material collapse and the output step.
+// vertex usage, the remapping with vertex splits and the material collapse.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../atlas/atlas.h"
+#include "../platform/platform.h"
 #include "../xread/mesh_model.h"
 
 struct TexturePlacement {
@@ -21,7 +22,6 @@ struct TexturePlacement {
 
 // One record per material position, with the first record of each name found in constant time.
 struct TexturePlacementTable {
-  int32_t count = 0;
   std::vector<TexturePlacement> records;
   std::unordered_map<std::string, size_t> firstRecordByName;
 };
@@ -42,28 +42,29 @@ struct VertexUsageTable {
 
 enum class DialogueResult { answered, endOfInput };
 
-// Reloads the atlas and runs both coverage passes; false when a used texture is missing.
-bool checkTextureCoverage(XFileData& model, const std::string& atlasPath);
+// Reloads the atlas document from its path and runs both coverage passes; false when a used
+// texture is missing.
+bool checkTextureCoverage(XFileData& model, RunAtlas& atlas);
 
 // Clears `used` on every material that no face names.
 void markUsedMaterials(XFileData& model);
 
-// Rebuilds the placement table over all materials; asks for textures the frames lack.
-DialogueResult buildPlacementTable(XFileData& model, AtlasFrameList& frames, bool atlasLoaded,
+// Rebuilds the placement table over all materials; asks for textures the frames lack and adds
+// the answers to the frames.
+DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtlas& atlas,
                                    TexturePlacementTable& table);
 
 // Gives every named placement the start position of its frame.
-void resolvePlacementPositions(TexturePlacementTable& table, const AtlasFrameList& frames);
+void resolvePlacementPositions(TexturePlacementTable& table, const RunAtlas& atlas);
 
 // The first placement record named `name`, or nullptr.
 const TexturePlacement* findPlacement(const TexturePlacementTable& table, const char* name);
 
 // Asks for one texture's size and start position.
-DialogueResult askTexturePlacement(const std::string& name, AtlasFrame& typed);
+DialogueResult askTexturePlacement(ConsoleInput& input, const std::string& name, AtlasFrame& typed);
 
 // Asks for the merged texture's file name and size.
-DialogueResult askMergedTexture(std::string& mergedImageName, int32_t& mergedWidth,
-                                int32_t& mergedHeight);
+DialogueResult askMergedTexture(ConsoleInput& input, MergedTexture& merged);
 
 // Builds one usage table per mesh; false (after its message) when a mesh's counts disagree.
 bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables);
@@ -71,8 +72,7 @@ bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& ta
 // Moves every texture coordinate into its texture's rectangle, splitting shared vertices;
 // false (after its message) when the merged size cannot hold coordinates.
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
-                             const TexturePlacementTable& placements, int32_t mergedWidth,
-                             int32_t mergedHeight);
+                             const TexturePlacementTable& placements, const MergedTexture& merged);
 
 // Gives use `entry` of record `t` its own copy of the shared position and texture coordinate;
 // the caller takes the entry out of the record.
@@ -82,10 +82,5 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
 // `mergedSize` wide, snapped down to a whole source texel.
 float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t mergedSize);
 
-// Leaves one material, naming the merged texture, used by every face.
+// Leaves one material, the first, naming the merged texture and used by every face.
 void collapseMaterials(XFileData& model, const std::string& mergedImageName);
-
-// Writes "<source>_m.x" (or the path given on the command line); true when it was written
-// whole, after which the completion line is printed and, unless told not to, a key awaited.
-bool writeMergedOutput(const XFileData& model, const std::string* givenPath, bool pause,
-                       std::string& outputPath);

@@ -39,8 +39,7 @@ struct PlacementLookup {
 };
 
 void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
-                    uint32_t mergedWidth, uint32_t mergedHeight, PlacementLookup& last,
-                    TexCoord2& coord) {
+                    const MergedTexture& merged, PlacementLookup& last, TexCoord2& coord) {
   if (last.material != &material) {
     last.material = &material;
     last.placement =
@@ -52,8 +51,10 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
                  material.textureFileName[0]);
     return;
   }
-  coord.u = placeCoordinate(coord.u, placement->width, placement->startX, mergedWidth);
-  coord.v = placeCoordinate(coord.v, placement->height, placement->startY, mergedHeight);
+  coord.u = placeCoordinate(coord.u, placement->width, placement->startX,
+                            static_cast<uint32_t>(merged.width));
+  coord.v = placeCoordinate(coord.v, placement->height, placement->startY,
+                            static_cast<uint32_t>(merged.height));
 }
 
 // Where texture coordinates follow the normals, the written file still pairs each corner's
@@ -62,7 +63,8 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
 // at one new index), shared by every corner with the same pair, so that each written corner
 // names a vertex that carries the coordinate it used.
 void alignCornersWithCoordinates(MeshData& mesh) {
-  assert(mesh.vertexCount == mesh.normalCount && mesh.normalCount == mesh.texCoordCount);
+  assert(mesh.vertices.size() == mesh.normals.size() &&
+         mesh.normals.size() == mesh.texCoords.size());
   std::unordered_map<uint64_t, int32_t> entryOfPair;
   for (MeshFace& face : mesh.faces) {
     for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
@@ -70,13 +72,13 @@ void alignCornersWithCoordinates(MeshData& mesh) {
       int32_t normal = face.normalIndices[c];
       if (vertex == normal) continue;
       // An index out of range names no coordinate to pair with; the corner is left as read.
-      if (vertex < 0 || vertex >= mesh.vertexCount || normal < 0 || normal >= mesh.normalCount ||
-          normal >= mesh.texCoordCount) {
+      if (vertex < 0 || vertex >= listCount(mesh.vertices) || normal < 0 ||
+          normal >= listCount(mesh.normals)) {
         continue;
       }
       uint64_t pair = (static_cast<uint64_t>(static_cast<uint32_t>(vertex)) << 32) |
                       static_cast<uint32_t>(normal);
-      auto [found, added] = entryOfPair.emplace(pair, mesh.vertexCount);
+      auto [found, added] = entryOfPair.emplace(pair, listCount(mesh.vertices));
       if (added) {
         Vector3 position = mesh.vertices[static_cast<size_t>(vertex)];
         Vector3 direction = mesh.normals[static_cast<size_t>(normal)];
@@ -84,9 +86,6 @@ void alignCornersWithCoordinates(MeshData& mesh) {
         mesh.vertices.push_back(position);
         mesh.normals.push_back(direction);
         mesh.texCoords.push_back(coord);
-        mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
-        mesh.normalCount = static_cast<int32_t>(mesh.normals.size());
-        mesh.texCoordCount = static_cast<int32_t>(mesh.texCoords.size());
       }
       face.vertexIndices[c] = found->second;
       face.normalIndices[c] = found->second;
@@ -119,34 +118,29 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
     int32_t corner = firstCornerNaming(face, face.normalIndices, old);
     Vector3 normal = mesh.normals[static_cast<size_t>(old)];
     mesh.normals.push_back(normal);
-    mesh.normalCount = static_cast<int32_t>(mesh.normals.size());
-    newPosition = mesh.normalCount - 1;
+    newPosition = listCount(mesh.normals) - 1;
     Vector3 vertex;
     int32_t vertexIndex = corner >= 0 ? face.vertexIndices[corner] : -1;
-    if (vertexIndex >= 0 && vertexIndex < mesh.vertexCount) {
+    if (vertexIndex >= 0 && vertexIndex < listCount(mesh.vertices)) {
       vertex = mesh.vertices[static_cast<size_t>(vertexIndex)];
     }
     mesh.vertices.push_back(vertex);
-    mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
     if (corner >= 0) {
       face.normalIndices[corner] = newPosition;
-      face.vertexIndices[corner] = mesh.vertexCount - 1;
-      face.texCoordIndices[corner] = static_cast<int32_t>(mesh.texCoords.size());
+      face.vertexIndices[corner] = listCount(mesh.vertices) - 1;
+      face.texCoordIndices[corner] = listCount(mesh.texCoords);
     }
   } else {
     Vector3 vertex = mesh.vertices[static_cast<size_t>(old)];
     mesh.vertices.push_back(vertex);
-    mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
-    newPosition = mesh.vertexCount - 1;
+    newPosition = listCount(mesh.vertices) - 1;
     int32_t vertexCorner = firstCornerNaming(face, face.vertexIndices, old);
     if (vertexCorner >= 0) face.vertexIndices[vertexCorner] = newPosition;
     int32_t coordCorner = firstCornerNaming(face, face.texCoordIndices, old);
-    if (coordCorner >= 0)
-      face.texCoordIndices[coordCorner] = static_cast<int32_t>(mesh.texCoords.size());
+    if (coordCorner >= 0) face.texCoordIndices[coordCorner] = listCount(mesh.texCoords);
   }
   TexCoord2 coord = mesh.texCoords[static_cast<size_t>(old)];
   mesh.texCoords.push_back(coord);
-  mesh.texCoordCount = static_cast<int32_t>(mesh.texCoords.size());
 
   VertexUsage added;
   added.index = newPosition;
@@ -158,10 +152,9 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
 }
 
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
-                             const TexturePlacementTable& placements, int32_t mergedWidth,
-                             int32_t mergedHeight) {
+                             const TexturePlacementTable& placements, const MergedTexture& merged) {
   consolePrint("テクスチャ座標修正中...\n");
-  if (mergedWidth <= 0 || mergedHeight <= 0) {
+  if (merged.width <= 0 || merged.height <= 0) {
     consolePrint("Error : 結合後テクスチャのサイズが正しくありません\n");
     return false;
   }
@@ -170,9 +163,10 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     MeshData& mesh = model.meshes[m];
     VertexUsageTable& table = tables[m];
-    // Splits append coordinates, which this same loop then visits.
-    for (int32_t t = 0; t < mesh.texCoordCount; ++t) {
-      if (static_cast<size_t>(t) >= table.records.size()) break;
+    // Splits append coordinates, which this same loop then visits; the usage table grows with
+    // them, one record per coordinate.
+    assert(table.records.size() == mesh.texCoords.size());
+    for (int32_t t = 0; t < listCount(mesh.texCoords); ++t) {
       VertexUsage& record = table.records[static_cast<size_t>(t)];
       // A coordinate that no face uses has no texture to move into.
       if (record.useCount == 0) continue;
@@ -198,8 +192,7 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
       table.records[static_cast<size_t>(t)].useCount = kept;
       const MaterialData& material =
           faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
-      moveCoordinate(material, placements, static_cast<uint32_t>(mergedWidth),
-                     static_cast<uint32_t>(mergedHeight), lastLookup,
+      moveCoordinate(material, placements, merged, lastLookup,
                      mesh.texCoords[static_cast<size_t>(t)]);
     }
     if (mesh.texCoordsPerNormal) alignCornersWithCoordinates(mesh);

@@ -13,9 +13,9 @@ int32_t cornerKey(const MeshData& mesh, const MeshFace& face, int32_t corner) {
 }
 
 VertexUsageTable buildUsageTable(const MeshData& mesh) {
-  int32_t positions = mesh.texCoordsPerNormal ? mesh.normalCount : mesh.vertexCount;
+  int32_t positions = listCount(mesh.texCoordsPerNormal ? mesh.normals : mesh.vertices);
   VertexUsageTable table;
-  table.records.resize(static_cast<size_t>(positions > 0 ? positions : 0));
+  table.records.resize(static_cast<size_t>(positions));
   // Count the uses per position, then lay every record's faces out one after the other, in
   // face order and, within a face, in corner order.
   for (const MeshFace& face : mesh.faces) {
@@ -59,14 +59,14 @@ bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& ta
   tables.clear();
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     const MeshData& mesh = model.meshes[m];
-    if (mesh.vertexCount != mesh.texCoordCount) {
-      return reportCountMismatch(mesh.vertexCount, mesh.texCoordCount);
-    }
+    int32_t vertexCount = listCount(mesh.vertices);
+    int32_t texCoordCount = listCount(mesh.texCoords);
+    if (vertexCount != texCoordCount) return reportCountMismatch(vertexCount, texCoordCount);
     // Coordinates that follow the normals must be as many as the normals, too.
-    if (mesh.texCoordsPerNormal && mesh.normalCount != mesh.texCoordCount) {
-      return reportCountMismatch(mesh.normalCount, mesh.texCoordCount);
+    if (mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount) {
+      return reportCountMismatch(listCount(mesh.normals), texCoordCount);
     }
-    consolePrint("[%d][%d]\n", static_cast<int>(m), mesh.vertexCount);
+    consolePrint("[%d][%d]\n", static_cast<int>(m), vertexCount);
     tables.push_back(buildUsageTable(mesh));
   }
   return true;

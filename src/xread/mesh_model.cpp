@@ -3,15 +3,12 @@
 #include <cassert>
 #include <cstring>
 
-int32_t addMesh(XFileData& model, MeshData mesh) {
+void addMesh(XFileData& model, MeshData mesh) {
   model.meshes.push_back(std::move(mesh));
-  model.meshCount = static_cast<int32_t>(model.meshes.size());
-  return model.meshCount;
 }
 
 void addMaterial(XFileData& model, const MaterialData& material) {
   model.materials.push_back(material);
-  model.materialCount = static_cast<int32_t>(model.materials.size());
 }
 
 void clearMesh(MeshData& mesh) {

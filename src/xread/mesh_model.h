@@ -2,11 +2,12 @@
 // shared by the whole model.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr size_t kModelNameSize = 260;  // names in the model hold at most 259 bytes
+#include "../base/base.h"
 
 struct Vector3 {
   float x = 0.0f;
@@ -29,10 +30,6 @@ struct MeshFace {
 
 struct MeshData {
   char name[kModelNameSize] = "null";
-  int32_t vertexCount = 0;
-  int32_t normalCount = 0;
-  int32_t texCoordCount = 0;
-  int32_t faceCount = 0;
   std::vector<Vector3> vertices;
   std::vector<Vector3> normals;
   std::vector<TexCoord2> texCoords;
@@ -51,18 +48,23 @@ struct MaterialData {
 };
 
 struct XFileData {
-  int32_t meshCount = 0;
-  int32_t materialCount = 0;  // lowered to 1 by the material collapse; entries past it are stale
   std::vector<MeshData> meshes;
   std::vector<MaterialData> materials;
   std::string sourcePath;  // the ".x" file most recently handed to the reader
 };
 
-// Appends a mesh, keeps meshCount, returns the new count.
-int32_t addMesh(XFileData& model, MeshData mesh);
+// Appends a mesh.
+void addMesh(XFileData& model, MeshData mesh);
 
-// Appends a material and keeps materialCount.
+// Appends a material.
 void addMaterial(XFileData& model, const MaterialData& material);
+
+// A list's length as the 32-bit count the format writes and the face indices compare with.
+template <typename Entry>
+int32_t listCount(const std::vector<Entry>& list) {
+  assert(list.size() <= static_cast<size_t>(INT32_MAX));
+  return static_cast<int32_t>(list.size());
+}
 
 // Returns a mesh to the empty state the reader starts each mesh from.
 void clearMesh(MeshData& mesh);

@@ -17,8 +17,6 @@ const char kBlockMeshTextureCoords[] = "MeshTextureCoords";
 const char kBlockMeshMaterialList[] = "MeshMaterialList";
 const char kBlockUnknown[] = "UnKnown";
 
-TokenScanner tokenScanner;
-
 namespace {
 
 struct CharacterClasses {
@@ -53,8 +51,8 @@ bool startsComment(const char* p) {
   return *p == '#' || (p[0] == '/' && p[1] == '/');
 }
 
-bool followsQuote(const char* p) {
-  return p > tokenScanner.textStart && p[-1] == '"';
+bool followsQuote(const TokenScanner& s, const char* p) {
+  return p > s.textStart && p[-1] == '"';
 }
 
 bool isDigit(char c) {
@@ -67,10 +65,10 @@ bool isSpace(char c) {
 }
 
 // Skips separators and comments; a comment cannot begin where a quoted token does.
-const char* skipSeparators(const char* p) {
+const char* skipSeparators(const TokenScanner& s, const char* p) {
   for (;;) {
     while (isSeparator(*p)) ++p;
-    if (!startsComment(p) || followsQuote(p)) return p;
+    if (!startsComment(p) || followsQuote(s, p)) return p;
     // To the end of the line, whichever line end the file uses.
     while (*p && *p != '\n' && *p != '\r') ++p;
   }
@@ -79,8 +77,9 @@ const char* skipSeparators(const char* p) {
 // Fills the current token with the bytes the scan passes, as many of them as fit: longer tokens
 // are cut, though the scan still moves past all of it.
 struct TokenCopy {
-  char* out = tokenScanner.currentToken;
-  char* const last = tokenScanner.currentToken + (kTokenSize - 1);
+  TokenScanner& scanner;
+  char* out = scanner.currentToken;
+  char* const last = scanner.currentToken + (kTokenSize - 1);
 };
 
 void keep(TokenCopy& copy, char c) {
@@ -90,8 +89,8 @@ void keep(TokenCopy& copy, char c) {
 // Ends the token at `end`, where the scan goes on.
 void finishToken(TokenCopy& copy, const char* end) {
   *copy.out = '\0';
-  tokenScanner.currentTokenLength = static_cast<size_t>(copy.out - tokenScanner.currentToken);
-  tokenScanner.position = end;
+  copy.scanner.currentTokenLength = static_cast<size_t>(copy.out - copy.scanner.currentToken);
+  copy.scanner.position = end;
 }
 
 // Copies the rest of an unquoted token from `p` and ends it.
@@ -101,19 +100,18 @@ void finishUnquoted(TokenCopy& copy, const char* p) {
 }
 
 // Cuts the token that begins at `p`, where the separators before it end.
-void cutTokenAt(const char* p) {
-  TokenScanner& s = tokenScanner;
+void cutTokenAt(TokenScanner& s, const char* p) {
   if (*p == '{') {
     s.openBlocks.push_back(s.pendingBlockName);
     s.pendingBlockName = kBlockUnknown;
   } else if (*p == '}') {
     if (!s.openBlocks.empty()) s.openBlocks.pop_back();
   }
-  TokenCopy copy;
+  TokenCopy copy{s};
   if (*p == '{' || *p == '}') {
     keep(copy, *p);
     finishToken(copy, p + 1);
-  } else if (followsQuote(p)) {
+  } else if (followsQuote(s, p)) {
     for (; *p && *p != '"'; ++p) keep(copy, *p);
     finishToken(copy, p);
   } else {
@@ -122,12 +120,12 @@ void cutTokenAt(const char* p) {
 }
 
 // An unquoted token whose first byte may begin a number: read while it is cut, in one pass.
-bool startsUnquotedNumber(const char* p) {
-  return (isDigit(*p) || *p == '-' || *p == '+' || *p == '.') && !followsQuote(p);
+bool startsUnquotedNumber(const TokenScanner& s, const char* p) {
+  return (isDigit(*p) || *p == '-' || *p == '+' || *p == '.') && !followsQuote(s, p);
 }
 
-bool tokenWasCut(const char* start) {
-  return static_cast<size_t>(tokenScanner.position - start) > kTokenSize - 1;
+bool tokenWasCut(const TokenScanner& s, const char* start) {
+  return static_cast<size_t>(s.position - start) > kTokenSize - 1;
 }
 
 // Copies nothing: for numbers read from the current token itself.
@@ -241,7 +239,7 @@ const char* readReal(const char* p, float& result, Pass pass) {
   if (!convertExactly(number, value)) {
     auto converted = std::from_chars(start, p, value, std::chars_format::general);
     if (converted.ec != std::errc() || converted.ptr != p) {
-      // Out of range: strtod gives the same infinity or underflowed value the rule asks for.
+      // Out of range: strtod gives the infinity or the underflowed value a C reader would.
       value = std::strtod(std::string(start, p).c_str(), nullptr);
     }
   }
@@ -253,121 +251,119 @@ char lowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool tokenContains(char c) {
-  return std::memchr(tokenScanner.currentToken, c, tokenScanner.currentTokenLength) != nullptr;
+bool tokenContains(const TokenScanner& s, char c) {
+  return std::memchr(s.currentToken, c, s.currentTokenLength) != nullptr;
 }
 
-void reportUnbalancedBraces() {
-  if (tokenScanner.reportsUnbalancedBraces) consolePrint("Error : カッコが一致していません\n");
+void reportUnbalancedBraces(const TokenScanner& s) {
+  if (s.reportsUnbalancedBraces) consolePrint("Error : カッコが一致していません\n");
 }
 
 // The current token read as nextInt reads it.
-int32_t currentTokenInt() {
-  const char* p = tokenScanner.currentToken;
+int32_t currentTokenInt(const TokenScanner& s) {
+  const char* p = s.currentToken;
   while (isSpace(*p)) ++p;
   int32_t value = 0;
   readInteger(p, value, ignore);
   return value;
 }
 
+// Cuts the next token and reads it as a number. An unquoted token is read from the text while it
+// is copied, in one pass; any other token, and one too long for the copy, is read from the copy,
+// so that a cut token gives the value of what was kept.
+template <typename Value, typename ReadFromText, typename ReadFromToken>
+Value nextNumber(TokenScanner& s, ReadFromText readFromText, ReadFromToken readFromToken) {
+  const char* p = skipSeparators(s, s.position);
+  if (!startsUnquotedNumber(s, p)) {
+    cutTokenAt(s, p);
+    return readFromToken(s);
+  }
+  TokenCopy copy{s};
+  Value value{};
+  finishUnquoted(copy, readFromText(p, value, [&copy](char c) { keep(copy, c); }));
+  return tokenWasCut(s, p) ? readFromToken(s) : value;
+}
+
 }  // namespace
 
-void startScan(const char* text) {
-  tokenScanner.textStart = text;
-  tokenScanner.position = text;
+void startScan(TokenScanner& scanner, const char* text) {
+  scanner = TokenScanner{};
+  scanner.textStart = text;
+  scanner.position = text;
 }
 
-void nextToken() {
-  cutTokenAt(skipSeparators(tokenScanner.position));
+void nextToken(TokenScanner& scanner) {
+  cutTokenAt(scanner, skipSeparators(scanner, scanner.position));
 }
 
-int32_t nextInt() {
-  const char* p = skipSeparators(tokenScanner.position);
-  if (!startsUnquotedNumber(p)) {
-    cutTokenAt(p);
-    return currentTokenInt();
-  }
-  // Numbers are read from the text while the token is copied; a token too long for the copy is
-  // read from the copy, as the rule is.
-  TokenCopy copy;
-  int32_t value = 0;
-  finishUnquoted(copy, readInteger(p, value, [&copy](char c) { keep(copy, c); }));
-  return tokenWasCut(p) ? currentTokenInt() : value;
+int32_t nextInt(TokenScanner& scanner) {
+  auto fromText = [](const char* p, int32_t& value, auto pass) {
+    return readInteger(p, value, pass);
+  };
+  return nextNumber<int32_t>(scanner, fromText, currentTokenInt);
 }
 
-float nextReal() {
-  const char* p = skipSeparators(tokenScanner.position);
-  if (!startsUnquotedNumber(p)) {
-    cutTokenAt(p);
-    return currentTokenReal();
-  }
-  TokenCopy copy;
-  float value = 0.0f;
-  finishUnquoted(copy, readReal(p, value, [&copy](char c) { keep(copy, c); }));
-  return tokenWasCut(p) ? currentTokenReal() : value;
+float nextReal(TokenScanner& scanner) {
+  auto fromText = [](const char* p, float& value, auto pass) { return readReal(p, value, pass); };
+  return nextNumber<float>(scanner, fromText, currentTokenReal);
 }
 
-float currentTokenReal() {
-  const char* p = tokenScanner.currentToken;
+float currentTokenReal(const TokenScanner& scanner) {
+  const char* p = scanner.currentToken;
   while (isSpace(*p)) ++p;
   float value = 0.0f;
   readReal(p, value, ignore);
   return value;
 }
 
-bool keywordEquals(const char* keyword) {
-  const TokenScanner& s = tokenScanner;
+bool keywordEquals(const TokenScanner& scanner, const char* keyword) {
   size_t length = std::strlen(keyword);
-  if (length != s.currentTokenLength) return false;
+  if (length != scanner.currentTokenLength) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (lowerAscii(s.currentToken[i]) != lowerAscii(keyword[i])) return false;
+    if (lowerAscii(scanner.currentToken[i]) != lowerAscii(keyword[i])) return false;
   }
   return true;
 }
 
-void reportTokenMismatch(const char* expected) {
+void reportTokenMismatch(const TokenScanner& scanner, const char* expected) {
   consolePrint("Error : 想定トークンと読込トークンが一致しません\n");
   consolePrint("想定トークン：%s\n", expected);
-  consolePrint("読込トークン：%s\n", tokenScanner.currentToken);
+  consolePrint("読込トークン：%s\n", scanner.currentToken);
   std::fflush(stdout);
 }
 
-bool expectToken(const char* expected) {
-  nextToken();
-  if (std::strcmp(tokenScanner.currentToken, expected) == 0) return true;
-  reportTokenMismatch(expected);
+bool expectToken(TokenScanner& scanner, const char* expected) {
+  nextToken(scanner);
+  if (std::strcmp(scanner.currentToken, expected) == 0) return true;
+  reportTokenMismatch(scanner, expected);
   return false;
 }
 
-void skipToBlockEnd() {
+void skipToBlockEnd(TokenScanner& scanner) {
   int depth = 1;
-  while (depth > 0 && *tokenScanner.position) {
-    nextToken();
-    if (tokenContains('{')) {
+  while (depth > 0 && *scanner.position) {
+    nextToken(scanner);
+    if (tokenContains(scanner, '{')) {
       ++depth;
-    } else if (tokenContains('}')) {
+    } else if (tokenContains(scanner, '}')) {
       --depth;
     }
   }
-  if (depth > 0) reportUnbalancedBraces();
+  if (depth > 0) reportUnbalancedBraces(scanner);
 }
 
-void skipBlock() {
-  while (*tokenScanner.position) {
-    nextToken();
-    if (tokenContains('{')) break;
+void skipBlock(TokenScanner& scanner) {
+  while (*scanner.position) {
+    nextToken(scanner);
+    if (tokenContains(scanner, '{')) break;
   }
-  if (!*tokenScanner.position) {
-    reportUnbalancedBraces();
+  if (!*scanner.position) {
+    reportUnbalancedBraces(scanner);
     return;
   }
-  skipToBlockEnd();
+  skipToBlockEnd(scanner);
 }
 
-const char* innermostBlock() {
-  return tokenScanner.openBlocks.empty() ? nullptr : tokenScanner.openBlocks.back();
-}
-
-void resetBlocks() {
-  tokenScanner.openBlocks.clear();
+const char* innermostBlock(const TokenScanner& scanner) {
+  return scanner.openBlocks.empty() ? nullptr : scanner.openBlocks.back();
 }

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../driver/driver.h"
+#include "../platform/platform.h"
 #include "xread.h"
 
 namespace {
@@ -15,6 +15,7 @@ namespace {
 struct FileRead {
   XFileData& model;
   const char* textEnd;
+  TokenScanner scanner;
   MeshData workingMesh;
   std::vector<MeshFace> faceTable;
   int32_t meshOrdinal = 0;
@@ -26,64 +27,83 @@ struct FileRead {
 
 enum class MaterialRead { kept, cutOff };
 
-bool tokenIs(const char* text) {
-  return std::strcmp(tokenScanner.currentToken, text) == 0;
+bool tokenIs(const TokenScanner& s, const char* text) {
+  return std::strcmp(s.currentToken, text) == 0;
 }
 
-bool tokenEmpty() {
-  return tokenScanner.currentTokenLength == 0;
+bool tokenEmpty(const TokenScanner& s) {
+  return s.currentTokenLength == 0;
 }
 
 // Reads the next token as a real; false when the text has ended.
-bool readReal(float& value) {
-  value = nextReal();
-  return !tokenEmpty();
+bool readReal(TokenScanner& s, float& value) {
+  value = nextReal(s);
+  return !tokenEmpty(s);
 }
 
 // Reads the next token as an integer; false when the text has ended.
-bool readInt(int32_t& value) {
-  value = nextInt();
-  return !tokenEmpty();
+bool readInt(TokenScanner& s, int32_t& value) {
+  value = nextInt(s);
+  return !tokenEmpty(s);
 }
 
-bool readVector(Vector3& vector) {
-  return readReal(vector.x) && readReal(vector.y) && readReal(vector.z);
+bool readVector(TokenScanner& s, Vector3& vector) {
+  return readReal(s, vector.x) && readReal(s, vector.y) && readReal(s, vector.z);
+}
+
+bool readTexCoord(TokenScanner& s, TexCoord2& coord) {
+  return readReal(s, coord.u) && readReal(s, coord.v);
 }
 
 // How many list entries to make room for: the count as given, but never more than the rest of
 // the text could hold, so a count far larger than the file allocates nothing large.
 size_t plausibleCount(const FileRead& read, int32_t count, size_t minBytesPerEntry) {
   if (count <= 0) return 0;
-  size_t remaining = static_cast<size_t>(read.textEnd - tokenScanner.position);
+  size_t remaining = static_cast<size_t>(read.textEnd - read.scanner.position);
   return std::min(static_cast<size_t>(count), remaining / minBytesPerEntry);
+}
+
+// Reads a count and then that many entries onto `list`; false when the text ends first. `total`
+// is the count as given.
+template <typename Entry, typename ReadEntry>
+bool readList(FileRead& read, std::vector<Entry>& list, size_t minBytesPerEntry,
+              ReadEntry readEntry, int32_t& total) {
+  if (!readInt(read.scanner, total)) return false;
+  list.reserve(list.size() + plausibleCount(read, total, minBytesPerEntry));
+  for (int32_t i = 0; i < total; ++i) {
+    Entry entry;
+    if (!readEntry(read.scanner, entry)) return false;
+    list.push_back(entry);
+  }
+  return true;
 }
 
 // Cuts the next token and compares it with `expected` as expectToken does, except that at the
 // end of the text nothing is reported: the truncated list says so with its own one message.
-bool expectUnlessEnd(const char* expected) {
-  nextToken();
-  if (tokenIs(expected)) return true;
-  if (!tokenEmpty()) reportTokenMismatch(expected);
+bool expectUnlessEnd(TokenScanner& s, const char* expected) {
+  nextToken(s);
+  if (tokenIs(s, expected)) return true;
+  if (!tokenEmpty(s)) reportTokenMismatch(s, expected);
   return false;
 }
 
 // After a block keyword: the block may carry a name before its "{".
-void expectBlockOpen() {
-  nextToken();
-  if (!tokenIs("{") && !tokenEmpty()) expectUnlessEnd("{");
+void expectBlockOpen(TokenScanner& s) {
+  nextToken(s);
+  if (!tokenIs(s, "{") && !tokenEmpty(s)) expectUnlessEnd(s, "{");
 }
 
 // Passes over a block whose "{" was just cut, up to its closing brace; false, without a message,
 // when the text ends first. Only brace tokens count: a quoted string holding a brace (shader code
 // in an effect parameter, say) must not end the skip early or late.
-bool skipInnerBlock() {
+bool skipInnerBlock(TokenScanner& s) {
   int depth = 1;
   while (depth > 0) {
-    nextToken();
-    if (tokenEmpty()) return false;
-    if (tokenIs("{")) {
+    nextToken(s);
+    if (tokenEmpty(s)) return false;
+    if (tokenIs(s, "{")) {
       ++depth;
-    } else if (tokenIs("}")) {
+    } else if (tokenIs(s, "}")) {
       --depth;
     }
   }
@@ -96,16 +116,16 @@ bool fail(const char* message) {
 }
 
 // Reads a face's indices after its "3" or "4"; false when the text ends inside them.
-bool readFaceIndices(int32_t (&indices)[4], int32_t& count) {
+bool readFaceIndices(TokenScanner& s, int32_t (&indices)[4], int32_t& count) {
   count = 0;
-  nextToken();
-  if (tokenEmpty()) return false;
+  nextToken(s);
+  if (tokenEmpty(s)) return false;
   // The token is "3" or "4" exactly.
-  const char* token = tokenScanner.currentToken;
-  bool oneByte = tokenScanner.currentTokenLength == 1;
+  const char* token = s.currentToken;
+  bool oneByte = s.currentTokenLength == 1;
   int32_t corners = oneByte && token[0] == '3' ? 3 : oneByte && token[0] == '4' ? 4 : 0;
   for (int32_t c = 0; c < corners; ++c) {
-    if (!readInt(indices[c])) return false;
+    if (!readInt(s, indices[c])) return false;
   }
   count = corners;
   return true;
@@ -114,21 +134,21 @@ bool readFaceIndices(int32_t (&indices)[4], int32_t& count) {
 void finishMesh(FileRead& read) {
   MeshData& mesh = read.workingMesh;
   mesh.faces = std::move(read.faceTable);
-  mesh.faceCount = static_cast<int32_t>(mesh.faces.size());
   addMesh(read.model, std::move(mesh));
   clearMesh(mesh);
   read.faceTable = std::vector<MeshFace>();
 }
 
 bool readMesh(FileRead& read) {
-  tokenScanner.pendingBlockName = kBlockMesh;
-  nextToken();
+  TokenScanner& s = read.scanner;
+  s.pendingBlockName = kBlockMesh;
+  nextToken(s);
   char name[kModelNameSize];
-  if (tokenIs("{")) {
+  if (tokenIs(s, "{")) {
     std::snprintf(name, sizeof name, "%s%d", "obj", read.meshOrdinal + 1);
   } else {
-    copyModelName(name, tokenScanner.currentToken);
-    if (!tokenEmpty()) expectUnlessEnd("{");
+    copyModelName(name, s.currentToken);
+    if (!tokenEmpty(s)) expectUnlessEnd(s, "{");
   }
   ++read.meshOrdinal;
   if (read.meshOrdinal > 1) finishMesh(read);
@@ -137,22 +157,17 @@ bool readMesh(FileRead& read) {
 
   // A count cut off by the end of the text is a truncated list as well.
   int32_t vertexTotal = 0;
-  if (!readInt(vertexTotal)) return fail("Error : 頂点数が一致していません\n");
-  mesh.vertices.reserve(mesh.vertices.size() + plausibleCount(read, vertexTotal, 6));
-  for (int32_t i = 0; i < vertexTotal; ++i) {
-    Vector3 vertex;
-    if (!readVector(vertex)) return fail("Error : 頂点数が一致していません\n");
-    mesh.vertices.push_back(vertex);
+  if (!readList(read, mesh.vertices, 6, readVector, vertexTotal) ||
+      listCount(mesh.vertices) != vertexTotal) {
+    return fail("Error : 頂点数が一致していません\n");
   }
-  mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
-  if (mesh.vertexCount != vertexTotal) return fail("Error : 頂点数が一致していません\n");
 
-  if (!readInt(read.faceTotal)) return fail("Error : 面数が一致していません\n");
+  if (!readInt(s, read.faceTotal)) return fail("Error : 面数が一致していません\n");
   read.faceTable.clear();
   read.faceTable.reserve(plausibleCount(read, read.faceTotal, 8));
   for (int32_t i = 0; i < read.faceTotal; ++i) {
     MeshFace face;
-    if (!readFaceIndices(face.vertexIndices, face.indexCount)) {
+    if (!readFaceIndices(s, face.vertexIndices, face.indexCount)) {
       return fail("Error : 面数が一致していません\n");
     }
     std::copy(std::begin(face.vertexIndices), std::end(face.vertexIndices), face.texCoordIndices);
@@ -162,29 +177,25 @@ bool readMesh(FileRead& read) {
 }
 
 bool readNormals(FileRead& read) {
-  tokenScanner.pendingBlockName = kBlockMeshNormals;
-  expectBlockOpen();
+  TokenScanner& s = read.scanner;
+  s.pendingBlockName = kBlockMeshNormals;
+  expectBlockOpen(s);
   MeshData& mesh = read.workingMesh;
   int32_t normalTotal = 0;
-  if (!readInt(normalTotal)) return fail("Error : 法線数が一致していません\n");
-  mesh.normals.reserve(mesh.normals.size() + plausibleCount(read, normalTotal, 6));
-  for (int32_t i = 0; i < normalTotal; ++i) {
-    Vector3 normal;
-    if (!readVector(normal)) return fail("Error : 法線数が一致していません\n");
-    mesh.normals.push_back(normal);
-  }
-  mesh.normalCount = static_cast<int32_t>(mesh.normals.size());
   // The whole list counts: a second normals block in one mesh fails here.
-  if (mesh.normalCount != normalTotal) return fail("Error : 法線数が一致していません\n");
+  if (!readList(read, mesh.normals, 6, readVector, normalTotal) ||
+      listCount(mesh.normals) != normalTotal) {
+    return fail("Error : 法線数が一致していません\n");
+  }
 
   int32_t faceNormalTotal = 0;
-  if (!readInt(faceNormalTotal) || faceNormalTotal != read.faceTotal) {
+  if (!readInt(s, faceNormalTotal) || faceNormalTotal != read.faceTotal) {
     return fail("Error : 面数と法線インデックス数が一致していません\n");
   }
   for (MeshFace& face : read.faceTable) {
     int32_t indices[4] = {-1, -1, -1, -1};
     int32_t count = 0;
-    if (!readFaceIndices(indices, count)) {
+    if (!readFaceIndices(s, indices, count)) {
       return fail("Error : 面数と法線インデックス数が一致していません\n");
     }
     if (count > 0) std::copy(std::begin(indices), std::end(indices), face.normalIndices);
@@ -193,39 +204,34 @@ bool readNormals(FileRead& read) {
 }
 
 bool readTexCoords(FileRead& read) {
-  tokenScanner.pendingBlockName = kBlockMeshTextureCoords;
+  TokenScanner& s = read.scanner;
+  s.pendingBlockName = kBlockMeshTextureCoords;
   MeshData& mesh = read.workingMesh;
-  const char* innermost = innermostBlock();
+  const char* innermost = innermostBlock(s);
   if (innermost && std::strcmp(innermost, kBlockMeshNormals) == 0) mesh.texCoordsPerNormal = true;
-  expectBlockOpen();
+  expectBlockOpen(s);
   int32_t coordTotal = 0;
-  if (!readInt(coordTotal)) return fail("Error : テクスチャ座標数が一致していません\n");
-  mesh.texCoords.reserve(mesh.texCoords.size() + plausibleCount(read, coordTotal, 4));
-  for (int32_t i = 0; i < coordTotal; ++i) {
-    TexCoord2 coord;
-    if (!readReal(coord.u) || !readReal(coord.v)) {
-      return fail("Error : テクスチャ座標数が一致していません\n");
-    }
-    mesh.texCoords.push_back(coord);
+  if (!readList(read, mesh.texCoords, 4, readTexCoord, coordTotal)) {
+    return fail("Error : テクスチャ座標数が一致していません\n");
   }
-  mesh.texCoordCount = static_cast<int32_t>(mesh.texCoords.size());
   return true;
 }
 
 // Reads a material from the token after "Material" to its closing "}". Blocks other than the
 // texture file name are skipped whole; an unnamed material gets the name "mat<ordinal>".
 // `nameAsRead` receives the name as the file gives it, empty for an unnamed material.
-MaterialRead readMaterialBody(MaterialData& material, int32_t ordinal, std::string& nameAsRead) {
+MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t ordinal,
+                              std::string& nameAsRead) {
   material = MaterialData{};
   nameAsRead.clear();
-  nextToken();
-  if (tokenIs("{")) {
+  nextToken(s);
+  if (tokenIs(s, "{")) {
     std::snprintf(material.name, sizeof material.name, "%s%d", "mat", ordinal);
   } else {
-    if (tokenEmpty()) return MaterialRead::cutOff;
-    nameAsRead = tokenScanner.currentToken;
-    copyModelName(material.name, tokenScanner.currentToken);
-    expectUnlessEnd("{");
+    if (tokenEmpty(s)) return MaterialRead::cutOff;
+    nameAsRead = s.currentToken;
+    copyModelName(material.name, s.currentToken);
+    expectUnlessEnd(s, "{");
   }
   float* reals[11] = {&material.faceColor[0],
                       &material.faceColor[1],
@@ -239,51 +245,52 @@ MaterialRead readMaterialBody(MaterialData& material, int32_t ordinal, std::stri
                       &material.emissiveColor[1],
                       &material.emissiveColor[2]};
   for (float* real : reals) {
-    if (!readReal(*real)) return MaterialRead::cutOff;
+    if (!readReal(s, *real)) return MaterialRead::cutOff;
   }
   for (;;) {
-    nextToken();
-    if (tokenEmpty()) return MaterialRead::cutOff;
-    if (tokenIs("}")) return MaterialRead::kept;
-    if (keywordEquals("TextureFileName")) {
-      expectBlockOpen();
-      nextToken();
-      if (tokenEmpty()) return MaterialRead::cutOff;
+    nextToken(s);
+    if (tokenEmpty(s)) return MaterialRead::cutOff;
+    if (tokenIs(s, "}")) return MaterialRead::kept;
+    if (keywordEquals(s, "TextureFileName")) {
+      expectBlockOpen(s);
+      nextToken(s);
+      if (tokenEmpty(s)) return MaterialRead::cutOff;
       // An empty file name leaves no token: this "}" closes the texture block.
-      if (tokenIs("}")) continue;
-      copyModelName(material.textureFileName, tokenScanner.currentToken);
-      expectUnlessEnd("}");
-    } else if (tokenIs("{")) {
-      if (!skipInnerBlock()) return MaterialRead::cutOff;
+      if (tokenIs(s, "}")) continue;
+      copyModelName(material.textureFileName, s.currentToken);
+      expectUnlessEnd(s, "}");
+    } else if (tokenIs(s, "{")) {
+      if (!skipInnerBlock(s)) return MaterialRead::cutOff;
     }
     // Any other token names a block whose "{" comes next, or is stray: passed over.
   }
 }
 
 bool readMaterialList(FileRead& read) {
-  tokenScanner.pendingBlockName = kBlockMeshMaterialList;
-  expectBlockOpen();
+  TokenScanner& s = read.scanner;
+  s.pendingBlockName = kBlockMeshMaterialList;
+  expectBlockOpen(s);
   int32_t materialTotal = 0;
-  if (!readInt(materialTotal)) return fail("Error : マテリアル数が一致していません\n");
+  if (!readInt(s, materialTotal)) return fail("Error : マテリアル数が一致していません\n");
   int32_t indexTotal = 0;
-  if (!readInt(indexTotal) || indexTotal != read.faceTotal) {
+  if (!readInt(s, indexTotal) || indexTotal != read.faceTotal) {
     return fail("Error : 面数とマテリアルリスト数が一致しません\n");
   }
   for (MeshFace& face : read.faceTable) {
-    if (!readInt(face.materialIndex)) {
+    if (!readInt(s, face.materialIndex)) {
       return fail("Error : 面数とマテリアルリスト数が一致しません\n");
     }
   }
   // Where each of this list's materials landed in the model; -1 for one that was dropped.
   std::vector<int32_t> landedAt;
   for (int32_t k = 1; k <= materialTotal; ++k) {
-    nextToken();
-    if (tokenEmpty()) return fail("Error : マテリアル数が一致していません\n");
-    if (tokenIs("{")) {
-      nextToken();
-      if (tokenEmpty()) return fail("Error : マテリアル数が一致していません\n");
-      std::string name = tokenScanner.currentToken;
-      if (!expectUnlessEnd("}") && tokenEmpty()) {
+    nextToken(s);
+    if (tokenEmpty(s)) return fail("Error : マテリアル数が一致していません\n");
+    if (tokenIs(s, "{")) {
+      nextToken(s);
+      if (tokenEmpty(s)) return fail("Error : マテリアル数が一致していません\n");
+      std::string name = s.currentToken;
+      if (!expectUnlessEnd(s, "}") && tokenEmpty(s)) {
         return fail("Error : マテリアル数が一致していません\n");
       }
       auto found = read.namedMaterials.find(name);
@@ -291,18 +298,18 @@ bool readMaterialList(FileRead& read) {
         consolePrint("Error : マテリアルが見つかりません [%s]\n", name.c_str());
         landedAt.push_back(-1);
       } else {
-        landedAt.push_back(static_cast<int32_t>(read.model.materials.size()));
+        landedAt.push_back(listCount(read.model.materials));
         addMaterial(read.model, found->second);
       }
       continue;
     }
-    if (!tokenIs("Material")) reportTokenMismatch("Material");
+    if (!tokenIs(s, "Material")) reportTokenMismatch(s, "Material");
     MaterialData material;
     std::string nameAsRead;
-    if (readMaterialBody(material, k, nameAsRead) == MaterialRead::cutOff) {
+    if (readMaterialBody(s, material, k, nameAsRead) == MaterialRead::cutOff) {
       return fail("Error : マテリアル数が一致していません\n");
     }
-    landedAt.push_back(static_cast<int32_t>(read.model.materials.size()));
+    landedAt.push_back(listCount(read.model.materials));
     // A material named inside a list may be referred to by the lists of later meshes.
     if (!nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
     addMaterial(read.model, material);
@@ -319,7 +326,8 @@ bool readMaterialList(FileRead& read) {
 void readNamedMaterial(FileRead& read) {
   MaterialData material;
   std::string nameAsRead;
-  if (readMaterialBody(material, 1, nameAsRead) == MaterialRead::kept && !nameAsRead.empty()) {
+  if (readMaterialBody(read.scanner, material, 1, nameAsRead) == MaterialRead::kept &&
+      !nameAsRead.empty()) {
     read.namedMaterials[nameAsRead] = material;
   }
 }
@@ -335,29 +343,28 @@ bool isBinaryXFile(const FileBytes& bytes) {
 
 bool readXFile(XFileData& model, const char* path) {
   model.sourcePath = path;
-  resetBlocks();
   FileBytes bytes;
   if (!loadWholeFile(path, bytes)) return false;
   if (isBinaryXFile(bytes)) {
     return fail("Error : テキスト形式以外のXファイルには対応していません\n");
   }
-  FileRead read{model, bytes.data.get() + bytes.size, MeshData{}, {}, 0, 0, {}};
-  startScan(bytes.data.get());
-  if (*tokenScanner.position == '\0') return true;
-  while (*tokenScanner.position != '\0') {
-    nextToken();
+  FileRead read{model, bytes.data.get() + bytes.size, TokenScanner{}, MeshData{}, {}, 0, 0, {}};
+  TokenScanner& s = read.scanner;
+  startScan(s, bytes.data.get());
+  while (*s.position != '\0') {
+    nextToken(s);
     bool ok = true;
-    if (keywordEquals("template")) {
-      skipBlock();
-    } else if (keywordEquals("Mesh")) {
+    if (keywordEquals(s, "template")) {
+      skipBlock(s);
+    } else if (keywordEquals(s, "Mesh")) {
       ok = readMesh(read);
-    } else if (keywordEquals("MeshNormals")) {
+    } else if (keywordEquals(s, "MeshNormals")) {
       ok = readNormals(read);
-    } else if (keywordEquals("MeshTextureCoords")) {
+    } else if (keywordEquals(s, "MeshTextureCoords")) {
       ok = readTexCoords(read);
-    } else if (keywordEquals("MeshMaterialList")) {
+    } else if (keywordEquals(s, "MeshMaterialList")) {
       ok = readMaterialList(read);
-    } else if (keywordEquals("Material")) {
+    } else if (keywordEquals(s, "Material")) {
       readNamedMaterial(read);
     }
     if (!ok) return false;

@@ -1,14 +1,14 @@
-// Reading ".x" text: the process-wide token scanner and the reader that fills the mesh model.
+// Reading ".x" text: the token scanner over one file's text and the reader that fills the mesh
+// model. Each read owns its scanner; nothing outlives the read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "../base/base.h"
 #include "../platform/platform.h"
 #include "mesh_model.h"
-
-constexpr size_t kTokenSize = 1024;  // tokens hold at most 1023 bytes; longer ones are cut
 
 // Block names the reader gives to the braces it opens; other braces are "UnKnown".
 extern const char kBlockMesh[];
@@ -27,44 +27,38 @@ struct TokenScanner {
   bool reportsUnbalancedBraces = true;           // off while scanning a text that may be cut short
 };
 
-// The one scanner of the process, used by the reader and then by the writer.
-extern TokenScanner tokenScanner;
-
-// Points the scanner at a zero-terminated text.
-void startScan(const char* text);
+// Starts a fresh scan of a zero-terminated text: no token, no open block.
+void startScan(TokenScanner& scanner, const char* text);
 
 // Cuts the next token into currentToken; empty only at the end of the text.
-void nextToken();
+void nextToken(TokenScanner& scanner);
 
 // True when the current token equals the keyword, ignoring the case of A to Z.
-bool keywordEquals(const char* keyword);
+bool keywordEquals(const TokenScanner& scanner, const char* keyword);
 
 // Cuts the next token; reports a mismatch with the expected text (exact case).
-bool expectToken(const char* expected);
+bool expectToken(TokenScanner& scanner, const char* expected);
 
 // Prints the three lines that report a token other than the expected one.
-void reportTokenMismatch(const char* expected);
+void reportTokenMismatch(const TokenScanner& scanner, const char* expected);
 
 // Cuts the next token and reads it as a decimal integer, saturated to 32 bits.
-int32_t nextInt();
+int32_t nextInt(TokenScanner& scanner);
 
 // Reads the current token as a real: decimal to double, then rounded to float.
-float currentTokenReal();
+float currentTokenReal(const TokenScanner& scanner);
 
 // Cuts the next token and reads it as a real, as currentTokenReal does.
-float nextReal();
+float nextReal(TokenScanner& scanner);
 
 // Cuts tokens up to and including the brace that closes the next block.
-void skipBlock();
+void skipBlock(TokenScanner& scanner);
 
 // Cuts tokens up to and including the brace that closes a block whose "{" was just cut.
-void skipToBlockEnd();
+void skipToBlockEnd(TokenScanner& scanner);
 
 // The name of the innermost open block, or nullptr when none is open.
-const char* innermostBlock();
-
-// Forgets every open block.
-void resetBlocks();
+const char* innermostBlock(const TokenScanner& scanner);
 
 // Whether the bytes begin with the header of a binary or compressed ".x" file.
 bool isBinaryXFile(const FileBytes& bytes);

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "../driver/driver.h"
+#include "../base/base.h"
+#include "../platform/platform.h"
 #include "../xread/xread.h"
 #include "xwrite.h"
 
@@ -155,16 +156,15 @@ void appendMaterial(OutputBuffer& buffer, const MaterialData& material) {
   buffer.cursor = p;
 }
 
-void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh,
-                        size_t faceTotal) {
+void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh) {
   char* p = room(buffer, kHeaderRoom);
   p = put(p, " MeshMaterialList {\r\n  ");
-  p = putInt(p, model.materialCount);
+  p = putInt(p, listCount(model.materials));
   p = put(p, ";\r\n  ");
-  p = putInt(p, mesh.faceCount);
+  p = putInt(p, listCount(mesh.faces));
   p = put(p, ";\r\n");
   buffer.cursor = p;
-  for (size_t i = 0; i < faceTotal; ++i) {
+  for (size_t i = 0; i < mesh.faces.size(); ++i) {
     p = room(buffer, kEntryRoom);
     if (i > 0) p = put(p, ",\r\n");
     p = put(p, "  ");
@@ -172,9 +172,7 @@ void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const Mesh
   }
   p = room(buffer, kHeaderRoom);
   buffer.cursor = put(p, ";;\r\n");
-  size_t materialTotal =
-      std::min(static_cast<size_t>(std::max(model.materialCount, 0)), model.materials.size());
-  for (size_t i = 0; i < materialTotal; ++i) appendMaterial(buffer, model.materials[i]);
+  for (const MaterialData& material : model.materials) appendMaterial(buffer, material);
   p = room(buffer, kHeaderRoom);
   buffer.cursor = put(p, " }\r\n");
 }
@@ -184,11 +182,9 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
   p = put(p, "Mesh ");
   p = putName(p, mesh.name);
   p = put(p, " {\r\n ");
-  p = putInt(p, mesh.vertexCount);
+  p = putInt(p, listCount(mesh.vertices));
   buffer.cursor = put(p, ";\r\n");
-  size_t vertexTotal =
-      std::min(static_cast<size_t>(std::max(mesh.vertexCount, 0)), mesh.vertices.size());
-  for (size_t i = 0; i < vertexTotal; ++i) {
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     p = room(buffer, kEntryRoom);
     if (i > 0) p = put(p, ",\r\n");
     *p++ = ' ';
@@ -197,14 +193,13 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
     buffer.cursor = putReals(p, xyz, 3);
   }
 
-  size_t faceTotal = std::min(static_cast<size_t>(std::max(mesh.faceCount, 0)), mesh.faces.size());
   p = room(buffer, kHeaderRoom);
   p = put(p,
           ";\r\n"
           "\r\n ");
-  p = putInt(p, mesh.faceCount);
+  p = putInt(p, listCount(mesh.faces));
   buffer.cursor = put(p, ";\r\n");
-  for (size_t i = 0; i < faceTotal; ++i) {
+  for (size_t i = 0; i < mesh.faces.size(); ++i) {
     p = room(buffer, kEntryRoom);
     if (i > 0) p = put(p, ",\r\n");
     *p++ = ' ';
@@ -223,15 +218,13 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
 
   // Without any material a list could only hold face indices that name nothing, and readers
   // drop the faces behind such indices; a mesh without a list keeps them all.
-  if (model.materialCount > 0) appendMaterialList(buffer, model, mesh, faceTotal);
+  if (!model.materials.empty()) appendMaterialList(buffer, model, mesh);
 
-  size_t coordTotal =
-      std::min(static_cast<size_t>(std::max(mesh.texCoordCount, 0)), mesh.texCoords.size());
   p = room(buffer, kHeaderRoom);
   p = put(p, " MeshTextureCoords {\r\n  ");
-  p = putInt(p, mesh.texCoordCount);
+  p = putInt(p, listCount(mesh.texCoords));
   buffer.cursor = put(p, ";\r\n");
-  for (size_t i = 0; i < coordTotal; ++i) {
+  for (size_t i = 0; i < mesh.texCoords.size(); ++i) {
     p = room(buffer, kEntryRoom);
     if (i > 0) p = put(p, ",\r\n");
     p = put(p, "  ");
@@ -254,27 +247,25 @@ struct SourcePrefix {
 // the scan reached its end, so that only the whole file can tell.
 bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix) {
   const char* text = source.data.get();
-  // The writer counts the braces of its own scan only.
-  resetBlocks();
-  startScan(text);
-  tokenScanner.reportsUnbalancedBraces = whole;
+  TokenScanner scanner;
+  startScan(scanner, text);
+  scanner.reportsUnbalancedBraces = whole;
   bool foundMesh = false;
-  while (*tokenScanner.position != '\0') {
-    nextToken();
-    if (keywordEquals("template")) {
-      skipBlock();
-    } else if (keywordEquals("Mesh")) {
+  while (*scanner.position != '\0') {
+    nextToken(scanner);
+    if (keywordEquals(scanner, "template")) {
+      skipBlock(scanner);
+    } else if (keywordEquals(scanner, "Mesh")) {
       foundMesh = true;
       break;
     }
   }
-  tokenScanner.reportsUnbalancedBraces = true;
-  size_t scanned = static_cast<size_t>(tokenScanner.position - text);
+  size_t scanned = static_cast<size_t>(scanner.position - text);
   // A keyword that ends where the read part ends may go on in the file.
   if (!whole && !(foundMesh && scanned < source.size)) return false;
   // Without any mesh the whole text is the prefix.
   size_t length = foundMesh ? scanned - std::strlen("Mesh") : scanned;
-  prefix = SourcePrefix{std::string(text, length), tokenScanner.openBlocks.size()};
+  prefix = SourcePrefix{std::string(text, length), scanner.openBlocks.size()};
   return true;
 }
 
@@ -312,7 +303,7 @@ bool writeXFile(const XFileData& model, const std::string& outputPath) {
       findSourcePrefix(source, true, prefix);
     }
   }
-  if (outputPath.size() > 1023) return reportWriteFailure(outputPath);
+  if (outputPath.size() > kRunTextLimit) return reportWriteFailure(outputPath);
   PendingOutput output;
   if (!beginOutputFile(outputPath.c_str(), output)) return reportWriteFailure(outputPath);
   OutputBuffer buffer;
@@ -324,9 +315,7 @@ bool writeXFile(const XFileData& model, const std::string& outputPath) {
     buffer.failed = true;
   }
   prefix.text = std::string();
-  for (int32_t i = 0; i < model.meshCount && static_cast<size_t>(i) < model.meshes.size(); ++i) {
-    appendMesh(buffer, model, model.meshes[static_cast<size_t>(i)]);
-  }
+  for (const MeshData& mesh : model.meshes) appendMesh(buffer, model, mesh);
   // Close the blocks the prefix left open (a Frame around the first mesh, typically).
   for (size_t i = 0; i < prefix.openBraces; ++i) {
     char* p = room(buffer, kEntryRoom);

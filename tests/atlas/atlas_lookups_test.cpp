@@ -7,30 +7,27 @@
 
 namespace {
 
-// Loads a description from text through the real intake path; returns what it printed.
-std::string loadAtlasText(const std::string& json, bool& loaded) {
+// Loads a description from text through the real intake path into `document`; returns what it
+// printed.
+std::string loadAtlasText(const std::string& json, AtlasDocument& document, bool& loaded) {
   std::string path = makeTempDir() + "/atlas.json";
   writeFile(path, json);
-  std::string printed = captureStdout([&] { loaded = loadAtlasDocument(path); });
+  std::string printed = captureStdout([&] { loaded = loadAtlasDocument(path, document); });
   return printed;
 }
 
 struct AtlasRead {
-  AtlasFrameList frames;
-  std::string mergedImageName;
-  int32_t mergedWidth = 0;
-  int32_t mergedHeight = 0;
+  RunAtlas atlas;
   std::string printed;
 };
 
 AtlasRead readAtlasText(const std::string& json) {
-  bool loaded = false;
-  loadAtlasText(json, loaded);
-  EXPECT_TRUE(loaded);
   AtlasRead read;
-  read.printed = captureStdout([&] {
-    readAtlasContents(read.frames, read.mergedImageName, read.mergedWidth, read.mergedHeight);
-  });
+  bool loaded = false;
+  loadAtlasText(json, read.atlas.document, loaded);
+  EXPECT_TRUE(loaded);
+  read.printed = captureStdout(
+      [&] { readAtlasContents(read.atlas.document, read.atlas.frames, read.atlas.merged); });
   return read;
 }
 
@@ -93,7 +90,7 @@ TEST(AskAtlasPath, APathTooLongToHoldIsNeverCutShorter) {
   for (const auto& c : cases) {
     provideStdin(c.typed + "\n");
     std::string path;
-    captureStdout([&] { askAtlasPath(path); });
+    captureStdout([&] { askAtlasPath(standardInput(), path); });
     if (c.path.empty()) {
       EXPECT_GT(path.size(), kRunTextLimit) << c.typed.size();
     } else {
@@ -108,26 +105,26 @@ TEST(ReadAtlasContents, OrdersFramesByNameMapsTgaAndTruncatesNumbers) {
                                  frameJson("a.png", "5", "6", "7", "8") + ", " +
                                  frameJson("wall.png", "0", "0", "9", "9") + "}, " + kMeta +
                                  "} trailing text is not examined");
-  ASSERT_EQ(read.frames.frames.size(), 4u);
+  ASSERT_EQ(read.atlas.frames.frames.size(), 4u);
   const char* order[] = {"a.png", "b.png", "wall.png", "wall.png"};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(read.frames.frames[i].name, order[i]);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(read.atlas.frames.frames[i].name, order[i]);
   // The member wall.png sorts before wall.tga, so it is the one found by name.
-  EXPECT_EQ(findFrame(read.frames, "wall.png"), &read.frames.frames[2]);
-  const AtlasFrame& fromTga = read.frames.frames[3];
+  EXPECT_EQ(findFrame(read.atlas, "wall.png"), &read.atlas.frames.frames[2]);
+  const AtlasFrame& fromTga = read.atlas.frames.frames[3];
   EXPECT_EQ(fromTga.startX, 12);
   EXPECT_EQ(fromTga.startY, 0);
   EXPECT_EQ(fromTga.width, 64);
   EXPECT_EQ(fromTga.height, -3);
-  EXPECT_EQ(read.mergedImageName, "merged.png");
-  EXPECT_EQ(read.mergedWidth, 512);
-  EXPECT_EQ(read.mergedHeight, 256);
+  EXPECT_EQ(read.atlas.merged.imageName, "merged.png");
+  EXPECT_EQ(read.atlas.merged.width, 512);
+  EXPECT_EQ(read.atlas.merged.height, 256);
   EXPECT_EQ(read.printed, "結合後テクスチャファイル[merged.png]\n");
-  EXPECT_EQ(findFrame(read.frames, "c.png"), nullptr);
+  EXPECT_EQ(findFrame(read.atlas, "c.png"), nullptr);
 }
 
 TEST(ReadAtlasContents, EmptyFramesStillReadTheMergedTexture) {
   AtlasRead read = readAtlasText(std::string("{\"frames\": {}, ") + kMeta + "}");
-  EXPECT_TRUE(read.frames.frames.empty());
+  EXPECT_TRUE(read.atlas.frames.frames.empty());
   EXPECT_EQ(read.printed, "結合後テクスチャファイル[merged.png]\n");
 }
 
@@ -136,19 +133,20 @@ TEST(ReadAtlasContents, LongNamesAreCutAndHugeNumbersSaturate) {
   AtlasRead read = readAtlasText(
       "{\"frames\": {" + frameJson(longName, "1e300", "-1e300", "1", "1") +
       "}, \"meta\": {\"image\": \"" + longName + "\", \"size\": {\"w\": 4294967296, \"h\": 1}}}");
-  ASSERT_EQ(read.frames.frames.size(), 1u);
-  EXPECT_EQ(read.frames.frames[0].name.size(), 1023u);
-  EXPECT_EQ(read.frames.frames[0].startX, INT32_MAX);
-  EXPECT_EQ(read.frames.frames[0].startY, INT32_MIN);
-  EXPECT_EQ(read.mergedImageName.size(), 1023u);
-  EXPECT_EQ(read.mergedWidth, INT32_MAX);
+  ASSERT_EQ(read.atlas.frames.frames.size(), 1u);
+  EXPECT_EQ(read.atlas.frames.frames[0].name.size(), 1023u);
+  EXPECT_EQ(read.atlas.frames.frames[0].startX, INT32_MAX);
+  EXPECT_EQ(read.atlas.frames.frames[0].startY, INT32_MIN);
+  EXPECT_EQ(read.atlas.merged.imageName.size(), 1023u);
+  EXPECT_EQ(read.atlas.merged.width, INT32_MAX);
 }
 
 TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
   bool loaded = false;
   std::string good =
       "{\"frames\": {" + frameJson("kept.png", "1", "2", "3", "4") + "}, " + kMeta + "}";
-  loadAtlasText(good, loaded);
+  RunAtlas atlas;
+  loadAtlasText(good, atlas.document, loaded);
   ASSERT_TRUE(loaded);
   const struct {
     std::string json;
@@ -177,13 +175,14 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
       {std::string(10000, '['), ""},
   };
   for (const auto& c : cases) {
-    std::string printed = loadAtlasText(c.json, loaded);
+    std::string printed = loadAtlasText(c.json, atlas.document, loaded);
     EXPECT_FALSE(loaded) << c.json;
     std::string expected =
         *c.where ? std::string("Error : JSONファイルの形式が正しくありません [") + c.where + "]\n"
                  : "";
     EXPECT_EQ(printed, expected) << c.json;
-    EXPECT_TRUE(atlasHasFrame("kept.png")) << "the previous document is kept after " << c.json;
+    EXPECT_NE(matchFrameName(atlas, NameMatch::memberNames, "kept.png"), kNoFrame)
+        << "the previous document is kept after " << c.json;
   }
 }
 
@@ -201,7 +200,8 @@ TEST(LoadAtlasDocument, WhatFollowsTheFirstValueIsNotExaminedHoweverItNests) {
   };
   for (const auto& c : cases) {
     bool loaded = !c.loaded;
-    EXPECT_EQ(loadAtlasText(c.json, loaded), c.printed) << c.json.substr(0, 40);
+    AtlasDocument document;
+    EXPECT_EQ(loadAtlasText(c.json, document, loaded), c.printed) << c.json.substr(0, 40);
     EXPECT_EQ(loaded, c.loaded) << c.json.substr(0, 40);
   }
 }
@@ -218,16 +218,19 @@ TEST(ReadAtlasContents, TheArrayLayoutGivesTheSameFramesAsTheHashLayout) {
                                   "{\"filename\": \"a.tga\", \"frame\": {\"x\": 5, \"y\": 6}, "
                                   "\"sourceSize\": {\"w\": 7, \"h\": 8}}, " +
                                   element("b.png", "1") + "], " + kMeta + "}");
-  ASSERT_EQ(array.frames.frames.size(), hash.frames.frames.size());
-  for (size_t i = 0; i < hash.frames.frames.size(); ++i) {
-    const AtlasFrame& a = array.frames.frames[i];
-    const AtlasFrame& h = hash.frames.frames[i];
+  ASSERT_EQ(array.atlas.frames.frames.size(), hash.atlas.frames.frames.size());
+  for (size_t i = 0; i < hash.atlas.frames.frames.size(); ++i) {
+    const AtlasFrame& a = array.atlas.frames.frames[i];
+    const AtlasFrame& h = hash.atlas.frames.frames[i];
     EXPECT_EQ(a.name, h.name);
     EXPECT_EQ(std::tie(a.width, a.height, a.startX, a.startY),
               std::tie(h.width, h.height, h.startX, h.startY));
   }
-  EXPECT_TRUE(atlasHasFrame("a.tga"));
-  EXPECT_FALSE(atlasHasFrame("a.png"));
+  // The member names stand as written; the frame list's names are mapped.
+  EXPECT_NE(matchFrameName(array.atlas, NameMatch::memberNames, "a.tga"), kNoFrame);
+  EXPECT_EQ(matchFrameName(array.atlas, NameMatch::memberNames, "a.png"), kNoFrame);
+  EXPECT_EQ(matchFrameName(array.atlas, NameMatch::frameNames, "a.tga"), kNoFrame);
+  EXPECT_NE(matchFrameName(array.atlas, NameMatch::frameNames, "a.png"), kNoFrame);
 }
 
 TEST(ReadAtlasContents, TrimmedFramesStartWhereTheSourceImageWouldAndRotatedOnesWarn) {
@@ -239,9 +242,9 @@ TEST(ReadAtlasContents, TrimmedFramesStartWhereTheSourceImageWouldAndRotatedOnes
       "\"r.png\": {\"frame\": {\"x\": 1, \"y\": 2}, \"rotated\": true,"
       " \"spriteSourceSize\": \"unreadable\", \"sourceSize\": {\"w\": 8, \"h\": 8}}}, " +
       std::string(kMeta) + "}");
-  ASSERT_EQ(read.frames.frames.size(), 2u);
-  const AtlasFrame& rotated = read.frames.frames[0];
-  const AtlasFrame& trimmed = read.frames.frames[1];
+  ASSERT_EQ(read.atlas.frames.frames.size(), 2u);
+  const AtlasFrame& rotated = read.atlas.frames.frames[0];
+  const AtlasFrame& trimmed = read.atlas.frames.frames[1];
   EXPECT_EQ(std::tie(trimmed.startX, trimmed.startY, trimmed.width, trimmed.height),
             std::make_tuple(96, 44, 32, 32));
   EXPECT_EQ(std::tie(rotated.startX, rotated.startY), std::make_tuple(1, 2));

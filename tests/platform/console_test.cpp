@@ -50,31 +50,31 @@ TEST(ConsoleText, Cp932BytesComeFromTheConverter) {
 TEST(ConsoleInput, NumbersAreReadLikeScanfAndBadWordsAreDropped) {
   provideStdin("  12abc -7\n+3 - 99999999999 x");
   long value = 0;
-  EXPECT_EQ(readInputNumber(value), NumberInput::ok);
+  EXPECT_EQ(standardInput().readNumber(value), NumberInput::ok);
   EXPECT_EQ(value, 12);
-  EXPECT_EQ(readInputNumber(value), NumberInput::notANumber);  // "abc"
-  EXPECT_EQ(readInputNumber(value), NumberInput::ok);
+  EXPECT_EQ(standardInput().readNumber(value), NumberInput::notANumber);  // "abc"
+  EXPECT_EQ(standardInput().readNumber(value), NumberInput::ok);
   EXPECT_EQ(value, -7);
-  EXPECT_EQ(readInputNumber(value), NumberInput::ok);
+  EXPECT_EQ(standardInput().readNumber(value), NumberInput::ok);
   EXPECT_EQ(value, 3);
-  EXPECT_EQ(readInputNumber(value), NumberInput::notANumber);  // a lone "-"
-  EXPECT_EQ(readInputNumber(value), NumberInput::ok);
+  EXPECT_EQ(standardInput().readNumber(value), NumberInput::notANumber);  // a lone "-"
+  EXPECT_EQ(standardInput().readNumber(value), NumberInput::ok);
   EXPECT_EQ(value, INT32_MAX);
-  EXPECT_EQ(readInputNumber(value), NumberInput::notANumber);
-  EXPECT_EQ(readInputNumber(value), NumberInput::endOfInput);
+  EXPECT_EQ(standardInput().readNumber(value), NumberInput::notANumber);
+  EXPECT_EQ(standardInput().readNumber(value), NumberInput::endOfInput);
 }
 
 TEST(ConsoleInput, LinesKeepTheirLineFeedUnreadAndWordsSplitOnBlanks) {
   provideStdin("C:\\my dir\\a.json \nnext word\n");
   std::string line;
-  EXPECT_TRUE(readInputLine(line));
+  EXPECT_TRUE(standardInput().readLine(line));
   EXPECT_EQ(line, "C:\\my dir\\a.json ");
   std::string word;
-  EXPECT_TRUE(readInputWord(word));
+  EXPECT_TRUE(standardInput().readWord(word));
   EXPECT_EQ(word, "next");
-  EXPECT_TRUE(readInputWord(word));
+  EXPECT_TRUE(standardInput().readWord(word));
   EXPECT_EQ(word, "word");
-  EXPECT_FALSE(readInputWord(word));
-  EXPECT_FALSE(readInputLine(line));
+  EXPECT_FALSE(standardInput().readWord(word));
+  EXPECT_FALSE(standardInput().readLine(line));
   EXPECT_EQ(line, "");
 }

@@ -34,7 +34,6 @@ XFileData modelUsing(const char* first, const char* second) {
     face.materialIndex = material;
     mesh.faces.push_back(face);
   }
-  mesh.faceCount = 2;
   addMesh(model, mesh);
   return model;
 }
@@ -43,20 +42,22 @@ TEST(CheckTextureCoverage, SeesTheDescriptionAsOnDiskAndKeepsTheLastOneWhenItIsG
   const std::string noneMissing = "不足テクスチャはありませんでした。\n\n";
   std::string path = makeTempDir() + "/atlas.json";
   writeFile(path, atlasWith(frame("a.png")));
-  captureStdout([&] { ASSERT_TRUE(loadAtlasDocument(path)); });
+  RunAtlas atlas;
+  atlas.path = path;
+  captureStdout([&] { ASSERT_TRUE(loadAtlasDocument(path, atlas.document)); });
   XFileData model = modelUsing("a.png", "b.png");
 
   // b.png was added to the file after the intake: both passes find it.
   writeFile(path, atlasWith(frame("a.png") + "," + frame("b.png")));
   bool covered = false;
-  std::string out = captureStdout([&] { covered = checkTextureCoverage(model, path); });
+  std::string out = captureStdout([&] { covered = checkTextureCoverage(model, atlas); });
   EXPECT_TRUE(covered);
   EXPECT_EQ(out, "[テクスチャ情報不足チェック]\n" + noneMissing +
                      "[テクスチャ情報不足チェック2]\n" + noneMissing);
 
   // The file is gone: each reload reports it, and the passes use the description read last.
   std::remove(path.c_str());
-  out = captureStdout([&] { covered = checkTextureCoverage(model, path); });
+  out = captureStdout([&] { covered = checkTextureCoverage(model, atlas); });
   EXPECT_TRUE(covered);
   const std::string cannotRead =
       "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : " + path + "\n";

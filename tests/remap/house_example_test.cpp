@@ -73,7 +73,7 @@ TEST(HouseExample, EveryCornerLandsInsideItsTexturesRectangle) {
       for (int32_t c = 0; c < face.indexCount; ++c) {
         int32_t index = face.vertexIndices[c];
         ASSERT_GE(index, 0);
-        ASSERT_LT(index, after.texCoordCount);
+        ASSERT_LT(index, listCount(after.texCoords));
         // The geometry is untouched: the corner still sits where it did.
         const Vector3& was = before.vertices[static_cast<size_t>(before.faces[f].vertexIndices[c])];
         const Vector3& is = after.vertices[static_cast<size_t>(index)];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "atlas/atlas.h"
+#include "pipeline/pipeline.h"
 #include "remap/remap.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
@@ -45,24 +46,31 @@ struct WrittenCorner {
   TexCoord2 coord;
 };
 
-// Reads a file the way the run does, with the atlas frames given, and writes the merged file.
+// Merges a file as the run does, with an atlas description holding the frames given, and reads
+// back the file written.
 XFileData mergeAndReadBack(const std::string& source, const std::string& output,
                            const std::vector<AtlasFrame>& frameTable, int32_t mergedWidth,
                            int32_t mergedHeight) {
-  XFileData model;
+  std::string frames;
+  for (const AtlasFrame& frame : frameTable) {
+    if (!frames.empty()) frames += ", ";
+    frames += "\"" + frame.name + "\": {\"frame\": {\"x\": " + std::to_string(frame.startX) +
+              ", \"y\": " + std::to_string(frame.startY) +
+              "}, \"sourceSize\": {\"w\": " + std::to_string(frame.width) +
+              ", \"h\": " + std::to_string(frame.height) + "}}";
+  }
+  RunState run;
+  run.inputPaths = {source};
+  run.atlasGiven = true;
+  run.givenAtlasPath = source + ".json";
+  writeFile(run.givenAtlasPath, "{\"frames\": {" + frames +
+                                    "}, \"meta\": {\"image\": \"merged.png\", \"size\": {\"w\": " +
+                                    std::to_string(mergedWidth) +
+                                    ", \"h\": " + std::to_string(mergedHeight) + "}}}");
   XFileData written;
   std::string console = captureStdout([&] {
-    EXPECT_TRUE(readXFile(model, source.c_str()));
-    AtlasFrameList frames;
-    for (const AtlasFrame& frame : frameTable) appendFrame(frames, frame);
-    TexturePlacementTable placements;
-    buildPlacementTable(model, frames, true, placements);
-    resolvePlacementPositions(placements, frames);
-    std::vector<VertexUsageTable> usage;
-    EXPECT_TRUE(gatherVertexUsage(model, usage));
-    EXPECT_TRUE(remapTextureCoordinates(model, usage, placements, mergedWidth, mergedHeight));
-    collapseMaterials(model, "merged.png");
-    EXPECT_TRUE(writeXFile(model, output));
+    EXPECT_EQ(runMerge(run, standardInput()), MergeResult::completed);
+    EXPECT_TRUE(writeXFile(run.model, output));
     EXPECT_TRUE(readXFile(written, output.c_str()));
   });
   EXPECT_EQ(console.find("見つかりません"), std::string::npos) << console;
@@ -90,14 +98,14 @@ TEST(RemapTextureCoordinates, SplitsWhereCoordinatesFollowTheNormalsKeepEachCorn
   const MeshData& mesh = written.meshes[0];
   ASSERT_EQ(mesh.faces.size(), 3u);
   // Two splits for the second face, one entry for each of the third face's mismatched corners.
-  EXPECT_EQ(mesh.vertexCount, 9);
-  EXPECT_EQ(mesh.texCoordCount, 9);
+  EXPECT_EQ(listCount(mesh.vertices), 9);
+  EXPECT_EQ(listCount(mesh.texCoords), 9);
   for (size_t f = 0; f < 3; ++f) {
     ASSERT_EQ(mesh.faces[f].indexCount, 3);
     for (size_t c = 0; c < 3; ++c) {
       int32_t index = mesh.faces[f].vertexIndices[c];
       ASSERT_GE(index, 0);
-      ASSERT_LT(index, mesh.vertexCount);
+      ASSERT_LT(index, listCount(mesh.vertices));
       const Vector3& position = mesh.vertices[static_cast<size_t>(index)];
       const TexCoord2& coord = mesh.texCoords[static_cast<size_t>(index)];
       const WrittenCorner& want = expected[f][c];

@@ -49,8 +49,11 @@ TEST(AtlasLimits, UnholdableNumbersAndDeepNestingLeaveTheDescriptionUnread) {
     const std::string path = dir + "/atlas.json";
     writeFile(path, c.json);
     ChildOutcome outcome = runInLimitedChild(ChildLimits{}, [&] {
-      if (!loadAtlasDocument(kept) || loadAtlasDocument(path)) return false;
-      return atlasHasFrame("kept.png");
+      RunAtlas atlas;
+      if (!loadAtlasDocument(kept, atlas.document) || loadAtlasDocument(path, atlas.document)) {
+        return false;
+      }
+      return matchFrameName(atlas, NameMatch::memberNames, "kept.png") != kNoFrame;
     });
     ASSERT_TRUE(outcome.finished) << c.what << ": " << outcome.how;
     EXPECT_TRUE(outcome.result) << c.what;

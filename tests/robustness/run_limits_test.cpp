@@ -50,7 +50,6 @@ RunOutcome runOver(const std::string& dir, const std::string& mesh, bool atlas,
   commandLine.check = check;
   commandLine.previewGiven = check;
   commandLine.previewPath = dir + "/preview.svg";
-  atlasDocument = AtlasDocument{};
   provideStdin(input);
   RunOutcome run;
   run.printed = captureStdout([&] { run.result = runSequence(commandLine); });
@@ -75,23 +74,23 @@ TEST(RunLimits, FaceIndicesOutOfRangeAreNeverFollowed) {
     ASSERT_EQ(run.result, 0) << name << "\n" << run.printed;
     XFileData before = readBack(dir + "/in.x");
     XFileData after = readBack(dir + "/in.x_m.x");
-    ASSERT_EQ(after.meshCount, 1) << name;
+    ASSERT_EQ(listCount(after.meshes), 1) << name;
     const MeshData& was = before.meshes[0];
     const MeshData& is = after.meshes[0];
     ASSERT_EQ(is.faces.size(), was.faces.size()) << name;
-    EXPECT_EQ(is.vertexCount, is.texCoordCount) << name;
+    EXPECT_EQ(listCount(is.vertices), listCount(is.texCoords)) << name;
     for (size_t f = 0; f < is.faces.size(); ++f) {
       for (int32_t c = 0; c < is.faces[f].indexCount; ++c) {
         int32_t original = was.faces[f].vertexIndices[c];
         int32_t written = is.faces[f].vertexIndices[c];
-        bool inRange = original >= 0 && original < was.vertexCount;
+        bool inRange = original >= 0 && original < listCount(was.vertices);
         // A corner that named no vertex names none still, and nothing invents one for it.
         if (!inRange && !was.texCoordsPerNormal) {
           EXPECT_EQ(written, original) << name << " face " << f;
         }
         if (inRange) {
           EXPECT_GE(written, 0) << name << " face " << f;
-          EXPECT_LT(written, is.vertexCount) << name << " face " << f;
+          EXPECT_LT(written, listCount(is.vertices)) << name << " face " << f;
         }
       }
     }
@@ -105,10 +104,10 @@ TEST(RunLimits, OneVertexAtEveryCornerGivesEachFaceOfAnotherTextureItsOwnCopies)
   RunOutcome run = runOver(dir, "in.x", true, "", true);
   ASSERT_EQ(run.result, 0) << run.printed;
   XFileData merged = readBack(dir + "/in.x_m.x");
-  ASSERT_EQ(merged.meshCount, 1);
+  ASSERT_EQ(listCount(merged.meshes), 1);
   const MeshData& mesh = merged.meshes[0];
   ASSERT_EQ(mesh.faces.size(), 3u);
-  ASSERT_EQ(mesh.vertexCount, mesh.texCoordCount);
+  ASSERT_EQ(listCount(mesh.vertices), listCount(mesh.texCoords));
   // 0.5 of a 64-texel texture is texel 32: a.png starts at 0, b.png at 64 of 128.
   const float expectedU[3] = {0.25f, 0.75f, 0.75f};
   for (size_t f = 0; f < 3; ++f) {
@@ -116,7 +115,7 @@ TEST(RunLimits, OneVertexAtEveryCornerGivesEachFaceOfAnotherTextureItsOwnCopies)
     for (int32_t c = 0; c < face.indexCount; ++c) {
       int32_t index = face.vertexIndices[c];
       ASSERT_GE(index, 0);
-      ASSERT_LT(index, mesh.vertexCount);
+      ASSERT_LT(index, listCount(mesh.vertices));
       const Vector3& vertex = mesh.vertices[static_cast<size_t>(index)];
       EXPECT_TRUE(vertex.x == 0 && vertex.y == 0 && vertex.z == 0);
       EXPECT_FLOAT_EQ(mesh.texCoords[static_cast<size_t>(index)].u, expectedU[f]) << f << c;
@@ -151,7 +150,7 @@ TEST(RunLimits, AMergedTextureNameOf2000BytesIsCutToWhatTheModelHolds) {
                 std::string::npos);
     }
     XFileData merged = readBack(dir + "/in.x_m.x");
-    ASSERT_EQ(merged.materialCount, 1);
+    ASSERT_EQ(listCount(merged.materials), 1);
     EXPECT_EQ(std::string(merged.materials[0].textureFileName), name.substr(0, 259)) << typed;
   }
 }

@@ -75,7 +75,7 @@ TEST(ReadLimits, AHundredMegabyteTokenIsPassedWholeAndCutAsAName) {
   limits.extraAddressSpace = 2 * size + (size_t{256} << 20);
   ChildOutcome outcome = runInLimitedChild(limits, [&] {
     XFileData model;
-    return readXFile(model, source.c_str()) && model.meshCount == 1 &&
+    return readXFile(model, source.c_str()) && listCount(model.meshes) == 1 &&
            std::string(model.meshes[0].name) == name.substr(0, 259) && writeXFile(model, output);
   });
   ASSERT_TRUE(outcome.finished) << outcome.how;
@@ -84,7 +84,7 @@ TEST(ReadLimits, AHundredMegabyteTokenIsPassedWholeAndCutAsAName) {
   XFileData written;
   std::string printed = captureStdout([&] { EXPECT_TRUE(readXFile(written, output.c_str())); });
   EXPECT_EQ(printed, "");
-  ASSERT_EQ(written.meshCount, 1);
+  ASSERT_EQ(listCount(written.meshes), 1);
   EXPECT_EQ(std::string(written.meshes[0].name), name.substr(0, 259));
   // Too large to leave behind in the temporary folder.
   std::remove(source.c_str());
@@ -113,8 +113,8 @@ TEST(ReadLimits, TenThousandNestedBracesAreCountedNotRecursed) {
   XFileData model;
   std::string printed = captureStdout([&] { EXPECT_TRUE(readXFile(model, source.c_str())); });
   EXPECT_EQ(printed, "");
-  ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.materialCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
+  EXPECT_EQ(listCount(model.materials), 1);
   const std::string output = dir + "/deep.x_m.x";
   printed = captureStdout([&] { EXPECT_TRUE(writeXFile(model, output)); });
   EXPECT_EQ(printed, "");
@@ -153,7 +153,7 @@ TEST(ReadLimits, AZeroByteEndsTheText) {
     std::string printed = captureStdout([&] { ok = readXFile(model, path.c_str()); });
     EXPECT_EQ(ok, c.ok) << c.text;
     EXPECT_EQ(printed, c.printed) << c.text;
-    EXPECT_EQ(model.meshCount, c.meshes) << c.text;
+    EXPECT_EQ(listCount(model.meshes), c.meshes) << c.text;
     if (!ok) continue;
     // The writer's scan of the prefix stops at the same byte.
     printed = captureStdout([&] { EXPECT_TRUE(writeXFile(model, path + "_m.x")); });
@@ -178,9 +178,9 @@ TEST(ReadLimits, NamesOfTenThousandBytesAreCutEverywhere) {
   XFileData model;
   std::string printed = captureStdout([&] { EXPECT_TRUE(readXFile(model, source.c_str())); });
   EXPECT_EQ(printed, "");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_EQ(std::string(model.meshes[0].name), meshName.substr(0, 259));
-  ASSERT_EQ(model.materialCount, 2);
+  ASSERT_EQ(listCount(model.materials), 2);
   EXPECT_EQ(std::string(model.materials[0].name), materialName.substr(0, 259));
   EXPECT_EQ(std::string(model.materials[1].name), shared.substr(0, 259));
   EXPECT_EQ(std::string(model.materials[1].textureFileName), textureName.substr(0, 259));
@@ -189,7 +189,7 @@ TEST(ReadLimits, NamesOfTenThousandBytesAreCutEverywhere) {
   XFileData written;
   printed = captureStdout([&] { EXPECT_TRUE(readXFile(written, (source + "_m.x").c_str())); });
   EXPECT_EQ(printed, "");
-  ASSERT_EQ(written.materialCount, 2);
+  ASSERT_EQ(listCount(written.materials), 2);
   EXPECT_EQ(std::string(written.materials[1].textureFileName), textureName.substr(0, 259));
 }
 

@@ -64,17 +64,17 @@ void expectCorpusFile(const CorpusFile& expected) {
   EXPECT_EQ(printed, "");
   EXPECT_EQ(model.sourcePath, path);
 
-  ASSERT_EQ(model.meshCount, static_cast<int32_t>(expected.meshes.size()));
+  ASSERT_EQ(listCount(model.meshes), static_cast<int32_t>(expected.meshes.size()));
   ASSERT_EQ(model.meshes.size(), expected.meshes.size());
   for (size_t m = 0; m < expected.meshes.size(); ++m) {
     const MeshCounts& counts = expected.meshes[m];
     const MeshData& mesh = model.meshes[m];
     SCOPED_TRACE(counts.name);
     EXPECT_STREQ(mesh.name, counts.name);
-    EXPECT_EQ(mesh.vertexCount, counts.vertices);
-    EXPECT_EQ(mesh.faceCount, counts.faces);
-    EXPECT_EQ(mesh.normalCount, counts.normals);
-    EXPECT_EQ(mesh.texCoordCount, counts.texCoords);
+    EXPECT_EQ(listCount(mesh.vertices), counts.vertices);
+    EXPECT_EQ(listCount(mesh.faces), counts.faces);
+    EXPECT_EQ(listCount(mesh.normals), counts.normals);
+    EXPECT_EQ(listCount(mesh.texCoords), counts.texCoords);
     EXPECT_EQ(mesh.vertices.size(), static_cast<size_t>(counts.vertices));
     EXPECT_EQ(mesh.faces.size(), static_cast<size_t>(counts.faces));
     EXPECT_EQ(mesh.normals.size(), static_cast<size_t>(counts.normals));
@@ -85,23 +85,23 @@ void expectCorpusFile(const CorpusFile& expected) {
       ASSERT_TRUE(face.indexCount == 3 || face.indexCount == 4);
       for (int32_t c = 0; c < face.indexCount; ++c) {
         ASSERT_GE(face.vertexIndices[c], 0);
-        ASSERT_LT(face.vertexIndices[c], mesh.vertexCount);
+        ASSERT_LT(face.vertexIndices[c], listCount(mesh.vertices));
         ASSERT_EQ(face.texCoordIndices[c], face.vertexIndices[c]);
-        if (mesh.normalCount > 0) {
+        if (listCount(mesh.normals) > 0) {
           ASSERT_GE(face.normalIndices[c], 0);
-          ASSERT_LT(face.normalIndices[c], mesh.normalCount);
+          ASSERT_LT(face.normalIndices[c], listCount(mesh.normals));
         }
       }
-      if (model.materialCount > 0) {
+      if (listCount(model.materials) > 0) {
         ASSERT_GE(face.materialIndex, 0);
-        ASSERT_LT(face.materialIndex, model.materialCount);
+        ASSERT_LT(face.materialIndex, listCount(model.materials));
       } else {
         ASSERT_EQ(face.materialIndex, -1);
       }
     }
   }
 
-  ASSERT_EQ(model.materialCount, static_cast<int32_t>(expected.textureEnds.size()));
+  ASSERT_EQ(listCount(model.materials), static_cast<int32_t>(expected.textureEnds.size()));
   for (size_t i = 0; i < expected.textureEnds.size(); ++i) {
     const MaterialData& material = model.materials[i];
     if (i < expected.materialNames.size() && expected.materialNames[i]) {
@@ -175,8 +175,8 @@ TEST(XFileCorpus, AllTextFilesReadIntoOneModelInOrder) {
     }
   });
   EXPECT_EQ(printed, "");
-  ASSERT_EQ(model.meshCount, 4);
-  ASSERT_EQ(model.materialCount, 6);
+  ASSERT_EQ(listCount(model.meshes), 4);
+  ASSERT_EQ(listCount(model.materials), 6);
   // Each mesh's faces name the materials of its own list in the one model list.
   auto materialsUsed = [&](size_t mesh) {
     std::vector<bool> used(6, false);
@@ -207,8 +207,8 @@ TEST(XFileCorpus, BinaryAndCompressedFilesAreRefused) {
     std::string printed = captureStdout([&] { ok = readXFile(model, path.c_str()); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(printed, "Error : テキスト形式以外のXファイルには対応していません\n");
-    EXPECT_EQ(model.meshCount, 0);
-    EXPECT_EQ(model.materialCount, 0);
+    EXPECT_EQ(listCount(model.meshes), 0);
+    EXPECT_EQ(listCount(model.materials), 0);
     EXPECT_EQ(model.sourcePath, path);
   }
 }

@@ -1,4 +1,4 @@
-// The process-wide token scanner: tokens, quotes, comments, the block stack and the limits.
+// The token scanner: tokens, quotes, comments, the block stack and the limits.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -16,31 +16,30 @@
 
 namespace {
 
-// Every scan starts from a clean stack and the initial pending name; the text must outlive it.
-void startFresh(const std::string& text) {
-  resetBlocks();
-  tokenScanner.pendingBlockName = kBlockUnknown;
-  startScan(text.c_str());
+// The text must outlive the scan.
+void startFresh(TokenScanner& scanner, const std::string& text) {
+  startScan(scanner, text.c_str());
 }
 
 // The tokens of a whole text, up to the first empty one.
 std::vector<std::string> tokensOf(const std::string& text) {
-  startFresh(text);
+  TokenScanner scanner;
+  startFresh(scanner, text);
   std::vector<std::string> tokens;
   for (int guard = 0; guard < 1000; ++guard) {
-    nextToken();
-    if (tokenScanner.currentToken[0] == '\0') break;
-    tokens.emplace_back(tokenScanner.currentToken);
+    nextToken(scanner);
+    if (scanner.currentToken[0] == '\0') break;
+    tokens.emplace_back(scanner.currentToken);
   }
   return tokens;
 }
 
-std::string current() {
-  return tokenScanner.currentToken;
+std::string current(const TokenScanner& scanner) {
+  return scanner.currentToken;
 }
 
-std::string innermost() {
-  const char* name = innermostBlock();
+std::string innermost(const TokenScanner& scanner) {
+  const char* name = innermostBlock(scanner);
   return name ? name : "<none>";
 }
 
@@ -52,8 +51,9 @@ struct TokenCase {
 }  // namespace
 
 TEST(TokenScanner, CutsTextsIntoTheirTokenSequences) {
+  TokenScanner scanner;
   const TokenCase cases[] = {
-      // The Part's own examples.
+      // Plain cases of every kind of token.
       {"Mesh{1.0;2.0,}", {"Mesh", "{", "1.0", "2.0", "}"}},
       {"TextureFilename {\"a b.tga\";}", {"TextureFilename", "{", "a b.tga", "}"}},
       {"\"tex 01.tga\"", {"tex 01.tga"}},
@@ -106,96 +106,100 @@ TEST(TokenScanner, CutsTextsIntoTheirTokenSequences) {
 }
 
 TEST(TokenScanner, TheEndOfTheTextGivesEmptyTokensForEver) {
+  TokenScanner scanner;
   std::string text = "a;  ";
-  startFresh(text);
-  nextToken();
-  EXPECT_EQ(current(), "a");
+  startFresh(scanner, text);
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "a");
   for (int i = 0; i < 3; ++i) {
-    nextToken();
-    EXPECT_EQ(current(), "");
-    EXPECT_EQ(tokenScanner.currentTokenLength, 0u);
-    EXPECT_EQ(*tokenScanner.position, '\0');
-    EXPECT_EQ(tokenScanner.position, text.c_str() + text.size());
+    nextToken(scanner);
+    EXPECT_EQ(current(scanner), "");
+    EXPECT_EQ(scanner.currentTokenLength, 0u);
+    EXPECT_EQ(*scanner.position, '\0');
+    EXPECT_EQ(scanner.position, text.c_str() + text.size());
   }
-  EXPECT_EQ(nextInt(), 0);
+  EXPECT_EQ(nextInt(scanner), 0);
   for (const char* keyword : {"Mesh", "template", "MeshNormals", "3"}) {
-    EXPECT_FALSE(keywordEquals(keyword)) << keyword;
+    EXPECT_FALSE(keywordEquals(scanner, keyword)) << keyword;
   }
 }
 
 TEST(TokenScanner, LeavesThePositionRightAfterTheToken) {
+  TokenScanner scanner;
   std::string text = "  Mesh{ x";
-  startFresh(text);
-  nextToken();
-  EXPECT_EQ(current(), "Mesh");
+  startFresh(scanner, text);
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "Mesh");
   // The writer finds where the keyword begins from here.
-  EXPECT_EQ(tokenScanner.position - std::strlen("Mesh"), text.c_str() + 2);
-  nextToken();
-  EXPECT_EQ(current(), "{");
-  EXPECT_EQ(tokenScanner.position, text.c_str() + 7);
+  EXPECT_EQ(scanner.position - std::strlen("Mesh"), text.c_str() + 2);
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "{");
+  EXPECT_EQ(scanner.position, text.c_str() + 7);
 }
 
 TEST(TokenScanner, KeywordEqualsFoldsOnlyTheLettersAToZ) {
+  TokenScanner scanner;
   std::string text;
   auto cut = [&](const std::string& token) {
     text = "\"" + token + "\"";
-    startFresh(text);
-    nextToken();
-    ASSERT_EQ(current(), token);
+    startFresh(scanner, text);
+    nextToken(scanner);
+    ASSERT_EQ(current(scanner), token);
   };
   cut("TextureFilename");
-  EXPECT_TRUE(keywordEquals("TextureFileName"));
+  EXPECT_TRUE(keywordEquals(scanner, "TextureFileName"));
   cut("TEXTUREFILENAME");
-  EXPECT_TRUE(keywordEquals("TextureFileName"));
+  EXPECT_TRUE(keywordEquals(scanner, "TextureFileName"));
   cut("texturefilename");
-  EXPECT_TRUE(keywordEquals("TextureFileName"));
+  EXPECT_TRUE(keywordEquals(scanner, "TextureFileName"));
   cut("mEsH");
-  EXPECT_TRUE(keywordEquals("Mesh"));
+  EXPECT_TRUE(keywordEquals(scanner, "Mesh"));
   // A keyword never matches a token that merely begins with it, nor the other way round.
   cut("MeshNormals");
-  EXPECT_FALSE(keywordEquals("Mesh"));
-  EXPECT_TRUE(keywordEquals("MeshNormals"));
+  EXPECT_FALSE(keywordEquals(scanner, "Mesh"));
+  EXPECT_TRUE(keywordEquals(scanner, "MeshNormals"));
   cut("Mesh");
-  EXPECT_FALSE(keywordEquals("MeshNormals"));
+  EXPECT_FALSE(keywordEquals(scanner, "MeshNormals"));
   cut("3");
-  EXPECT_TRUE(keywordEquals("3"));
-  EXPECT_FALSE(keywordEquals("4"));
+  EXPECT_TRUE(keywordEquals(scanner, "3"));
+  EXPECT_FALSE(keywordEquals(scanner, "4"));
   cut("33");
-  EXPECT_FALSE(keywordEquals("3"));
+  EXPECT_FALSE(keywordEquals(scanner, "3"));
   // Only A to Z fold: '@' (0x40) is not '`' (0x60), '[' is not '{'.
   cut("@[");
-  EXPECT_FALSE(keywordEquals("`{"));
-  EXPECT_TRUE(keywordEquals("@["));
+  EXPECT_FALSE(keywordEquals(scanner, "`{"));
+  EXPECT_TRUE(keywordEquals(scanner, "@["));
   // Byte by byte: the second byte of a double-byte character folds as well.
   cut("\x83"
       "A");
-  EXPECT_TRUE(
-      keywordEquals("\x83"
-                    "a"));
+  EXPECT_TRUE(keywordEquals(scanner,
+                            "\x83"
+                            "a"));
   cut("\xc3\x84");  // bytes outside A to Z are compared unchanged
-  EXPECT_FALSE(keywordEquals("\xc3\xa4"));
+  EXPECT_FALSE(keywordEquals(scanner, "\xc3\xa4"));
 }
 
 TEST(TokenScanner, ExpectTokenPrintsItsThreeLinesOnAMismatch) {
+  TokenScanner scanner;
   std::string text = "material Material {";
-  startFresh(text);
+  startFresh(scanner, text);
   bool matched = true;
-  std::string printed = captureStdout([&] { matched = expectToken("Material"); });
+  std::string printed = captureStdout([&] { matched = expectToken(scanner, "Material"); });
   EXPECT_FALSE(matched);
   EXPECT_EQ(printed,
             "Error : 想定トークンと読込トークンが一致しません\n"
             "想定トークン：Material\n"
             "読込トークン：material\n");
   // The token read stays consumed.
-  EXPECT_EQ(current(), "material");
-  printed = captureStdout([&] { matched = expectToken("Material"); });
+  EXPECT_EQ(current(scanner), "material");
+  printed = captureStdout([&] { matched = expectToken(scanner, "Material"); });
   EXPECT_TRUE(matched);
   EXPECT_EQ(printed, "");
-  printed = captureStdout([&] { matched = expectToken("{"); });
+  printed = captureStdout([&] { matched = expectToken(scanner, "{"); });
   EXPECT_TRUE(matched);
   EXPECT_EQ(printed, "");
   // At the end of the text the token read is empty.
-  printed = captureStdout([&] { matched = expectToken("}"); });
+  printed = captureStdout([&] { matched = expectToken(scanner, "}"); });
   EXPECT_FALSE(matched);
   EXPECT_EQ(printed,
             "Error : 想定トークンと読込トークンが一致しません\n"
@@ -204,143 +208,149 @@ TEST(TokenScanner, ExpectTokenPrintsItsThreeLinesOnAMismatch) {
 }
 
 TEST(TokenScanner, SkipBlockPassesOverABalancedBlock) {
+  TokenScanner scanner;
   std::string text = "template Header { WORD major; { x } } after";
-  startFresh(text);
-  nextToken();
-  ASSERT_EQ(current(), "template");
-  std::string printed = captureStdout([] { skipBlock(); });
+  startFresh(scanner, text);
+  nextToken(scanner);
+  ASSERT_EQ(current(scanner), "template");
+  std::string printed = captureStdout([&] { skipBlock(scanner); });
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(current(), "}");
-  EXPECT_EQ(tokenScanner.position, text.c_str() + text.find(" after"));
-  EXPECT_EQ(innermostBlock(), nullptr);
-  nextToken();
-  EXPECT_EQ(current(), "after");
+  EXPECT_EQ(current(scanner), "}");
+  EXPECT_EQ(scanner.position, text.c_str() + text.find(" after"));
+  EXPECT_EQ(innermostBlock(scanner), nullptr);
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "after");
 
-  // From the very start of the text, as the Part's example has it.
+  // From the very start of the text.
   std::string fromStart = "template Header { WORD major; { x } }";
-  startFresh(fromStart);
-  printed = captureStdout([] { skipBlock(); });
+  startFresh(scanner, fromStart);
+  printed = captureStdout([&] { skipBlock(scanner); });
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(*tokenScanner.position, '\0');
-  EXPECT_EQ(tokenScanner.openBlocks.size(), 0u);
+  EXPECT_EQ(*scanner.position, '\0');
+  EXPECT_EQ(scanner.openBlocks.size(), 0u);
 }
 
 TEST(TokenScanner, SkipBlockCountsTokensThatContainABrace) {
+  TokenScanner scanner;
   std::string text = "template T { \"a}\" } after";
-  startFresh(text);
-  nextToken();
-  std::string printed = captureStdout([] { skipBlock(); });
+  startFresh(scanner, text);
+  nextToken(scanner);
+  std::string printed = captureStdout([&] { skipBlock(scanner); });
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(current(), "a}");
-  nextToken();
-  EXPECT_EQ(current(), "}");
-  nextToken();
-  EXPECT_EQ(current(), "after");
+  EXPECT_EQ(current(scanner), "a}");
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "}");
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "after");
 }
 
 TEST(TokenScanner, SkipBlockReportsTheEndOfTheTextOnce) {
+  TokenScanner scanner;
   for (const char* text : {"template X { a", "template X {", "template X {  ", "template X",
                            "template X { { a } ", "template X { a // }\n"}) {
     std::string owned = text;
-    startFresh(owned);
-    nextToken();
-    std::string printed = captureStdout([] { skipBlock(); });
+    startFresh(scanner, owned);
+    nextToken(scanner);
+    std::string printed = captureStdout([&] { skipBlock(scanner); });
     EXPECT_EQ(printed, kBraceMessage) << "text: " << text;
-    EXPECT_EQ(*tokenScanner.position, '\0') << "text: " << text;
+    EXPECT_EQ(*scanner.position, '\0') << "text: " << text;
   }
 }
 
 TEST(TokenScanner, KeepsTheStackOfOpenBlocks) {
+  TokenScanner scanner;
   std::string text = "{ { } } } {";
-  startFresh(text);
-  EXPECT_EQ(innermostBlock(), nullptr);
-  tokenScanner.pendingBlockName = kBlockMeshNormals;
-  nextToken();
-  EXPECT_EQ(innermost(), "MeshNormals");
-  EXPECT_STREQ(tokenScanner.pendingBlockName, "UnKnown");
-  nextToken();
-  EXPECT_EQ(innermost(), "UnKnown");
-  ASSERT_EQ(tokenScanner.openBlocks.size(), 2u);
-  nextToken();
-  EXPECT_EQ(innermost(), "MeshNormals");
-  nextToken();
-  EXPECT_EQ(innermostBlock(), nullptr);  // nothing stale is left on an empty stack
-  nextToken();                           // a closing brace with no block open
-  EXPECT_EQ(innermostBlock(), nullptr);
-  EXPECT_EQ(tokenScanner.openBlocks.size(), 0u);
-  tokenScanner.pendingBlockName = kBlockMeshTextureCoords;
-  nextToken();
-  EXPECT_EQ(innermost(), "MeshTextureCoords");
+  startFresh(scanner, text);
+  EXPECT_EQ(innermostBlock(scanner), nullptr);
+  scanner.pendingBlockName = kBlockMeshNormals;
+  nextToken(scanner);
+  EXPECT_EQ(innermost(scanner), "MeshNormals");
+  EXPECT_STREQ(scanner.pendingBlockName, "UnKnown");
+  nextToken(scanner);
+  EXPECT_EQ(innermost(scanner), "UnKnown");
+  ASSERT_EQ(scanner.openBlocks.size(), 2u);
+  nextToken(scanner);
+  EXPECT_EQ(innermost(scanner), "MeshNormals");
+  nextToken(scanner);
+  EXPECT_EQ(innermostBlock(scanner), nullptr);  // nothing stale is left on an empty stack
+  nextToken(scanner);                           // a closing brace with no block open
+  EXPECT_EQ(innermostBlock(scanner), nullptr);
+  EXPECT_EQ(scanner.openBlocks.size(), 0u);
+  scanner.pendingBlockName = kBlockMeshTextureCoords;
+  nextToken(scanner);
+  EXPECT_EQ(innermost(scanner), "MeshTextureCoords");
 
-  // resetBlocks empties the stack only.
-  tokenScanner.pendingBlockName = kBlockMesh;
-  resetBlocks();
-  EXPECT_EQ(innermostBlock(), nullptr);
-  EXPECT_STREQ(tokenScanner.pendingBlockName, "Mesh");
-  EXPECT_EQ(current(), "{");
-  tokenScanner.pendingBlockName = kBlockUnknown;
+  // A new scan starts with nothing open and nothing pending.
+  scanner.pendingBlockName = kBlockMesh;
+  startFresh(scanner, text);
+  EXPECT_EQ(innermostBlock(scanner), nullptr);
+  EXPECT_STREQ(scanner.pendingBlockName, "UnKnown");
+  EXPECT_EQ(current(scanner), "");
 }
 
 TEST(TokenScanner, APendingNameWaitsForTheNextOpeningBrace) {
+  TokenScanner scanner;
   // A block may carry a name token before its brace: the name does not use up the
   // pending name, the brace does.
   std::string text = "normals { } x {";
-  startFresh(text);
-  tokenScanner.pendingBlockName = kBlockMeshNormals;
-  nextToken();
-  EXPECT_EQ(current(), "normals");
-  EXPECT_STREQ(tokenScanner.pendingBlockName, "MeshNormals");
-  EXPECT_EQ(innermostBlock(), nullptr);
-  nextToken();
-  EXPECT_EQ(innermost(), "MeshNormals");
-  nextToken();
-  nextToken();
-  nextToken();
-  EXPECT_EQ(innermost(), "UnKnown");
-  resetBlocks();
+  startFresh(scanner, text);
+  scanner.pendingBlockName = kBlockMeshNormals;
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "normals");
+  EXPECT_STREQ(scanner.pendingBlockName, "MeshNormals");
+  EXPECT_EQ(innermostBlock(scanner), nullptr);
+  nextToken(scanner);
+  EXPECT_EQ(innermost(scanner), "MeshNormals");
+  nextToken(scanner);
+  nextToken(scanner);
+  nextToken(scanner);
+  EXPECT_EQ(innermost(scanner), "UnKnown");
 }
 
 TEST(TokenScanner, QuotedAndCommentedBracesDoNotOpenBlocks) {
+  TokenScanner scanner;
   std::string text = "\"a{b\" // {\n# {\nx";
-  startFresh(text);
-  nextToken();
-  EXPECT_EQ(current(), "a{b");
-  nextToken();
-  EXPECT_EQ(current(), "x");
-  EXPECT_EQ(innermostBlock(), nullptr);
+  startFresh(scanner, text);
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "a{b");
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "x");
+  EXPECT_EQ(innermostBlock(scanner), nullptr);
 }
 
 TEST(TokenScanner, CutsATokenLongerThan1023BytesButPassesAllOfIt) {
+  TokenScanner scanner;
   std::string longWord(3000, 'a');
   longWord[1022] = 'b';
   longWord[1023] = 'c';
   std::string text = longWord + " next \"" + std::string(2000, 'q') + "\" last";
-  startFresh(text);
-  nextToken();
-  EXPECT_EQ(std::strlen(tokenScanner.currentToken), 1023u);
-  EXPECT_EQ(tokenScanner.currentTokenLength, 1023u);
-  EXPECT_EQ(current(), longWord.substr(0, 1023));
-  EXPECT_EQ(tokenScanner.position, text.c_str() + 3000);
-  nextToken();
-  EXPECT_EQ(current(), "next");
-  nextToken();
-  EXPECT_EQ(current(), std::string(1023, 'q'));
-  nextToken();
-  EXPECT_EQ(current(), "last");
+  startFresh(scanner, text);
+  nextToken(scanner);
+  EXPECT_EQ(std::strlen(scanner.currentToken), 1023u);
+  EXPECT_EQ(scanner.currentTokenLength, 1023u);
+  EXPECT_EQ(current(scanner), longWord.substr(0, 1023));
+  EXPECT_EQ(scanner.position, text.c_str() + 3000);
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "next");
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), std::string(1023, 'q'));
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), "last");
 
   // A keyword does not match a long token that begins with it.
   std::string meshLike = "Mesh" + std::string(1500, 'x');
-  startFresh(meshLike);
-  nextToken();
-  EXPECT_FALSE(keywordEquals("Mesh"));
+  startFresh(scanner, meshLike);
+  nextToken(scanner);
+  EXPECT_FALSE(keywordEquals(scanner, "Mesh"));
   // Exactly 1023 bytes fit unchanged.
   std::string exact(1023, 'z');
-  startFresh(exact);
-  nextToken();
-  EXPECT_EQ(current(), exact);
+  startFresh(scanner, exact);
+  nextToken(scanner);
+  EXPECT_EQ(current(scanner), exact);
 }
 
 TEST(TokenScanner, NextIntReadsTheLeadingDecimalIntegerSaturated) {
+  TokenScanner scanner;
   const struct {
     const char* token;
     int32_t value;
@@ -372,20 +382,21 @@ TEST(TokenScanner, NextIntReadsTheLeadingDecimalIntegerSaturated) {
   };
   for (const auto& c : cases) {
     std::string text = c.token;
-    startFresh(text);
-    EXPECT_EQ(nextInt(), c.value) << "token: " << c.token;
-    EXPECT_EQ(current(), c.token);
+    startFresh(scanner, text);
+    EXPECT_EQ(nextInt(scanner), c.value) << "token: " << c.token;
+    EXPECT_EQ(current(scanner), c.token);
   }
   // Quoted tokens may begin with white space, which is skipped.
   std::string quoted = "\" \t 15x\"";
-  startFresh(quoted);
-  EXPECT_EQ(nextInt(), 15);
+  startFresh(scanner, quoted);
+  EXPECT_EQ(nextInt(scanner), 15);
   std::string empty = "  ";
-  startFresh(empty);
-  EXPECT_EQ(nextInt(), 0);
+  startFresh(scanner, empty);
+  EXPECT_EQ(nextInt(scanner), 0);
 }
 
 TEST(TokenScanner, RealsAreDecimalOnlyAndRoundedToFloatFromDouble) {
+  TokenScanner scanner;
   const struct {
     const char* token;
     float value;
@@ -432,43 +443,44 @@ TEST(TokenScanner, RealsAreDecimalOnlyAndRoundedToFloatFromDouble) {
   };
   for (const auto& c : cases) {
     std::string text = c.token;
-    startFresh(text);
-    nextToken();
-    ASSERT_EQ(current(), c.token);
-    float value = currentTokenReal();
+    startFresh(scanner, text);
+    nextToken(scanner);
+    ASSERT_EQ(current(scanner), c.token);
+    float value = currentTokenReal(scanner);
     EXPECT_EQ(value, c.value) << "token: " << c.token;
     EXPECT_FALSE(std::isnan(value)) << "token: " << c.token;
     // nextReal reads the number while it cuts the token, to the same value and token.
-    startFresh(text);
-    EXPECT_EQ(nextReal(), c.value) << "token: " << c.token;
-    EXPECT_EQ(current(), c.token);
-    EXPECT_EQ(tokenScanner.position, text.c_str() + text.size());
+    startFresh(scanner, text);
+    EXPECT_EQ(nextReal(scanner), c.value) << "token: " << c.token;
+    EXPECT_EQ(current(scanner), c.token);
+    EXPECT_EQ(scanner.position, text.c_str() + text.size());
   }
   // Beyond the float range the value rounds to an infinity of its sign.
   for (const char* token : {"1e39", "1e400", "1e99999999999999999999"}) {
     std::string text = token;
-    startFresh(text);
-    nextToken();
-    EXPECT_EQ(currentTokenReal(), INFINITY) << "token: " << token;
+    startFresh(scanner, text);
+    nextToken(scanner);
+    EXPECT_EQ(currentTokenReal(scanner), INFINITY) << "token: " << token;
     text = std::string("-") + token;
-    startFresh(text);
-    nextToken();
-    EXPECT_EQ(currentTokenReal(), -INFINITY) << "token: -" << token;
+    startFresh(scanner, text);
+    nextToken(scanner);
+    EXPECT_EQ(currentTokenReal(scanner), -INFINITY) << "token: -" << token;
   }
   // Decimal to double, then to float: 1 + 2^-24 + 1e-25 becomes exactly 1 + 2^-24 as a double,
   // a tie that rounds to even, 1.0f; a direct decimal-to-float conversion would give 1 + 2^-23.
   std::string tie = "1.0000000596046447753906251";
-  startFresh(tie);
-  nextToken();
-  EXPECT_EQ(currentTokenReal(), 1.0f);
+  startFresh(scanner, tie);
+  nextToken(scanner);
+  EXPECT_EQ(currentTokenReal(scanner), 1.0f);
   // A long run of digits still converts exactly.
   std::string longDigits = "0." + std::string(600, '3');
-  startFresh(longDigits);
-  nextToken();
-  EXPECT_EQ(currentTokenReal(), static_cast<float>(1.0 / 3.0));
+  startFresh(scanner, longDigits);
+  nextToken(scanner);
+  EXPECT_EQ(currentTokenReal(scanner), static_cast<float>(1.0 / 3.0));
 }
 
 TEST(TokenScanner, NumbersOfTokensLongerThan1023BytesAreReadFromTheCutToken) {
+  TokenScanner scanner;
   const struct {
     std::string text;
     int32_t integer;
@@ -485,20 +497,21 @@ TEST(TokenScanner, NumbersOfTokensLongerThan1023BytesAreReadFromTheCutToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 30));
     std::string text = c.text + ";next";
-    startFresh(text);
-    EXPECT_EQ(nextInt(), c.integer);
-    EXPECT_EQ(current(), c.text.substr(0, 1023));
-    EXPECT_EQ(tokenScanner.position, text.c_str() + c.text.size());
-    startFresh(text);
-    EXPECT_EQ(nextReal(), c.real);
-    EXPECT_EQ(current(), c.text.substr(0, 1023));
-    EXPECT_EQ(tokenScanner.position, text.c_str() + c.text.size());
-    nextToken();
-    EXPECT_EQ(current(), "next");
+    startFresh(scanner, text);
+    EXPECT_EQ(nextInt(scanner), c.integer);
+    EXPECT_EQ(current(scanner), c.text.substr(0, 1023));
+    EXPECT_EQ(scanner.position, text.c_str() + c.text.size());
+    startFresh(scanner, text);
+    EXPECT_EQ(nextReal(scanner), c.real);
+    EXPECT_EQ(current(scanner), c.text.substr(0, 1023));
+    EXPECT_EQ(scanner.position, text.c_str() + c.text.size());
+    nextToken(scanner);
+    EXPECT_EQ(current(scanner), "next");
   }
 }
 
 TEST(TokenScanner, RealsAgreeWithDecimalToDoubleToFloatOnRandomNumbers) {
+  TokenScanner scanner;
   // Short numbers take an exact shortcut and long ones the general conversion; both must give
   // what from_chars to double, then rounding to float gives.
   std::mt19937 random(7);
@@ -535,8 +548,8 @@ TEST(TokenScanner, RealsAgreeWithDecimalToDoubleToFloatOnRandomNumbers) {
     std::from_chars(number.data(), number.data() + number.size(), wide);
     for (const std::string& text : {number, "-" + number}) {
       float expected = static_cast<float>(text[0] == '-' ? -wide : wide);
-      startFresh(text);
-      float got = nextReal();
+      startFresh(scanner, text);
+      float got = nextReal(scanner);
       if (std::memcmp(&got, &expected, sizeof got) != 0 && ++mismatches <= 10) {
         ADD_FAILURE() << text << ": " << got << " instead of " << expected;
       }

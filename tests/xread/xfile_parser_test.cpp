@@ -125,8 +125,8 @@ TEST_F(XFileParser, EmptyBlankAndCommentOnlyFilesAppendNothing) {
     ReadResult result = read(model, text);
     EXPECT_TRUE(result.ok) << text;
     EXPECT_EQ(result.printed, "") << text;
-    EXPECT_EQ(model.meshCount, 0);
-    EXPECT_EQ(model.materialCount, 0);
+    EXPECT_EQ(listCount(model.meshes), 0);
+    EXPECT_EQ(listCount(model.materials), 0);
     EXPECT_TRUE(model.meshes.empty());
     EXPECT_EQ(model.sourcePath, pathOf("in.x"));
   }
@@ -142,7 +142,7 @@ TEST_F(XFileParser, AFileThatCannotBeOpenedPrintsTheLoadingMessages) {
   EXPECT_EQ(printed,
             "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : " + missing + "\n");
   EXPECT_EQ(model.sourcePath, missing);
-  EXPECT_EQ(model.meshCount, 1);
+  EXPECT_EQ(listCount(model.meshes), 1);
 }
 
 TEST_F(XFileParser, UnnamedMeshesAreNumberedAnewInEveryFile) {
@@ -156,35 +156,35 @@ TEST_F(XFileParser, UnnamedMeshesAreNumberedAnewInEveryFile) {
   EXPECT_TRUE(second.ok);
   EXPECT_EQ(second.printed, "");
 
-  ASSERT_EQ(model.meshCount, 3);
+  ASSERT_EQ(listCount(model.meshes), 3);
   ASSERT_EQ(model.meshes.size(), 3u);
   EXPECT_STREQ(model.meshes[0].name, "obj1");
   EXPECT_STREQ(model.meshes[1].name, "obj2");
   EXPECT_STREQ(model.meshes[2].name, "obj1");
   EXPECT_EQ(model.sourcePath, pathOf("second.x"));
-  EXPECT_EQ(model.materialCount, 0);
+  EXPECT_EQ(listCount(model.materials), 0);
 
   const MeshData& quad = model.meshes[0];
-  EXPECT_EQ(quad.vertexCount, 4);
+  EXPECT_EQ(listCount(quad.vertices), 4);
   ASSERT_EQ(quad.vertices.size(), 4u);
   EXPECT_FLOAT_EQ(quad.vertices[2].x, 1.0f);
   EXPECT_FLOAT_EQ(quad.vertices[2].y, 1.0f);
   EXPECT_FLOAT_EQ(quad.vertices[3].z, -2.5f);
-  EXPECT_EQ(quad.faceCount, 2);
+  EXPECT_EQ(listCount(quad.faces), 2);
   ASSERT_EQ(quad.faces.size(), 2u);
   expectFace(quad.faces[0], 3, {0, 1, 2});
   expectFace(quad.faces[1], 4, {0, 1, 2, 3});
   expectNormalIndices(quad.faces[0], {});
   EXPECT_EQ(quad.faces[0].materialIndex, -1);
-  EXPECT_EQ(quad.normalCount, 0);
-  EXPECT_EQ(quad.texCoordCount, 0);
+  EXPECT_EQ(listCount(quad.normals), 0);
+  EXPECT_EQ(listCount(quad.texCoords), 0);
   EXPECT_FALSE(quad.texCoordsPerNormal);
 
-  EXPECT_EQ(model.meshes[1].vertexCount, 1);
+  EXPECT_EQ(listCount(model.meshes[1].vertices), 1);
   EXPECT_FLOAT_EQ(model.meshes[1].vertices[0].z, 7.0f);
-  EXPECT_EQ(model.meshes[1].faceCount, 0);
-  EXPECT_EQ(model.meshes[2].vertexCount, 1);
-  EXPECT_EQ(model.meshes[2].faceCount, 1);
+  EXPECT_EQ(listCount(model.meshes[1].faces), 0);
+  EXPECT_EQ(listCount(model.meshes[2].vertices), 1);
+  EXPECT_EQ(listCount(model.meshes[2].faces), 1);
 }
 
 TEST_F(XFileParser, NamedMeshesKeepTheirOwnListsAndMeshesInFramesAreRead) {
@@ -199,14 +199,14 @@ TEST_F(XFileParser, NamedMeshesKeepTheirOwnListsAndMeshesInFramesAreRead) {
                                "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(listCount(model.meshes), 2);
   EXPECT_STREQ(model.meshes[0].name, "A");
-  EXPECT_EQ(model.meshes[0].vertexCount, 4);
-  EXPECT_EQ(model.meshes[0].faceCount, 2);
+  EXPECT_EQ(listCount(model.meshes[0].vertices), 4);
+  EXPECT_EQ(listCount(model.meshes[0].faces), 2);
   EXPECT_STREQ(model.meshes[1].name, "B");
-  EXPECT_EQ(model.meshes[1].vertexCount, 2);
+  EXPECT_EQ(listCount(model.meshes[1].vertices), 2);
   EXPECT_FLOAT_EQ(model.meshes[1].vertices[1].y, 8.0f);
-  ASSERT_EQ(model.meshes[1].faceCount, 1);
+  ASSERT_EQ(listCount(model.meshes[1].faces), 1);
   expectFace(model.meshes[1].faces[0], 3, {1, 0, 1});
 }
 
@@ -222,7 +222,7 @@ TEST_F(XFileParser, TemplatesAreSkippedWhole) {
                            "Mesh M { 0; 0; }\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_STREQ(model.meshes[0].name, "M");
 }
 
@@ -231,7 +231,7 @@ TEST_F(XFileParser, AnUnbalancedTemplateIsReportedAndTheReadGoesOn) {
   ReadResult result = read(model, "template T { DWORD x;\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, kBraceMessage);
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(listCount(model.meshes), 0);
 }
 
 TEST_F(XFileParser, AFaceOfFiveIndicesIsLeftEmptyAndTheRestMisread) {
@@ -239,8 +239,8 @@ TEST_F(XFileParser, AFaceOfFiveIndicesIsLeftEmptyAndTheRestMisread) {
   ReadResult result = read(model, "Mesh { 1; 0;0;0;; 2; 5;0,0,0,0,0;, 3;0,0,0;; }");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 1);
-  ASSERT_EQ(model.meshes[0].faceCount, 2);
+  ASSERT_EQ(listCount(model.meshes), 1);
+  ASSERT_EQ(listCount(model.meshes[0].faces), 2);
   expectFace(model.meshes[0].faces[0], 0, {});
   expectFace(model.meshes[0].faces[1], 0, {});
 }
@@ -255,9 +255,9 @@ TEST_F(XFileParser, ExpectedTokenMismatchesAreReportedAndTheReadGoesOn) {
                                "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, tokenMismatch("{", "x") + tokenMismatch("Material", "material"));
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_STREQ(model.meshes[0].name, "A");
-  ASSERT_EQ(model.materialCount, 1);
+  ASSERT_EQ(listCount(model.materials), 1);
   EXPECT_STREQ(model.materials[0].name, "mat1");
   expectReals(model.materials[0]);
 }
@@ -271,10 +271,10 @@ TEST_F(XFileParser, NegativeCountsReadNothing) {
                            "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 1);
-  EXPECT_EQ(model.meshes[0].faceCount, 0);
-  EXPECT_EQ(model.meshes[0].texCoordCount, 0);
-  EXPECT_EQ(model.materialCount, 0);
+  ASSERT_EQ(listCount(model.meshes), 1);
+  EXPECT_EQ(listCount(model.meshes[0].faces), 0);
+  EXPECT_EQ(listCount(model.meshes[0].texCoords), 0);
+  EXPECT_EQ(listCount(model.materials), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,9 +290,9 @@ TEST_F(XFileParser, ReadsNormalsAndTheirFaceIndices) {
                                       "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   const MeshData& mesh = model.meshes[0];
-  EXPECT_EQ(mesh.normalCount, 2);
+  EXPECT_EQ(listCount(mesh.normals), 2);
   ASSERT_EQ(mesh.normals.size(), 2u);
   EXPECT_FLOAT_EQ(mesh.normals[0].z, 1.0f);
   EXPECT_FLOAT_EQ(mesh.normals[1].y, -1.0f);
@@ -308,7 +308,7 @@ TEST_F(XFileParser, ANormalFaceOfAnotherSizeLeavesItsIndicesAsTheyWere) {
       read(model, "Mesh {" + kQuadBody + " MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 9; } }");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   expectNormalIndices(model.meshes[0].faces[0], {0, 0, 0});
   expectNormalIndices(model.meshes[0].faces[1], {});
 }
@@ -327,17 +327,17 @@ TEST_F(XFileParser, TextureCoordinatesInsideTheNormalsBlockFollowTheNormals) {
                                       "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(listCount(model.meshes), 2);
   const MeshData& inside = model.meshes[0];
   EXPECT_TRUE(inside.texCoordsPerNormal);
-  EXPECT_EQ(inside.texCoordCount, 2);
+  EXPECT_EQ(listCount(inside.texCoords), 2);
   ASSERT_EQ(inside.texCoords.size(), 2u);
   EXPECT_FLOAT_EQ(inside.texCoords[0].u, 0.25f);
   EXPECT_FLOAT_EQ(inside.texCoords[0].v, 0.75f);
   EXPECT_FLOAT_EQ(inside.texCoords[1].u, 1.0f);
   const MeshData& after = model.meshes[1];
   EXPECT_FALSE(after.texCoordsPerNormal);
-  EXPECT_EQ(after.texCoordCount, 4);
+  EXPECT_EQ(listCount(after.texCoords), 4);
   EXPECT_FLOAT_EQ(after.texCoords[2].v, 1.0f);
 }
 
@@ -349,11 +349,11 @@ TEST_F(XFileParser, NormalsAndCoordinatesBeforeTheFirstMeshGoToIt) {
                            "Mesh First { 0; 0; }\nMesh Second { 0; 0; }\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 2);
-  EXPECT_EQ(model.meshes[0].normalCount, 1);
-  EXPECT_EQ(model.meshes[0].texCoordCount, 1);
-  EXPECT_EQ(model.meshes[1].normalCount, 0);
-  EXPECT_EQ(model.meshes[1].texCoordCount, 0);
+  ASSERT_EQ(listCount(model.meshes), 2);
+  EXPECT_EQ(listCount(model.meshes[0].normals), 1);
+  EXPECT_EQ(listCount(model.meshes[0].texCoords), 1);
+  EXPECT_EQ(listCount(model.meshes[1].normals), 0);
+  EXPECT_EQ(listCount(model.meshes[1].texCoords), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,7 +378,7 @@ TEST_F(XFileParser, ReadsMaterialListsWithAndWithoutTextures) {
                       "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.materialCount, 3);
+  ASSERT_EQ(listCount(model.materials), 3);
   ASSERT_EQ(model.materials.size(), 3u);
   EXPECT_STREQ(model.materials[0].name, "mat1");
   expectReals(model.materials[0]);
@@ -390,7 +390,7 @@ TEST_F(XFileParser, ReadsMaterialListsWithAndWithoutTextures) {
   EXPECT_FLOAT_EQ(model.materials[1].faceColor[3], 1.0f);
   EXPECT_STREQ(model.materials[2].name, "mat3");
   EXPECT_STREQ(model.materials[2].textureFileName, ".\\\\b.png");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_EQ(model.meshes[0].faces[0].materialIndex, 1);
   EXPECT_EQ(model.meshes[0].faces[1].materialIndex, 0);
 }
@@ -400,8 +400,8 @@ TEST_F(XFileParser, MaterialsOfAFileWithoutMeshesAreStillAppended) {
   ReadResult result = read(model, "MeshMaterialList { 1; 0; Material { " + kReals + " } }");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  EXPECT_EQ(model.meshCount, 0);
-  EXPECT_EQ(model.materialCount, 1);
+  EXPECT_EQ(listCount(model.meshes), 0);
+  EXPECT_EQ(listCount(model.materials), 1);
 }
 
 // The faces name positions in the model's one material list.
@@ -417,10 +417,10 @@ TEST_F(XFileParser, FaceMaterialIndicesAreGlobalAcrossMeshesAndFiles) {
   EXPECT_TRUE(second.ok);
   EXPECT_EQ(second.printed, "");
 
-  ASSERT_EQ(model.materialCount, 5);
+  ASSERT_EQ(listCount(model.materials), 5);
   const char* names[] = {"a0", "a1", "b0", "b1", "c0"};
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(model.materials[static_cast<size_t>(i)].name, names[i]);
-  ASSERT_EQ(model.meshCount, 3);
+  ASSERT_EQ(listCount(model.meshes), 3);
   auto indices = [&](size_t mesh) {
     std::vector<int32_t> result;
     for (const MeshFace& face : model.meshes[mesh].faces) result.push_back(face.materialIndex);
@@ -438,7 +438,7 @@ TEST_F(XFileParser, FaceMaterialIndicesAreGlobalAcrossMeshesAndFiles) {
 TEST_F(XFileParser, AVertexCountThatDiffersFails) {
   XFileData model;
   expectFailure("Mesh { -1; 0; }", kVertexMismatch, model);
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(listCount(model.meshes), 0);
 }
 
 TEST_F(XFileParser, ANormalCountThatDiffersFails) {
@@ -448,14 +448,14 @@ TEST_F(XFileParser, ANormalCountThatDiffersFails) {
   XFileData twice;
   expectFailure("Mesh { 0; 0; MeshNormals { 1; 0;0;1;; 0; } MeshNormals { 1; 0;1;0;; 0; } }",
                 kNormalMismatch, twice);
-  EXPECT_EQ(twice.meshCount, 0);
+  EXPECT_EQ(listCount(twice.meshes), 0);
 }
 
 TEST_F(XFileParser, AFaceNormalCountThatDiffersFails) {
   XFileData model;
   expectFailure("Mesh {" + kQuadBody + " MeshNormals { 1; 0;0;1;; 1; 3;0,0,0;; } }",
                 kNormalFaceMismatch, model);
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(listCount(model.meshes), 0);
 }
 
 TEST_F(XFileParser, AMaterialListCountThatDiffersFailsAndKeepsWhatCameBefore) {
@@ -463,9 +463,9 @@ TEST_F(XFileParser, AMaterialListCountThatDiffersFailsAndKeepsWhatCameBefore) {
   expectFailure(meshWithList("A", {0}, {"first"}) + "Mesh B {" + kQuadBody +
                     " MeshMaterialList { 1; 3; 0,0,0;; Material { " + kZeroReals + " } } }",
                 kMaterialListMismatch, model);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_STREQ(model.meshes[0].name, "A");
-  ASSERT_EQ(model.materialCount, 1);
+  ASSERT_EQ(listCount(model.materials), 1);
   EXPECT_STREQ(model.materials[0].name, "first");
 }
 
@@ -493,12 +493,12 @@ TEST_F(XFileParser, CommentsAreSkippedAndOrdinaryInsideQuotes) {
                                "// trailing comment without line end");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_STREQ(model.meshes[0].name, "real");
-  EXPECT_EQ(model.meshes[0].vertexCount, 1);
+  EXPECT_EQ(listCount(model.meshes[0].vertices), 1);
   EXPECT_FLOAT_EQ(model.meshes[0].vertices[0].z, 3.5f);
-  EXPECT_EQ(model.meshes[0].normalCount, 0);
-  ASSERT_EQ(model.materialCount, 1);
+  EXPECT_EQ(listCount(model.meshes[0].normals), 0);
+  ASSERT_EQ(listCount(model.materials), 1);
   EXPECT_STREQ(model.materials[0].textureFileName, "a#b//c.tga");
   expectReals(model.materials[0]);
 }
@@ -520,14 +520,14 @@ TEST_F(XFileParser, SubBlocksMayCarryANameBeforeTheirBrace) {
                                       "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   const MeshData& mesh = model.meshes[0];
   EXPECT_STREQ(mesh.name, "mesh_Box01");
-  EXPECT_EQ(mesh.normalCount, 1);
+  EXPECT_EQ(listCount(mesh.normals), 1);
   expectNormalIndices(mesh.faces[1], {0, 0, 0, 0});
-  EXPECT_EQ(mesh.texCoordCount, 1);
+  EXPECT_EQ(listCount(mesh.texCoords), 1);
   EXPECT_TRUE(mesh.texCoordsPerNormal);
-  ASSERT_EQ(model.materialCount, 1);
+  ASSERT_EQ(listCount(model.materials), 1);
   EXPECT_STREQ(model.materials[0].name, "side");
   EXPECT_STREQ(model.materials[0].textureFileName, "wall.tga");
   expectReals(model.materials[0]);
@@ -564,7 +564,7 @@ TEST_F(XFileParser, OtherBlocksInsideAMaterialAreSkippedWhole) {
           "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.materialCount, 3);
+  ASSERT_EQ(listCount(model.materials), 3);
   EXPECT_STREQ(model.materials[0].name, "A");
   EXPECT_STREQ(model.materials[0].textureFileName, "a.tga");
   EXPECT_STREQ(model.materials[1].name, "B");
@@ -572,7 +572,7 @@ TEST_F(XFileParser, OtherBlocksInsideAMaterialAreSkippedWhole) {
   EXPECT_STREQ(model.materials[2].name, "C");
   EXPECT_STREQ(model.materials[2].textureFileName, "null");
   for (const MaterialData& material : model.materials) expectReals(material);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_EQ(model.meshes[0].faces[2].materialIndex, 2);
 }
 
@@ -586,9 +586,9 @@ TEST_F(XFileParser, AMaterialCutOffInsideAnInnerBlockIsDroppedWithOneMessage) {
           "  Material Cut { " +
           kReals + " EffectInstance { \"shader.fx\"; ",
       kMaterialMismatch, model);
-  ASSERT_EQ(model.materialCount, 1);
+  ASSERT_EQ(listCount(model.materials), 1);
   EXPECT_STREQ(model.materials[0].name, "Kept");
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(listCount(model.meshes), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -620,14 +620,14 @@ TEST_F(XFileParser, ListsMayReferToMaterialsDefinedOutsideThem) {
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, materialNotFound("Missing"));
   // Definitions outside lists are not appended by themselves; references are, once each.
-  ASSERT_EQ(model.materialCount, 3);
+  ASSERT_EQ(listCount(model.materials), 3);
   EXPECT_STREQ(model.materials[0].name, "Shared");
   EXPECT_STREQ(model.materials[0].textureFileName, "shared.tga");  // the latest definition
   expectReals(model.materials[0]);
   EXPECT_STREQ(model.materials[1].name, "Inner");
   EXPECT_STREQ(model.materials[1].textureFileName, "null");
   EXPECT_STREQ(model.materials[2].name, "Own");
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   std::vector<int32_t> indices;
   for (const MeshFace& face : model.meshes[0].faces) indices.push_back(face.materialIndex);
   EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, -1, 2}));
@@ -649,11 +649,11 @@ TEST_F(XFileParser, ListsMayReferToMaterialsNamedInAnEarlierList) {
   EXPECT_TRUE(result.ok);
   // A name is known from its definition on, not before.
   EXPECT_EQ(result.printed, materialNotFound("Later"));
-  ASSERT_EQ(model.materialCount, 3);
+  ASSERT_EQ(listCount(model.materials), 3);
   EXPECT_STREQ(model.materials[1].name, "Brick");
   EXPECT_STREQ(model.materials[1].textureFileName, "brick.tga");
   expectReals(model.materials[1]);
-  ASSERT_EQ(model.meshCount, 3);
+  ASSERT_EQ(listCount(model.meshes), 3);
   EXPECT_EQ(model.meshes[1].faces[0].materialIndex, -1);
   EXPECT_EQ(model.meshes[1].faces[1].materialIndex, 1);
 }
@@ -664,7 +664,7 @@ TEST_F(XFileParser, MaterialDefinitionsAloneAppendNothing) {
       read(model, "Material Lonely { " + kReals + " }\nMaterial { " + kReals + " }");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  EXPECT_EQ(model.materialCount, 0);
+  EXPECT_EQ(listCount(model.materials), 0);
 }
 
 TEST_F(XFileParser, NamedMaterialsBelongToTheirOwnFile) {
@@ -677,8 +677,8 @@ TEST_F(XFileParser, NamedMaterialsBelongToTheirOwnFile) {
                            "second.x");
   EXPECT_TRUE(second.ok);
   EXPECT_EQ(second.printed, materialNotFound("Shared"));
-  EXPECT_EQ(model.materialCount, 0);
-  ASSERT_EQ(model.meshCount, 1);
+  EXPECT_EQ(listCount(model.materials), 0);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_EQ(model.meshes[0].faces[0].materialIndex, -1);
 }
 
@@ -704,7 +704,7 @@ TEST_F(XFileParser, AnEmptyTextureFileNameLeavesTheMaterialWithoutTexture) {
                                "}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.materialCount, 4);
+  ASSERT_EQ(listCount(model.materials), 4);
   const char* names[] = {"Empty", "Missing", "NamedEmpty", "After"};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_STREQ(model.materials[i].name, names[i]);
@@ -774,8 +774,8 @@ TEST_F(XFileParser, TruncatedListsFailWithTheirMessage) {
     ReadResult result = read(model, c.text);
     EXPECT_FALSE(result.ok) << c.text;
     EXPECT_EQ(result.printed, c.message) << c.text;
-    EXPECT_EQ(model.meshCount, 0) << c.text;
-    EXPECT_EQ(model.materialCount, 0) << c.text;
+    EXPECT_EQ(listCount(model.meshes), 0) << c.text;
+    EXPECT_EQ(listCount(model.materials), 0) << c.text;
   }
 }
 
@@ -791,16 +791,16 @@ TEST_F(XFileParser, MaterialsCompletedBeforeATruncationStayAppended) {
           " TextureFileName { \"two.tga\"; } }\n"
           " Material Three { 1; 1;",
       kMaterialMismatch, model);
-  ASSERT_EQ(model.materialCount, 2);
+  ASSERT_EQ(listCount(model.materials), 2);
   EXPECT_STREQ(model.materials[0].name, "One");
   EXPECT_STREQ(model.materials[1].textureFileName, "two.tga");
-  EXPECT_EQ(model.meshCount, 0);
+  EXPECT_EQ(listCount(model.meshes), 0);
 }
 
 TEST_F(XFileParser, MeshesFinishedBeforeATruncationStayAppended) {
   XFileData model;
   expectFailure("Mesh A { 0; 0; }\nMesh B { 2; 1;1;1;,", kVertexMismatch, model);
-  ASSERT_EQ(model.meshCount, 1);
+  ASSERT_EQ(listCount(model.meshes), 1);
   EXPECT_STREQ(model.meshes[0].name, "A");
 }
 
@@ -825,7 +825,7 @@ TEST_F(XFileParser, TinyFilesClaimingTwoBillionEntriesFailAtOnce) {
     ReadResult result = read(model, c.text);
     EXPECT_FALSE(result.ok) << c.text;
     EXPECT_EQ(result.printed, c.message) << c.text;
-    EXPECT_EQ(model.meshCount, 0) << c.text;
+    EXPECT_EQ(listCount(model.meshes), 0) << c.text;
     for (const MeshData& m : model.meshes) EXPECT_LT(m.vertices.capacity(), 1000u);
   }
 }
@@ -841,8 +841,8 @@ TEST_F(XFileParser, BinaryAndCompressedFilesAreRefused) {
     ReadResult result = read(model, text, "cube.x");
     EXPECT_FALSE(result.ok) << format;
     EXPECT_EQ(result.printed, kNotText) << format;
-    EXPECT_EQ(model.meshCount, 0);
-    EXPECT_EQ(model.materialCount, 0);
+    EXPECT_EQ(listCount(model.meshes), 0);
+    EXPECT_EQ(listCount(model.materials), 0);
     EXPECT_EQ(model.sourcePath, pathOf("cube.x"));
   }
   // A text header, or none at all, is read as text.
@@ -852,7 +852,7 @@ TEST_F(XFileParser, BinaryAndCompressedFilesAreRefused) {
     ReadResult result = read(model, text);
     EXPECT_TRUE(result.ok) << text;
     EXPECT_EQ(result.printed, "") << text;
-    EXPECT_EQ(model.meshCount, 1) << text;
+    EXPECT_EQ(listCount(model.meshes), 1) << text;
   }
 }
 
@@ -888,10 +888,10 @@ TEST_F(XFileParser, LongNamesAreCutTo259Bytes) {
                       hugeName + " { 0; 0; }\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
-  ASSERT_EQ(model.meshCount, 2);
+  ASSERT_EQ(listCount(model.meshes), 2);
   EXPECT_EQ(std::string(model.meshes[0].name), meshName.substr(0, 259));
   EXPECT_EQ(std::string(model.meshes[1].name), hugeName.substr(0, 259));
-  ASSERT_EQ(model.materialCount, 2);
+  ASSERT_EQ(listCount(model.materials), 2);
   EXPECT_EQ(std::string(model.materials[0].name), materialName.substr(0, 259));
   EXPECT_EQ(std::string(model.materials[0].textureFileName), textureName.substr(0, 259));
   // The reference finds its material by the whole name as the file gives it, although both

@@ -139,7 +139,7 @@ TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
           EXPECT_NEAR(back.low[axis], low[axis], 1e-5) << "axis " << axis;
           EXPECT_NEAR(back.high[axis], high[axis], 1e-5) << "axis " << axis;
         }
-      } else if (model.meshCount == 1) {
+      } else if (listCount(model.meshes) == 1) {
         // The copied frames carry the input's transforms: a lone mesh lands where it was.
         ReadBack original = readBack(input);
         for (int axis = 0; axis < 3; ++axis) {

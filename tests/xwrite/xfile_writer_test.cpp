@@ -52,9 +52,6 @@ MeshData makeMesh(const char* name, std::vector<Vector3> vertices, std::vector<M
   mesh.vertices = std::move(vertices);
   mesh.faces = std::move(faces);
   mesh.texCoords = std::move(texCoords);
-  mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
-  mesh.faceCount = static_cast<int32_t>(mesh.faces.size());
-  mesh.texCoordCount = static_cast<int32_t>(mesh.texCoords.size());
   return mesh;
 }
 
@@ -205,8 +202,6 @@ TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    // A read that stopped inside blocks leaves them open; only the writer's own scan counts.
-    tokenScanner.openBlocks = {kBlockMesh, kBlockMeshNormals};
     XFileData model = obj1Model();
     Written written = writeBehind(model, c.prefix + c.meshText);
     std::string closers;
@@ -216,7 +211,6 @@ TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
     EXPECT_EQ(written.output, c.prefix + kObj1Section + closers);
     EXPECT_EQ(written.folder, kSourceAndOutput);
   }
-  resetBlocks();
 }
 
 const std::string kRedBlock = crlf(R"(  Material red {
@@ -309,8 +303,8 @@ TEST(XFileWriter, EveryMeshListsTheModelsCountedMaterials) {
                 twoMeshSections(crlf("  2;\n  2;\n  1,\n  0;;\n") + kRedBlock + kBlueBlock,
                                 crlf("  2;\n  1;\n  1;;\n") + kRedBlock + kBlueBlock));
 
-  // As the material collapse leaves it: one counted material, the second entry still stored.
-  model.materialCount = 1;
+  // As the material collapse leaves it: the first material only.
+  model.materials.resize(1);
   for (MeshData& mesh : model.meshes) {
     for (MeshFace& face : mesh.faces) face.materialIndex = 0;
   }
@@ -328,7 +322,6 @@ TEST(XFileWriter, EmptyListsKeepTheirSeparatorsAndNormalsAreLeftOut) {
   MeshData holes =
       makeMesh("holes", {{0, 0, 0}, {1, 1, 1}}, {noCorners, makeFace({0, 1, 1}, 0)}, {});
   holes.normals = {{0, 0, 1}, {0, 1, 0}};
-  holes.normalCount = 2;
   holes.faces[1].normalIndices[0] = 1;
   addMesh(model, holes);
   addMesh(model, makeMesh("bare", {}, {}, {}));
@@ -506,7 +499,6 @@ XFileData largeModel() {
   XFileData model = obj1Model();
   MeshData& mesh = model.meshes[0];
   for (int i = 0; i < 2000; ++i) mesh.vertices.push_back({1, 2, 3});
-  mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
   return model;
 }
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver.h"
+#include "platform.h"
 
 bool loadWholeFile(const char* path, FileBytes& bytes) {
   bool whole = false;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "driver/driver.h"
+#include "platform/platform.h"
 #include "support/messages.h"
 #include "support/test_support.h"
 

@@ -1,0 +1,102 @@
+#include <string>
+#include <vector>
+
+#include "../atlas/atlas.h"
+#include "../preview/preview.h"
+#include "../remap/remap.h"
+#include "../xread/xread.h"
+#include "pipeline.h"
+
+namespace {
+
+// Tells the observer, if there is one, that a step starts, and that it ended when it goes out
+// of scope, however the step ends.
+struct StepScope {
+  MergeObserver* observer;
+  MergeStep step;
+  StepScope(MergeObserver* watching, MergeStep started) : observer(watching), step(started) {
+    if (observer) observer->stepStarted(step);
+  }
+  ~StepScope() {
+    if (observer) observer->stepEnded(step);
+  }
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+};
+
+// Reads each file in order; with an atlas, checks its coverage; then places its textures. A file
+// that cannot be read is skipped.
+bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer) {
+  for (size_t i = 0; i < run.inputPaths.size(); ++i) {
+    const std::string& path = run.inputPaths[i];
+    consolePrint("[%d] %s\n", static_cast<int>(i + 1), path.c_str());
+    {
+      StepScope scope(observer, MergeStep::readFile);
+      if (!readXFile(run.model, path.c_str())) continue;
+    }
+    if (run.atlas.loaded) {
+      StepScope scope(observer, MergeStep::coverage);
+      if (!checkTextureCoverage(run.model, run.atlas)) return false;
+    }
+    StepScope scope(observer, MergeStep::placement);
+    if (buildPlacementTable(input, run.model, run.atlas, run.placements) ==
+        DialogueResult::endOfInput) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer) {
+  constexpr MergeResult kEndedEarly = MergeResult::endedEarly;
+  {
+    StepScope scope(observer, MergeStep::atlasIntake);
+    runAtlasIntake(input, run.atlasGiven ? &run.givenAtlasPath : nullptr, run.atlas);
+  }
+  if (!readInputFiles(run, input, observer)) return kEndedEarly;
+  if (run.model.materials.empty()) {
+    // Nothing to merge, and no material to carry the merged texture.
+    consolePrint("Error : マテリアルがありません\n");
+    return kEndedEarly;
+  }
+  if (!run.atlas.loaded) {
+    StepScope scope(observer, MergeStep::mergedTexture);
+    if (askMergedTexture(input, run.atlas.merged) == DialogueResult::endOfInput) {
+      return kEndedEarly;
+    }
+  }
+  {
+    StepScope scope(observer, MergeStep::placementPositions);
+    resolvePlacementPositions(run.placements, run.atlas);
+  }
+  {
+    StepScope scope(observer, MergeStep::vertexUsage);
+    if (!gatherVertexUsage(run.model, run.usageTables)) return kEndedEarly;
+  }
+  // The warnings look at the coordinates as the files gave them, before anything moves.
+  if (run.options.check || run.options.preview) {
+    StepScope scope(observer, MergeStep::checkWarnings);
+    printCheckWarnings(run.model, run.atlas.frames, run.atlas.merged);
+  }
+  {
+    StepScope scope(observer, MergeStep::remap);
+    if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.atlas.merged)) {
+      return kEndedEarly;
+    }
+  }
+  // Drawn before the collapse, while every face still names its source texture.
+  if (run.options.preview) {
+    StepScope scope(observer, MergeStep::preview);
+    std::vector<std::string> filesRead = run.inputPaths;
+    filesRead.push_back(run.atlas.path);
+    if (!writeUvPreview(run.options.previewPath, run.model, run.placements, run.atlas.frames,
+                        run.atlas.merged, run.atlas.path, filesRead)) {
+      return kEndedEarly;
+    }
+  }
+  StepScope scope(observer, MergeStep::collapse);
+  collapseMaterials(run.model, run.atlas.merged.imageName);
+  return MergeResult::completed;
+}

@@ -1,0 +1,64 @@
+// The merge in memory, in one place: from the input paths, the atlas and the options to the
+// collapsed model. The driver, the benchmark, the fuzz targets and the tests all run it through
+// runMerge and then write the model themselves.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "../atlas/atlas.h"
+#include "../platform/platform.h"
+#include "../remap/remap.h"
+#include "../xread/mesh_model.h"
+
+// What the merge does beyond moving the coordinates.
+struct MergeOptions {
+  bool check = false;       // warn about what the atlas cannot hold
+  bool preview = false;     // write the UV layout picture; implies the check
+  std::string previewPath;  // where the picture goes
+};
+
+// One run's state: what it is given, and what it makes. Created for a run and dropped with it,
+// so that nothing of one run can reach the next.
+struct RunState {
+  // In.
+  std::vector<std::string> inputPaths;  // the ".x" files, in order; at least one
+  bool atlasGiven = false;              // on the command line: no prompt
+  std::string givenAtlasPath;
+  MergeOptions options;
+  // Made by the run.
+  RunAtlas atlas;
+  XFileData model;
+  TexturePlacementTable placements;
+  std::vector<VertexUsageTable> usageTables;
+};
+
+// The steps of a merge, in the order they run; the per-file steps run once per input file.
+enum class MergeStep {
+  atlasIntake,
+  readFile,
+  coverage,
+  placement,
+  mergedTexture,
+  placementPositions,
+  vertexUsage,
+  checkWarnings,
+  remap,
+  preview,
+  collapse,
+};
+
+// Told when each step starts and ends (the benchmark times them). The default does nothing.
+struct MergeObserver {
+  virtual ~MergeObserver() = default;
+  virtual void stepStarted(MergeStep step) { (void)step; }
+  virtual void stepEnded(MergeStep step) { (void)step; }
+};
+
+enum class MergeResult { completed, endedEarly };
+
+// Runs every step of the merge on `run`, asking `input` for what the atlas lacks; ends early,
+// after the step's own message, at the first step that cannot go on. A completed merge leaves
+// the collapsed model, ready to be written behind the header of `run.model.sourcePath`.
+MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer = nullptr);
