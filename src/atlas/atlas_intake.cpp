@@ -44,9 +44,7 @@ void normaliseQuotes(std::string& path) {
 }
 
 void askAtlasPath(ConsoleInput& input, std::string& atlasPath) {
-  consolePrint(
-      "JSONファイルを入力[D&D Enter]してください。\n"
-      "(見つからない/読めない)場合はパラメータを手入力することになります)\n");
+  printText(Text::atlasPrompt);
   input.readLine(atlasPath);
   normaliseQuotes(atlasPath);
 }
@@ -54,8 +52,8 @@ void askAtlasPath(ConsoleInput& input, std::string& atlasPath) {
 bool loadAtlasDocument(const std::string& path, AtlasDocument& document) {
   if (path.size() > kRunTextLimit) {
     // Too long for the run to hold: refused as a file that cannot be opened.
-    consolePrint("Error : 指定されたファイルの読み込みに失敗しました\n");
-    consolePrint("File Name : %s\n", path.c_str());
+    printText(Text::cannotOpenFile);
+    printText(Text::fileName, path.c_str());
     return false;
   }
   FileBytes bytes;
@@ -74,7 +72,7 @@ bool loadAtlasDocument(const std::string& path, AtlasDocument& document) {
   AtlasDocument loaded;
   std::string where;
   if (!readAtlasEntries(parsed, loaded.entries, where)) {
-    consolePrint("Error : JSONファイルの形式が正しくありません [%s]\n", where.c_str());
+    printText(Text::atlasShapeError, where.c_str());
     return false;
   }
   loaded.root = std::move(parsed);
@@ -90,10 +88,10 @@ void runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas&
   }
   atlas.loaded = loadAtlasDocument(atlas.path, atlas.document);
   if (!atlas.loaded) {
-    consolePrint("見つかりませんでした[%s]\n", atlas.path.c_str());
-    consolePrint("テクスチャ情報は手入力してください\n");
+    printText(Text::atlasNotFound, atlas.path.c_str());
+    printText(Text::enterTexturesByHand);
     return;
   }
-  consolePrint("JSONファイルを読み込みました[%s]\n", atlas.path.c_str());
+  printText(Text::atlasLoaded, atlas.path.c_str());
   readAtlasContents(atlas.document, atlas.frames, atlas.merged);
 }

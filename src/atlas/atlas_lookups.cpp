@@ -177,15 +177,14 @@ void readAtlasContents(const AtlasDocument& document, AtlasFrameList& frames,
     added.startX = atlasInteger(entry.frameX - entry.trimX);
     added.startY = atlasInteger(entry.frameY - entry.trimY);
     if (entry.rotated) {
-      consolePrint("Warning : 回転して格納された画像には対応していません [%s]\n",
-                   cutToRunLimit(entry.name).c_str());
+      printText(Text::rotatedFrame, cutToRunLimit(entry.name).c_str());
     }
     appendFrame(frames, std::move(added));
   }
   const picojson::object& meta =
       document.root.get<picojson::object>().at("meta").get<picojson::object>();
   merged.imageName = cutToRunLimit(meta.at("image").get<std::string>());
-  consolePrint("結合後テクスチャファイル[%s]\n", merged.imageName.c_str());
+  printText(Text::mergedTextureName, merged.imageName.c_str());
   const picojson::object& mergedSize = meta.at("size").get<picojson::object>();
   merged.width = atlasInteger(mergedSize.at("w").get<double>());
   merged.height = atlasInteger(mergedSize.at("h").get<double>());

@@ -1,7 +1,12 @@
-// What every room shares: the size limits of a run. Each is named once, here.
+// What every room shares: the size limits of a run, each named once, and the tool's fixed texts:
+// every message, prompt and heading it shows, each defined once in one table (texts.cpp) and
+// named by its key in code and tests alike. Texts are UTF-8; the console layer shows them in the
+// console's encoding. A text with conversions is a printf format whose arguments (names from
+// files, typed answers) pass through as bytes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Paths and names the run holds: at most this many bytes (a typed or dropped path, the merged
 // texture's name, the output and preview paths).
@@ -15,3 +20,91 @@ inline constexpr size_t kModelNameSize = 260;
 
 // Atlas descriptions nested deeper than this are refused before parsing.
 inline constexpr size_t kJsonNestingLimit = 100;
+
+enum class Text : uint16_t {
+  // Whole-file loading.
+  cannotOpenFile,
+  fileName,
+  readSizeMismatch,
+  pausePrompt,
+  // The command line and the run around the merge.
+  usage,
+  help,
+  version,
+  optionWithoutValue,
+  unknownEncoding,
+  unknownOption,
+  noInputFile,
+  completed,
+  // The merge.
+  readingFile,
+  noMaterial,
+  // The atlas intake.
+  atlasPrompt,
+  atlasShapeError,
+  atlasNotFound,
+  enterTexturesByHand,
+  atlasLoaded,
+  rotatedFrame,
+  mergedTextureName,
+  // Reading ".x" text.
+  unbalancedBraces,
+  tokenMismatch,
+  expectedToken,
+  readToken,
+  vertexCountMismatch,
+  faceCountMismatch,
+  normalCountMismatch,
+  faceNormalCountMismatch,
+  texCoordCountMismatch,
+  materialCountMismatch,
+  faceMaterialCountMismatch,
+  materialNotFound,
+  notTextXFile,
+  // The coverage checks.
+  coverageHeading,
+  coverageSecondHeading,
+  missingTexture,
+  texturesMissing,
+  maybeUnusedMaterial,
+  usedTextureMissing,
+  runEnds,
+  noTextureMissing,
+  // Placement and the console entry of what the atlas lacks.
+  gatheringTextures,
+  textureRenamed,
+  askTextureSize,
+  askStartPosition,
+  askMergedName,
+  askMergedSize,
+  promptWidth,
+  promptHeight,
+  promptStartX,
+  promptStartY,
+  promptFileName,
+  enterNumber,
+  inputEnded,
+  // Vertex usage and the remapping.
+  gatheringVertices,
+  meshVertexCount,
+  usageCountMismatch,
+  remapping,
+  badMergedSize,
+  placementNotFound,
+  // Writing the output.
+  writeFailed,
+  // The check and the preview.
+  checkHeading,
+  coordsOutsideUnit,
+  frameOutsideMerged,
+  framesOverlap,
+  overlapsCut,
+  noWarnings,
+  previewFailed,
+  previewWritten,
+  unplacedTexturesTitle,
+  count  // not a text: the number of texts
+};
+
+// The text of a key, UTF-8.
+const char* textOf(Text key);

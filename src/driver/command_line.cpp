@@ -6,12 +6,9 @@
 
 namespace {
 
-const char kUsage[] = "使い方 : quorvix [オプション] xFile [xFile ...]\n";
-
-bool refuse(const char* message, const char* argument) {
-  consolePrint("%s", consoleText(message));
-  consolePrint("[%s]\n", argument);
-  consolePrint("%s", consoleText(kUsage));
+bool refuse(Text message, const char* argument) {
+  printText(message, argument);
+  printText(Text::usage);
   return false;
 }
 
@@ -34,7 +31,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     if (argument[0] != '-' || argument[1] == '\0') break;
     bool takesValue = isOption(argument, "--atlas") || isOption(argument, "--output", "-o") ||
                       isOption(argument, "--encoding") || isOption(argument, "--preview");
-    if (takesValue && i + 1 >= argc) return refuse("Error : オプションに値がありません ", argument);
+    if (takesValue && i + 1 >= argc) return refuse(Text::optionWithoutValue, argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
       commandLine.atlasPath = argv[++i];
@@ -48,7 +45,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
       } else if (std::strcmp(value, "utf-8") == 0) {
         setConsoleEncoding(TextEncoding::utf8);
       } else {
-        return refuse("Error : 文字コードは cp932 か utf-8 を指定してください ", value);
+        return refuse(Text::unknownEncoding, value);
       }
     } else if (isOption(argument, "--preview")) {
       commandLine.previewGiven = true;
@@ -62,7 +59,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     } else if (isOption(argument, "--version")) {
       commandLine.showVersion = true;
     } else {
-      return refuse("Error : 不明なオプションです ", argument);
+      return refuse(Text::unknownOption, argument);
     }
   }
   for (; i < argc; ++i) commandLine.inputPaths.push_back(argv[i]);
@@ -70,28 +67,6 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
 }
 
 void printHelp() {
-  consolePrint("%s", consoleText(kUsage));
-  consolePrint(
-      "\n"
-      ".x ファイルのメッシュのテクスチャ座標を、アトラス記述(JSON)が示す結合テクスチャ上の\n"
-      "位置へ移し、最後の .x ファイル名に \"_m.x\" を付けたファイルへ書き出します。\n"
-      "\n"
-      "オプション:\n"
-      "  --atlas PATH            アトラス記述を指定します (入力を求めません)\n"
-      "  -o, --output PATH       出力ファイルを指定します (既定: 最後の .x ファイル名 + \"_m.x\")\n"
-      "  --no-pause              終了時にキー入力を待ちません\n"
-      "  --encoding cp932|utf-8  メッセージの文字コードを指定します\n"
-      "  --check                 アトラスに収まらない座標や画像の配置を警告します\n"
-      "  --preview FILE.svg      UV 配置のプレビュー画像 (SVG) を書き出します (--check "
-      "を含みます)\n"
-      "  -h, --help              このヘルプを表示します\n"
-      "  --version               バージョンを表示します\n"
-      "  --                      以降の引数をすべてファイルとして扱います\n"
-      "\n"
-      "入力:\n"
-      "  .x ファイル   DirectX のテキスト形式 (xof ...txt)。Mesh, MeshNormals,\n"
-      "                MeshTextureCoords, MeshMaterialList, Material, TextureFilename を読みます\n"
-      "  アトラス記述  JSON。\"frames\" (オブジェクトまたは \"filename\" 付きの配列) の各画像の\n"
-      "                \"frame\" の x, y と \"sourceSize\" の w, h、\"meta\" の \"image\" と\n"
-      "                \"size\" の w, h を読みます\n");
+  printText(Text::usage);
+  printText(Text::help);
 }

@@ -27,14 +27,14 @@ bool writeMergedOutput(const XFileData& model, const CommandLine& commandLine) {
   std::string outputPath =
       commandLine.outputGiven ? commandLine.outputPath : model.sourcePath + "_m.x";
   if (!writeXFile(model, outputPath)) return false;
-  consolePrint("完了しました。\n");
+  printText(Text::completed);
   if (!commandLine.noPause) waitForKey();
   return true;
 }
 
 int runSequence(const CommandLine& commandLine) {
   if (commandLine.inputPaths.empty()) {
-    consolePrint("quorvix xFile\n");
+    printText(Text::noInputFile);
     return kEndedEarly;
   }
   RunState run = runStateFor(commandLine);
@@ -50,7 +50,7 @@ int programEntry(int argc, char** argv) {
   }
   if (commandLine.showHelp || commandLine.showVersion) {
     if (commandLine.showHelp) printHelp();
-    if (commandLine.showVersion) consolePrint("quorvix %s\n", QUORVIX_VERSION);
+    if (commandLine.showVersion) printText(Text::version, QUORVIX_VERSION);
     std::fflush(stdout);
     return 0;
   }

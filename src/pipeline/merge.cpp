@@ -29,7 +29,7 @@ struct StepScope {
 bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer) {
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
     const std::string& path = run.inputPaths[i];
-    consolePrint("[%d] %s\n", static_cast<int>(i + 1), path.c_str());
+    printText(Text::readingFile, static_cast<int>(i + 1), path.c_str());
     {
       StepScope scope(observer, MergeStep::readFile);
       if (!readXFile(run.model, path.c_str())) continue;
@@ -58,7 +58,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   if (!readInputFiles(run, input, observer)) return kEndedEarly;
   if (run.model.materials.empty()) {
     // Nothing to merge, and no material to carry the merged texture.
-    consolePrint("Error : マテリアルがありません\n");
+    printText(Text::noMaterial);
     return kEndedEarly;
   }
   if (!run.atlas.loaded) {

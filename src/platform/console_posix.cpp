@@ -57,7 +57,7 @@ std::string utf8ToCp932(const char* utf8Text) {
 }
 
 void waitForKey() {
-  consolePrint("続行するには何かキーを押してください . . . ");
+  printText(Text::pausePrompt);
   std::fflush(stdout);
   if (isatty(STDIN_FILENO)) {
     // Like the command processor, wait for a fresh key: what is left of lines already typed
@@ -78,6 +78,6 @@ void waitForKey() {
   } else {
     std::getchar();
   }
-  consolePrint("\n");
+  std::putchar('\n');
   std::fflush(stdout);
 }

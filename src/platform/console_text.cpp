@@ -1,8 +1,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
+#include "../base/base.h"
 #include "platform.h"
 #include "platform_internal.h"
 
@@ -13,7 +14,8 @@ namespace {
 struct ConsoleState {
   bool encodingChosen = false;
   TextEncoding encoding = TextEncoding::cp932;
-  std::unordered_map<std::string, std::string> cp932Texts;
+  std::vector<std::string> cp932Texts = std::vector<std::string>(static_cast<size_t>(Text::count));
+  std::vector<bool> converted = std::vector<bool>(static_cast<size_t>(Text::count), false);
 };
 
 ConsoleState& consoleState() {
@@ -38,17 +40,20 @@ void setConsoleEncoding(TextEncoding encoding) {
   state.encodingChosen = true;
 }
 
-const char* consoleText(const char* utf8Text) {
-  if (consoleEncoding() == TextEncoding::utf8) return utf8Text;
-  auto& texts = consoleState().cp932Texts;
-  auto found = texts.find(utf8Text);
-  if (found == texts.end()) found = texts.emplace(utf8Text, utf8ToCp932(utf8Text)).first;
-  return found->second.c_str();
+const char* consoleText(Text key) {
+  if (consoleEncoding() == TextEncoding::utf8) return textOf(key);
+  ConsoleState& state = consoleState();
+  size_t at = static_cast<size_t>(key);
+  if (!state.converted[at]) {
+    state.cp932Texts[at] = utf8ToCp932(textOf(key));
+    state.converted[at] = true;
+  }
+  return state.cp932Texts[at].c_str();
 }
 
-void consolePrint(const char* utf8Format, ...) {
+void printText(Text key, ...) {
   va_list arguments;
-  va_start(arguments, utf8Format);
-  std::vfprintf(stdout, consoleText(utf8Format), arguments);
+  va_start(arguments, key);
+  std::vfprintf(stdout, consoleText(key), arguments);
   va_end(arguments);
 }

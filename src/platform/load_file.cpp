@@ -15,12 +15,12 @@ bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& wh
       whole = bytes.size == fileSize;
       return true;
     case FileReadStatus::cannotOpen:
-      consolePrint("Error : 指定されたファイルの読み込みに失敗しました\n");
-      consolePrint("File Name : %s\n", path);
+      printText(Text::cannotOpenFile);
+      printText(Text::fileName, path);
       std::fflush(stdout);
       return false;
     case FileReadStatus::shortRead:
-      consolePrint("Error : 読み込みサイズとサイズが一致していません\n");
+      printText(Text::readSizeMismatch);
       return false;
   }
   return false;

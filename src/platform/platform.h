@@ -58,15 +58,12 @@ TextEncoding consoleEncoding();
 // Overrides the encoding chosen from the environment.
 void setConsoleEncoding(TextEncoding encoding);
 
-// A fixed text (a UTF-8 literal) in the console's encoding; the result lives for the process.
-const char* consoleText(const char* utf8Text);
+// A fixed text in the console's encoding; the result lives for the process.
+const char* consoleText(Text key);
 
-// printf with a fixed-text format: the format is converted, the arguments pass through as bytes.
-void consolePrint(const char* utf8Format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+// printf with a fixed text as the format: the text is shown in the console's encoding, the
+// arguments pass through as bytes.
+void printText(Text key, ...);
 
 enum class NumberInput { ok, notANumber, endOfInput };
 

@@ -206,32 +206,30 @@ void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames,
                         const MergedTexture& merged) {
   const int32_t mergedWidth = merged.width;
   const int32_t mergedHeight = merged.height;
-  consolePrint("[UV配置チェック]\n");
+  printText(Text::checkHeading);
   bool warned = false;
   for (const TexCoordRange& range : gatherTexCoordRanges(model)) {
     if (!range.outsideUnit) continue;
     warned = true;
     // An atlas holds one copy of each texture: a coordinate past 0..1 cannot repeat it.
-    consolePrint("Warning : テクスチャ座標が0..1の範囲外です [%d][%s][%s] u %s..%s v %s..%s\n",
-                 static_cast<int>(range.meshIndex), model.meshes[range.meshIndex].name,
-                 range.texture.c_str(), decimal3(range.minU).c_str(), decimal3(range.maxU).c_str(),
-                 decimal3(range.minV).c_str(), decimal3(range.maxV).c_str());
+    printText(Text::coordsOutsideUnit, static_cast<int>(range.meshIndex),
+              model.meshes[range.meshIndex].name, range.texture.c_str(),
+              decimal3(range.minU).c_str(), decimal3(range.maxU).c_str(),
+              decimal3(range.minV).c_str(), decimal3(range.maxV).c_str());
   }
   for (size_t i : findFramesOutside(frames, mergedWidth, mergedHeight)) {
     warned = true;
     const AtlasFrame& frame = frames.frames[i];
-    consolePrint(
-        "Warning : 画像が結合後テクスチャの外にはみ出しています [%s] x=%d y=%d w=%d h=%d (%dx%d)\n",
-        frame.name.c_str(), frame.startX, frame.startY, frame.width, frame.height, mergedWidth,
-        mergedHeight);
+    printText(Text::frameOutsideMerged, frame.name.c_str(), frame.startX, frame.startY, frame.width,
+              frame.height, mergedWidth, mergedHeight);
   }
   bool cut = false;
   for (const auto& [first, second] : findOverlappingFrames(frames, kOverlapWarningLimit, cut)) {
     warned = true;
-    consolePrint("Warning : 画像の領域が重なっています [%s][%s]\n",
-                 frames.frames[first].name.c_str(), frames.frames[second].name.c_str());
+    printText(Text::framesOverlap, frames.frames[first].name.c_str(),
+              frames.frames[second].name.c_str());
   }
-  if (cut) consolePrint("Warning : 重なりが多いため、以降の確認を省略しました\n");
-  if (!warned) consolePrint("警告はありませんでした。\n");
-  consolePrint("\n");
+  if (cut) printText(Text::overlapsCut);
+  if (!warned) printText(Text::noWarnings);
+  std::putchar('\n');
 }

@@ -287,7 +287,7 @@ void appendGroupPath(PreviewBuffer& buffer, const XFileData& model, const FaceGr
   if (placed) {
     appendXmlText(out, groups.textures[group]);
   } else {
-    out += "配置のないテクスチャ";
+    out += textOf(Text::unplacedTexturesTitle);
   }
   out += "</title></path>\n";
 }
@@ -354,8 +354,8 @@ void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGro
 }
 
 bool reportPreviewFailure(const std::string& previewPath) {
-  consolePrint("Error : プレビューの書き込みに失敗しました\n");
-  consolePrint("File Name : %s\n", previewPath.c_str());
+  printText(Text::previewFailed);
+  printText(Text::fileName, previewPath.c_str());
   return false;
 }
 
@@ -406,6 +406,6 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
     return reportPreviewFailure(previewPath);
   }
   if (!finishOutputFile(output)) return reportPreviewFailure(previewPath);
-  consolePrint("プレビューを書き出しました[%s]\n", previewPath.c_str());
+  printText(Text::previewWritten, previewPath.c_str());
   return true;
 }

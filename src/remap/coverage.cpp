@@ -25,7 +25,7 @@ bool listMissingTextures(XFileData& model, const RunAtlas& atlas, bool usedOnly)
     if (hasNoTexture(material)) continue;
     mapMaterialTexture(material);
     if (matchFrameName(atlas, NameMatch::memberNames, material.textureFileName) == kNoFrame) {
-      consolePrint("%s\n", material.textureFileName);
+      printText(Text::missingTexture, material.textureFileName);
       missing = true;
     }
   }
@@ -51,23 +51,23 @@ void markUsedMaterials(XFileData& model) {
 bool checkTextureCoverage(XFileData& model, RunAtlas& atlas) {
   // The passes see the description as it is on disk now; a failed load keeps the last one.
   loadAtlasDocument(atlas.path, atlas.document);
-  consolePrint("[テクスチャ情報不足チェック]\n");
+  printText(Text::coverageHeading);
   if (listMissingTextures(model, atlas, false)) {
-    consolePrint("\n上記ファイル情報が見つかりません.\n");
-    consolePrint("使用していない材質の可能性がありますので、あとでまたチェックします。\n");
+    printText(Text::texturesMissing);
+    printText(Text::maybeUnusedMaterial);
   } else {
-    consolePrint("不足テクスチャはありませんでした。\n\n");
+    printText(Text::noTextureMissing);
   }
 
   loadAtlasDocument(atlas.path, atlas.document);
   markUsedMaterials(model);
-  consolePrint("[テクスチャ情報不足チェック2]\n");
+  printText(Text::coverageSecondHeading);
   if (listMissingTextures(model, atlas, true)) {
-    consolePrint("\n上記ファイル情報が見つかりません.\n");
-    consolePrint("(使用しているはずなのに、見つかりません)\n");
-    consolePrint("終了します\n");
+    printText(Text::texturesMissing);
+    printText(Text::usedTextureMissing);
+    printText(Text::runEnds);
     return false;
   }
-  consolePrint("不足テクスチャはありませんでした。\n\n");
+  printText(Text::noTextureMissing);
   return true;
 }

@@ -7,7 +7,7 @@
 
 DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtlas& atlas,
                                    TexturePlacementTable& table) {
-  consolePrint("テクスチャ情報収集中...\n");
+  printText(Text::gatheringTextures);
   table = TexturePlacementTable{};
   table.records.resize(model.materials.size());
   for (size_t i = 0; i < table.records.size(); ++i) {
@@ -17,9 +17,9 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
       std::string mapped = material.textureFileName;
       mapTextureName(mapped);
       if (mapped != material.textureFileName) {
-        consolePrint(" 暫定的にファイル名を変更しました. [%s ->", material.textureFileName);
+        const std::string before = material.textureFileName;
         copyModelName(material.textureFileName, mapped.c_str());
-        consolePrint("%s]\n", material.textureFileName);
+        printText(Text::textureRenamed, before.c_str(), material.textureFileName);
       }
     }
     if (hasNoTexture(material)) continue;

@@ -47,8 +47,8 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   }
   const TexturePlacement* placement = last.placement;
   if (!placement) {
-    consolePrint("見つかりません。。。[%s][%s([0]%c)]\n", material.name, material.textureFileName,
-                 material.textureFileName[0]);
+    printText(Text::placementNotFound, material.name, material.textureFileName,
+              material.textureFileName[0]);
     return;
   }
   coord.u = placeCoordinate(coord.u, placement->width, placement->startX,
@@ -153,9 +153,9 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
 
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
                              const TexturePlacementTable& placements, const MergedTexture& merged) {
-  consolePrint("テクスチャ座標修正中...\n");
+  printText(Text::remapping);
   if (merged.width <= 0 || merged.height <= 0) {
-    consolePrint("Error : 結合後テクスチャのサイズが正しくありません\n");
+    printText(Text::badMergedSize);
     return false;
   }
   assert(tables.size() == model.meshes.size());

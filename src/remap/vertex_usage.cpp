@@ -48,14 +48,14 @@ VertexUsageTable buildUsageTable(const MeshData& mesh) {
 }
 
 bool reportCountMismatch(int32_t positions, int32_t texCoords) {
-  consolePrint(" vNum = %d, tNum=%d : 一致しないのは予想外。。。 \n", positions, texCoords);
+  printText(Text::usageCountMismatch, positions, texCoords);
   return false;
 }
 
 }  // namespace
 
 bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables) {
-  consolePrint("頂点情報収集中...\n");
+  printText(Text::gatheringVertices);
   tables.clear();
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     const MeshData& mesh = model.meshes[m];
@@ -66,7 +66,7 @@ bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& ta
     if (mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount) {
       return reportCountMismatch(listCount(mesh.normals), texCoordCount);
     }
-    consolePrint("[%d][%d]\n", static_cast<int>(m), vertexCount);
+    printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
     tables.push_back(buildUsageTable(mesh));
   }
   return true;

@@ -256,7 +256,7 @@ bool tokenContains(const TokenScanner& s, char c) {
 }
 
 void reportUnbalancedBraces(const TokenScanner& s) {
-  if (s.reportsUnbalancedBraces) consolePrint("Error : カッコが一致していません\n");
+  if (s.reportsUnbalancedBraces) printText(Text::unbalancedBraces);
 }
 
 // The current token read as nextInt reads it.
@@ -326,9 +326,9 @@ bool keywordEquals(const TokenScanner& scanner, const char* keyword) {
 }
 
 void reportTokenMismatch(const TokenScanner& scanner, const char* expected) {
-  consolePrint("Error : 想定トークンと読込トークンが一致しません\n");
-  consolePrint("想定トークン：%s\n", expected);
-  consolePrint("読込トークン：%s\n", scanner.currentToken);
+  printText(Text::tokenMismatch);
+  printText(Text::expectedToken, expected);
+  printText(Text::readToken, scanner.currentToken);
   std::fflush(stdout);
 }
 

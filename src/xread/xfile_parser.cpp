@@ -110,8 +110,8 @@ bool skipInnerBlock(TokenScanner& s) {
   return true;
 }
 
-bool fail(const char* message) {
-  consolePrint("%s", consoleText(message));
+bool fail(Text message) {
+  printText(message);
   return false;
 }
 
@@ -159,16 +159,16 @@ bool readMesh(FileRead& read) {
   int32_t vertexTotal = 0;
   if (!readList(read, mesh.vertices, 6, readVector, vertexTotal) ||
       listCount(mesh.vertices) != vertexTotal) {
-    return fail("Error : 頂点数が一致していません\n");
+    return fail(Text::vertexCountMismatch);
   }
 
-  if (!readInt(s, read.faceTotal)) return fail("Error : 面数が一致していません\n");
+  if (!readInt(s, read.faceTotal)) return fail(Text::faceCountMismatch);
   read.faceTable.clear();
   read.faceTable.reserve(plausibleCount(read, read.faceTotal, 8));
   for (int32_t i = 0; i < read.faceTotal; ++i) {
     MeshFace face;
     if (!readFaceIndices(s, face.vertexIndices, face.indexCount)) {
-      return fail("Error : 面数が一致していません\n");
+      return fail(Text::faceCountMismatch);
     }
     std::copy(std::begin(face.vertexIndices), std::end(face.vertexIndices), face.texCoordIndices);
     read.faceTable.push_back(face);
@@ -185,18 +185,18 @@ bool readNormals(FileRead& read) {
   // The whole list counts: a second normals block in one mesh fails here.
   if (!readList(read, mesh.normals, 6, readVector, normalTotal) ||
       listCount(mesh.normals) != normalTotal) {
-    return fail("Error : 法線数が一致していません\n");
+    return fail(Text::normalCountMismatch);
   }
 
   int32_t faceNormalTotal = 0;
   if (!readInt(s, faceNormalTotal) || faceNormalTotal != read.faceTotal) {
-    return fail("Error : 面数と法線インデックス数が一致していません\n");
+    return fail(Text::faceNormalCountMismatch);
   }
   for (MeshFace& face : read.faceTable) {
     int32_t indices[4] = {-1, -1, -1, -1};
     int32_t count = 0;
     if (!readFaceIndices(s, indices, count)) {
-      return fail("Error : 面数と法線インデックス数が一致していません\n");
+      return fail(Text::faceNormalCountMismatch);
     }
     if (count > 0) std::copy(std::begin(indices), std::end(indices), face.normalIndices);
   }
@@ -212,7 +212,7 @@ bool readTexCoords(FileRead& read) {
   expectBlockOpen(s);
   int32_t coordTotal = 0;
   if (!readList(read, mesh.texCoords, 4, readTexCoord, coordTotal)) {
-    return fail("Error : テクスチャ座標数が一致していません\n");
+    return fail(Text::texCoordCountMismatch);
   }
   return true;
 }
@@ -271,31 +271,31 @@ bool readMaterialList(FileRead& read) {
   s.pendingBlockName = kBlockMeshMaterialList;
   expectBlockOpen(s);
   int32_t materialTotal = 0;
-  if (!readInt(s, materialTotal)) return fail("Error : マテリアル数が一致していません\n");
+  if (!readInt(s, materialTotal)) return fail(Text::materialCountMismatch);
   int32_t indexTotal = 0;
   if (!readInt(s, indexTotal) || indexTotal != read.faceTotal) {
-    return fail("Error : 面数とマテリアルリスト数が一致しません\n");
+    return fail(Text::faceMaterialCountMismatch);
   }
   for (MeshFace& face : read.faceTable) {
     if (!readInt(s, face.materialIndex)) {
-      return fail("Error : 面数とマテリアルリスト数が一致しません\n");
+      return fail(Text::faceMaterialCountMismatch);
     }
   }
   // Where each of this list's materials landed in the model; -1 for one that was dropped.
   std::vector<int32_t> landedAt;
   for (int32_t k = 1; k <= materialTotal; ++k) {
     nextToken(s);
-    if (tokenEmpty(s)) return fail("Error : マテリアル数が一致していません\n");
+    if (tokenEmpty(s)) return fail(Text::materialCountMismatch);
     if (tokenIs(s, "{")) {
       nextToken(s);
-      if (tokenEmpty(s)) return fail("Error : マテリアル数が一致していません\n");
+      if (tokenEmpty(s)) return fail(Text::materialCountMismatch);
       std::string name = s.currentToken;
       if (!expectUnlessEnd(s, "}") && tokenEmpty(s)) {
-        return fail("Error : マテリアル数が一致していません\n");
+        return fail(Text::materialCountMismatch);
       }
       auto found = read.namedMaterials.find(name);
       if (found == read.namedMaterials.end()) {
-        consolePrint("Error : マテリアルが見つかりません [%s]\n", name.c_str());
+        printText(Text::materialNotFound, name.c_str());
         landedAt.push_back(-1);
       } else {
         landedAt.push_back(listCount(read.model.materials));
@@ -307,7 +307,7 @@ bool readMaterialList(FileRead& read) {
     MaterialData material;
     std::string nameAsRead;
     if (readMaterialBody(s, material, k, nameAsRead) == MaterialRead::cutOff) {
-      return fail("Error : マテリアル数が一致していません\n");
+      return fail(Text::materialCountMismatch);
     }
     landedAt.push_back(listCount(read.model.materials));
     // A material named inside a list may be referred to by the lists of later meshes.
@@ -346,7 +346,7 @@ bool readXFile(XFileData& model, const char* path) {
   FileBytes bytes;
   if (!loadWholeFile(path, bytes)) return false;
   if (isBinaryXFile(bytes)) {
-    return fail("Error : テキスト形式以外のXファイルには対応していません\n");
+    return fail(Text::notTextXFile);
   }
   FileRead read{model, bytes.data.get() + bytes.size, TokenScanner{}, MeshData{}, {}, 0, 0, {}};
   TokenScanner& s = read.scanner;

@@ -272,8 +272,8 @@ bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix)
 constexpr size_t kSourceProbeBytes = 1 << 20;
 
 bool reportWriteFailure(const std::string& outputPath) {
-  consolePrint("Error : 出力ファイルの書き込みに失敗しました\n");
-  consolePrint("File Name : %s\n", outputPath.c_str());
+  printText(Text::writeFailed);
+  printText(Text::fileName, outputPath.c_str());
   return false;
 }
 
@@ -294,7 +294,7 @@ bool writeXFile(const XFileData& model, const std::string& outputPath) {
     if (!loadFileStart(model.sourcePath.c_str(), kSourceProbeBytes, source, whole)) return false;
     // A binary or compressed header ahead of text meshes would make a file no reader can load.
     if (isBinaryXFile(source)) {
-      consolePrint("Error : テキスト形式以外のXファイルには対応していません\n");
+      printText(Text::notTextXFile);
       return false;
     }
     if (!findSourcePrefix(source, whole, prefix)) {

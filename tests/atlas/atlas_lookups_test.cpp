@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "atlas/atlas.h"
+#include "support/messages.h"
 #include "support/test_support.h"
 
 namespace {
@@ -118,14 +119,14 @@ TEST(ReadAtlasContents, OrdersFramesByNameMapsTgaAndTruncatesNumbers) {
   EXPECT_EQ(read.atlas.merged.imageName, "merged.png");
   EXPECT_EQ(read.atlas.merged.width, 512);
   EXPECT_EQ(read.atlas.merged.height, 256);
-  EXPECT_EQ(read.printed, "結合後テクスチャファイル[merged.png]\n");
+  EXPECT_EQ(read.printed, shown(Text::mergedTextureName, "merged.png"));
   EXPECT_EQ(findFrame(read.atlas, "c.png"), nullptr);
 }
 
 TEST(ReadAtlasContents, EmptyFramesStillReadTheMergedTexture) {
   AtlasRead read = readAtlasText(std::string("{\"frames\": {}, ") + kMeta + "}");
   EXPECT_TRUE(read.atlas.frames.frames.empty());
-  EXPECT_EQ(read.printed, "結合後テクスチャファイル[merged.png]\n");
+  EXPECT_EQ(read.printed, shown(Text::mergedTextureName, "merged.png"));
 }
 
 TEST(ReadAtlasContents, LongNamesAreCutAndHugeNumbersSaturate) {
@@ -177,9 +178,7 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
   for (const auto& c : cases) {
     std::string printed = loadAtlasText(c.json, atlas.document, loaded);
     EXPECT_FALSE(loaded) << c.json;
-    std::string expected =
-        *c.where ? std::string("Error : JSONファイルの形式が正しくありません [") + c.where + "]\n"
-                 : "";
+    std::string expected = *c.where ? shown(Text::atlasShapeError, c.where) : "";
     EXPECT_EQ(printed, expected) << c.json;
     EXPECT_NE(matchFrameName(atlas, NameMatch::memberNames, "kept.png"), kNoFrame)
         << "the previous document is kept after " << c.json;
@@ -191,12 +190,12 @@ TEST(LoadAtlasDocument, WhatFollowsTheFirstValueIsNotExaminedHoweverItNests) {
   const struct {
     std::string json;
     bool loaded;
-    const char* printed;
+    std::string printed;
   } cases[] = {
       {"{\"frames\": {}, " + std::string(kMeta) + "}\n" + deep, true, ""},
-      {" [] " + deep, false, "Error : JSONファイルの形式が正しくありません [root]\n"},
-      {"5 " + deep, false, "Error : JSONファイルの形式が正しくありません [root]\n"},
-      {"\"s\"" + deep, false, "Error : JSONファイルの形式が正しくありません [root]\n"},
+      {" [] " + deep, false, shown(Text::atlasShapeError, "root")},
+      {"5 " + deep, false, shown(Text::atlasShapeError, "root")},
+      {"\"s\"" + deep, false, shown(Text::atlasShapeError, "root")},
   };
   for (const auto& c : cases) {
     bool loaded = !c.loaded;
@@ -249,6 +248,5 @@ TEST(ReadAtlasContents, TrimmedFramesStartWhereTheSourceImageWouldAndRotatedOnes
             std::make_tuple(96, 44, 32, 32));
   EXPECT_EQ(std::tie(rotated.startX, rotated.startY), std::make_tuple(1, 2));
   EXPECT_EQ(read.printed,
-            "Warning : 回転して格納された画像には対応していません [r.png]\n"
-            "結合後テクスチャファイル[merged.png]\n");
+            shown(Text::rotatedFrame, "r.png") + shown(Text::mergedTextureName, "merged.png"));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -40,11 +42,30 @@ TEST(ConsoleText, Cp932BytesComeFromTheConverter) {
   EXPECT_EQ(utf8ToCp932("完了しました。\n"),
             "\x8a\xae\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n");
   setConsoleEncoding(TextEncoding::cp932);
-  // Arguments pass through unconverted; numbers use "." whatever the locale.
-  std::string printed =
-      captureStdout([] { consolePrint("想定トークン：%s %.1f\n", "\xe2\x80\x94", 0.5); });
+  // Arguments pass through unconverted.
+  std::string printed = captureStdout([] { printText(Text::expectedToken, "\xe2\x80\x94"); });
   setConsoleEncoding(TextEncoding::utf8);
-  EXPECT_EQ(printed, "\x91\x7a\x92\xe8\x83\x67\x81\x5b\x83\x4e\x83\x93\x81\x46\xe2\x80\x94 0.5\n");
+  EXPECT_EQ(printed, "\x91\x7a\x92\xe8\x83\x67\x81\x5b\x83\x4e\x83\x93\x81\x46\xe2\x80\x94\n");
+}
+
+TEST(ConsoleText, EveryFixedTextHasItsCp932Form) {
+  // Back from CP932 each text must be what it was: a character the code page lacks would reach
+  // the console as other bytes.
+  iconv_t back = iconv_open("UTF-8", "CP932");
+  ASSERT_NE(back, reinterpret_cast<iconv_t>(-1));
+  for (size_t k = 0; k < static_cast<size_t>(Text::count); ++k) {
+    std::string cp932 = utf8ToCp932(textOf(static_cast<Text>(k)));
+    std::string utf8(4 * cp932.size() + 1, '\0');
+    char* in = cp932.data();
+    size_t inLeft = cp932.size();
+    char* out = utf8.data();
+    size_t outLeft = utf8.size();
+    size_t done = iconv(back, &in, &inLeft, &out, &outLeft);
+    utf8.resize(utf8.size() - outLeft);
+    EXPECT_NE(done, static_cast<size_t>(-1)) << k;
+    EXPECT_EQ(utf8, textOf(static_cast<Text>(k))) << k;
+  }
+  iconv_close(back);
 }
 
 TEST(ConsoleInput, NumbersAreReadLikeScanfAndBadWordsAreDropped) {

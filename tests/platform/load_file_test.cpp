@@ -33,7 +33,7 @@ TEST(LoadWholeFile, IgnoresTrailingSpacesButShowsThePathAsGiven) {
 
   std::string missing = dir + "/missing.x ";
   printed = captureStdout([&] { EXPECT_FALSE(loadWholeFile(missing.c_str(), bytes)); });
-  EXPECT_EQ(printed, kCannotOpen + missing + "\n");
+  EXPECT_EQ(printed, cannotOpenLines(missing));
 }
 
 TEST(LoadWholeFile, DirectoriesFifosAndEmptyPathsCannotBeOpened) {
@@ -43,6 +43,6 @@ TEST(LoadWholeFile, DirectoriesFifosAndEmptyPathsCannotBeOpened) {
   for (const std::string& path : {dir, fifo, std::string(), std::string("   ")}) {
     FileBytes bytes;
     std::string printed = captureStdout([&] { EXPECT_FALSE(loadWholeFile(path.c_str(), bytes)); });
-    EXPECT_EQ(printed, kCannotOpen + path + "\n");
+    EXPECT_EQ(printed, cannotOpenLines(path));
   }
 }

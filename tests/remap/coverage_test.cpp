@@ -6,6 +6,7 @@
 
 #include "atlas/atlas.h"
 #include "remap/remap.h"
+#include "support/messages.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,7 +40,9 @@ XFileData modelUsing(const char* first, const char* second) {
 }
 
 TEST(CheckTextureCoverage, SeesTheDescriptionAsOnDiskAndKeepsTheLastOneWhenItIsGone) {
-  const std::string noneMissing = "不足テクスチャはありませんでした。\n\n";
+  const std::string noneMissing = shown(Text::noTextureMissing);
+  const std::string heading = shown(Text::coverageHeading);
+  const std::string secondHeading = shown(Text::coverageSecondHeading);
   std::string path = makeTempDir() + "/atlas.json";
   writeFile(path, atlasWith(frame("a.png")));
   RunAtlas atlas;
@@ -52,17 +55,14 @@ TEST(CheckTextureCoverage, SeesTheDescriptionAsOnDiskAndKeepsTheLastOneWhenItIsG
   bool covered = false;
   std::string out = captureStdout([&] { covered = checkTextureCoverage(model, atlas); });
   EXPECT_TRUE(covered);
-  EXPECT_EQ(out, "[テクスチャ情報不足チェック]\n" + noneMissing +
-                     "[テクスチャ情報不足チェック2]\n" + noneMissing);
+  EXPECT_EQ(out, heading + noneMissing + secondHeading + noneMissing);
 
   // The file is gone: each reload reports it, and the passes use the description read last.
   std::remove(path.c_str());
   out = captureStdout([&] { covered = checkTextureCoverage(model, atlas); });
   EXPECT_TRUE(covered);
-  const std::string cannotRead =
-      "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : " + path + "\n";
-  EXPECT_EQ(out, cannotRead + "[テクスチャ情報不足チェック]\n" + noneMissing + cannotRead +
-                     "[テクスチャ情報不足チェック2]\n" + noneMissing);
+  const std::string cannotRead = cannotOpenLines(path);
+  EXPECT_EQ(out, cannotRead + heading + noneMissing + cannotRead + secondHeading + noneMissing);
 }
 
 }  // namespace

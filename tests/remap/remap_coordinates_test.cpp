@@ -7,6 +7,7 @@
 #include "atlas/atlas.h"
 #include "pipeline/pipeline.h"
 #include "remap/remap.h"
+#include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
@@ -73,7 +74,9 @@ XFileData mergeAndReadBack(const std::string& source, const std::string& output,
     EXPECT_TRUE(writeXFile(run.model, output));
     EXPECT_TRUE(readXFile(written, output.c_str()));
   });
-  EXPECT_EQ(console.find("見つかりません"), std::string::npos) << console;
+  // Every coordinate found its texture's placement.
+  EXPECT_EQ(console.find(shown(Text::placementNotFound).substr(0, 10)), std::string::npos)
+      << console;
   return written;
 }
 

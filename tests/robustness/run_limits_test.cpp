@@ -146,7 +146,7 @@ TEST(RunLimits, AMergedTextureNameOf2000BytesIsCutToWhatTheModelHolds) {
                              typed ? "none\n64 64 0 0\n64 64 64 0\n" + name + " 128 64\n" : "");
     ASSERT_EQ(run.result, 0) << run.printed;
     if (!typed) {
-      EXPECT_NE(run.printed.find("結合後テクスチャファイル[" + name.substr(0, 1023) + "]\n"),
+      EXPECT_NE(run.printed.find(shown(Text::mergedTextureName, name.substr(0, 1023).c_str())),
                 std::string::npos);
     }
     XFileData merged = readBack(dir + "/in.x_m.x");
@@ -172,9 +172,8 @@ TEST(RunLimits, InputEndingAtAnyByteEndsTheRunAndTouchesNothing) {
     const std::string at = "input cut after " + std::to_string(cut) + " bytes";
     if (cut < completesFrom) {
       EXPECT_EQ(run.result, -1) << at;
-      ASSERT_GE(run.printed.size(), sizeof kEndOfInput - 1) << at;
-      EXPECT_EQ(run.printed.substr(run.printed.size() - (sizeof kEndOfInput - 1)), kEndOfInput)
-          << at;
+      ASSERT_GE(run.printed.size(), kEndOfInput.size()) << at;
+      EXPECT_EQ(run.printed.substr(run.printed.size() - kEndOfInput.size()), kEndOfInput) << at;
       EXPECT_EQ(readFile(dir + "/in.x_m.x"), "an earlier output\n") << at;
     } else {
       EXPECT_EQ(run.result, 0) << at << "\n" << run.printed;
@@ -210,7 +209,7 @@ TEST(RunLimits, AnOutputThatCannotBeWrittenWholeLeavesTheOldOneAndNoTemporaryFil
   ASSERT_TRUE(outcome.finished) << outcome.how;
   EXPECT_FALSE(outcome.result) << outcome.printed;
   EXPECT_NE(outcome.printed.find(kWriteFailed), std::string::npos) << outcome.printed;
-  EXPECT_EQ(outcome.printed.find("完了しました。"), std::string::npos);
+  EXPECT_EQ(outcome.printed.find(shown(Text::completed)), std::string::npos);
   EXPECT_EQ(readFile(dir + "/in.x_m.x"), "an earlier output\n");
   EXPECT_EQ(readFile(dir + "/in.x"), mesh);
   EXPECT_EQ(folderNames(dir), (std::set<std::string>{"in.x", "in.x_m.x", "atlas.json"}));

@@ -41,7 +41,7 @@ TEST(ReadLimits, CountsFarLargerThanTheFileFailWithTheirMessageAndAllocateNothin
   const std::string dir = makeTempDir();
   const struct {
     std::string text;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"Mesh { 2000000000; 0;0;0;; }", kVertexMismatch},
       {"Mesh { 99999999999;", kVertexMismatch},
@@ -132,7 +132,7 @@ TEST(ReadLimits, AZeroByteEndsTheText) {
   const struct {
     std::string text;
     bool ok;
-    const char* printed;
+    std::string printed;
     int32_t meshes;
   } cases[] = {
       // Inside a list: the list is cut off there.

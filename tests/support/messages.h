@@ -1,19 +1,42 @@
-// The tool's fixed error lines as the unit tests expect them (the console set to UTF-8).
+// The tool's fixed texts as the unit tests expect them (the console set to UTF-8), taken from
+// the tool's own table by key: a test never restates a text's bytes.
 #pragma once
 
-inline constexpr char kCannotOpen[] =
-    "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : ";
-inline constexpr char kVertexMismatch[] = "Error : 頂点数が一致していません\n";
-inline constexpr char kNormalMismatch[] = "Error : 法線数が一致していません\n";
-inline constexpr char kNormalFaceMismatch[] =
-    "Error : 面数と法線インデックス数が一致していません\n";
-inline constexpr char kMaterialListMismatch[] = "Error : 面数とマテリアルリスト数が一致しません\n";
-inline constexpr char kFaceMismatch[] = "Error : 面数が一致していません\n";
-inline constexpr char kTexCoordMismatch[] = "Error : テクスチャ座標数が一致していません\n";
-inline constexpr char kMaterialMismatch[] = "Error : マテリアル数が一致していません\n";
-inline constexpr char kNotText[] = "Error : テキスト形式以外のXファイルには対応していません\n";
-inline constexpr char kBraceMessage[] = "Error : カッコが一致していません\n";
-inline constexpr char kEndOfInput[] = "Error : 入力が終了しました\n";
-inline constexpr char kWriteFailed[] = "Error : 出力ファイルの書き込みに失敗しました\n";
-inline constexpr char kWriteFailedFileName[] =
-    "Error : 出力ファイルの書き込みに失敗しました\nFile Name : ";
+#include <cstdio>
+#include <string>
+
+#include "base/base.h"
+
+// A text as the tool prints it, its conversions filled with `arguments`.
+template <typename... Arguments>
+std::string shown(Text key, Arguments... arguments) {
+  const char* format = textOf(key);
+  if constexpr (sizeof...(arguments) == 0) {
+    return format;
+  } else {
+    int length = std::snprintf(nullptr, 0, format, arguments...);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, arguments...);
+    return text;
+  }
+}
+
+// The two lines of a file that cannot be opened, or of an output that cannot be written.
+inline std::string cannotOpenLines(const std::string& path) {
+  return shown(Text::cannotOpenFile) + shown(Text::fileName, path.c_str());
+}
+inline std::string writeFailedLines(const std::string& path) {
+  return shown(Text::writeFailed) + shown(Text::fileName, path.c_str());
+}
+
+inline const std::string kVertexMismatch = shown(Text::vertexCountMismatch);
+inline const std::string kNormalMismatch = shown(Text::normalCountMismatch);
+inline const std::string kNormalFaceMismatch = shown(Text::faceNormalCountMismatch);
+inline const std::string kMaterialListMismatch = shown(Text::faceMaterialCountMismatch);
+inline const std::string kFaceMismatch = shown(Text::faceCountMismatch);
+inline const std::string kTexCoordMismatch = shown(Text::texCoordCountMismatch);
+inline const std::string kMaterialMismatch = shown(Text::materialCountMismatch);
+inline const std::string kNotText = shown(Text::notTextXFile);
+inline const std::string kBraceMessage = shown(Text::unbalancedBraces);
+inline const std::string kEndOfInput = shown(Text::inputEnded);
+inline const std::string kWriteFailed = shown(Text::writeFailed);

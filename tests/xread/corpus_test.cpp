@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 
@@ -206,7 +207,7 @@ TEST(XFileCorpus, BinaryAndCompressedFilesAreRefused) {
     bool ok = true;
     std::string printed = captureStdout([&] { ok = readXFile(model, path.c_str()); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(printed, "Error : テキスト形式以外のXファイルには対応していません\n");
+    EXPECT_EQ(printed, kNotText);
     EXPECT_EQ(listCount(model.meshes), 0);
     EXPECT_EQ(listCount(model.materials), 0);
     EXPECT_EQ(model.sourcePath, path);

@@ -186,10 +186,8 @@ TEST(TokenScanner, ExpectTokenPrintsItsThreeLinesOnAMismatch) {
   bool matched = true;
   std::string printed = captureStdout([&] { matched = expectToken(scanner, "Material"); });
   EXPECT_FALSE(matched);
-  EXPECT_EQ(printed,
-            "Error : 想定トークンと読込トークンが一致しません\n"
-            "想定トークン：Material\n"
-            "読込トークン：material\n");
+  EXPECT_EQ(printed, shown(Text::tokenMismatch) + shown(Text::expectedToken, "Material") +
+                         shown(Text::readToken, "material"));
   // The token read stays consumed.
   EXPECT_EQ(current(scanner), "material");
   printed = captureStdout([&] { matched = expectToken(scanner, "Material"); });
@@ -201,10 +199,8 @@ TEST(TokenScanner, ExpectTokenPrintsItsThreeLinesOnAMismatch) {
   // At the end of the text the token read is empty.
   printed = captureStdout([&] { matched = expectToken(scanner, "}"); });
   EXPECT_FALSE(matched);
-  EXPECT_EQ(printed,
-            "Error : 想定トークンと読込トークンが一致しません\n"
-            "想定トークン：}\n"
-            "読込トークン：\n");
+  EXPECT_EQ(printed, shown(Text::tokenMismatch) + shown(Text::expectedToken, "}") +
+                         shown(Text::readToken, ""));
 }
 
 TEST(TokenScanner, SkipBlockPassesOverABalancedBlock) {

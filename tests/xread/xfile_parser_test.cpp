@@ -12,12 +12,12 @@
 namespace {
 
 std::string materialNotFound(const std::string& name) {
-  return "Error : マテリアルが見つかりません [" + name + "]\n";
+  return shown(Text::materialNotFound, name.c_str());
 }
 
 std::string tokenMismatch(const std::string& expected, const std::string& read) {
-  return "Error : 想定トークンと読込トークンが一致しません\n想定トークン：" + expected +
-         "\n読込トークン：" + read + "\n";
+  return shown(Text::tokenMismatch) + shown(Text::expectedToken, expected.c_str()) +
+         shown(Text::readToken, read.c_str());
 }
 
 // The eleven reals of a material: face colour, power, specular colour, emissive colour.
@@ -139,8 +139,7 @@ TEST_F(XFileParser, AFileThatCannotBeOpenedPrintsTheLoadingMessages) {
   bool ok = true;
   std::string printed = captureStdout([&] { ok = readXFile(model, missing.c_str()); });
   EXPECT_FALSE(ok);
-  EXPECT_EQ(printed,
-            "Error : 指定されたファイルの読み込みに失敗しました\nFile Name : " + missing + "\n");
+  EXPECT_EQ(printed, cannotOpenLines(missing));
   EXPECT_EQ(model.sourcePath, missing);
   EXPECT_EQ(listCount(model.meshes), 1);
 }
@@ -723,7 +722,7 @@ TEST_F(XFileParser, TruncatedListsFailWithTheirMessage) {
   const std::string mesh = "Mesh { 1; 0;0;0;; 1; 3;0,0,0;;\n";
   const struct {
     std::string text;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"Mesh { 3; 0;0;0;, 1;", kVertexMismatch},
       {"Mesh { 1; 0;0;", kVertexMismatch},
@@ -808,7 +807,7 @@ TEST_F(XFileParser, TinyFilesClaimingTwoBillionEntriesFailAtOnce) {
   const std::string mesh = "Mesh{1;0;0;0;;1;3;0,0,0;;";
   const struct {
     std::string text;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"Mesh{2000000000;1;2;3;;}", kVertexMismatch},
       {"Mesh{2147483647;", kVertexMismatch},

@@ -190,15 +190,14 @@ TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
       {"an open frame, no mesh", xof + "Frame root {\n", "", 1, ""},
       {"empty source", "", "", 0, ""},
       {"source shorter than the keyword", "xo", "", 0, ""},
-      {"template that never closes", xof + "template Broken {\n DWORD n;\n", "", 1,
-       "Error : カッコが一致していません\n"},
+      {"template that never closes", xof + "template Broken {\n DWORD n;\n", "", 1, kBraceMessage},
       // The writer reads the first MiB of the source first, and the whole file only when that
       // part cannot tell where the first mesh is.
       {"templates longer than the first read", xof + "template Big {\n" + bigBody + "}\n",
        "Mesh box {\n}\n", 0, ""},
       {"a longer keyword cut where the first read ends", straddle, "Mesh box {\n}\n", 1, ""},
       {"a template that never closes past the first read", xof + "template Broken {\n" + bigBody,
-       "", 1, "Error : カッコが一致していません\n"},
+       "", 1, kBraceMessage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -524,7 +523,7 @@ TEST(XFileWriterSafety, AFailedWriteLeavesTheExistingOutputAsItWas) {
     signal(SIGXFSZ, savedHandler);
   });
   EXPECT_FALSE(ok);
-  EXPECT_EQ(printed, kWriteFailedFileName + outputPath + "\n");
+  EXPECT_EQ(printed, writeFailedLines(outputPath));
   EXPECT_EQ(readFile(outputPath), "the previous output");
   EXPECT_EQ(folderEntries(dir), kSourceAndOutput);
 
@@ -545,7 +544,7 @@ TEST(XFileWriterSafety, AMissingSourceCreatesAndTouchesNothing) {
   bool ok = true;
   std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
   EXPECT_FALSE(ok);
-  EXPECT_EQ(printed, kCannotOpen + model.sourcePath + "\n");
+  EXPECT_EQ(printed, cannotOpenLines(model.sourcePath));
   EXPECT_EQ(readFile(outputPath), "the previous output");
   EXPECT_EQ(folderEntries(dir), std::set<std::string>{"gone.x_m.x"});
 }
@@ -557,7 +556,7 @@ TEST(XFileWriterSafety, ABinaryOrCompressedSourceGivesNoFile) {
     Written written = writeBehind(
         model, std::string("xof 0303") + format + "0032" + std::string("\x1f\0Mesh", 6));
     EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.printed, "Error : テキスト形式以外のXファイルには対応していません\n");
+    EXPECT_EQ(written.printed, kNotText);
     EXPECT_EQ(written.folder, std::set<std::string>{"scene.x"});
   }
 }
@@ -576,7 +575,7 @@ TEST(XFileWriterSafety, AnOutputThatCannotBeCreatedIsReportedAndLeavesNoFile) {
     bool ok = true;
     std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(printed, kWriteFailedFileName + outputPath + "\n");
+    EXPECT_EQ(printed, writeFailedLines(outputPath));
     EXPECT_EQ(folderEntries(dir), (std::set<std::string>{"scene.x", "taken"}));
     EXPECT_EQ(folderEntries(dir + "/taken"), std::set<std::string>{"kept"});
   }
@@ -594,7 +593,7 @@ TEST(XFileWriterSafety, AReadOnlyFolderGetsNoFile) {
   std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
   chmod(dir.c_str(), 0755);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(printed, kWriteFailedFileName + outputPath + "\n");
+  EXPECT_EQ(printed, writeFailedLines(outputPath));
   EXPECT_EQ(folderEntries(dir), std::set<std::string>{"scene.x"});
 }
 
@@ -634,7 +633,7 @@ TEST(XFileWriterSafety, OutputPathsUpTo1023BytesAreWrittenLongerOnesRefused) {
       std::filesystem::remove(outputPath);
     } else {
       EXPECT_FALSE(ok);
-      EXPECT_EQ(printed, kWriteFailedFileName + outputPath + "\n");
+      EXPECT_EQ(printed, writeFailedLines(outputPath));
     }
     EXPECT_EQ(folderEntries(dir), std::set<std::string>{"scene.x"});
   }
