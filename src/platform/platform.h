@@ -1,5 +1,6 @@
-// The thin portable layer: whole-file reading, safe output files, the console's text encoding,
-// console input and the key-wait prompt. POSIX and Windows each have their own implementation.
+// The thin portable layer, the only room with process-wide state (the console's): whole-file
+// loading, safe output files, the console's text encoding and input, and the key-wait prompt.
+// The portable parts are written once; the POSIX and Windows sides supply the system calls.
 #pragma once
 
 #include <cstddef>
