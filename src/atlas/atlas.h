@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,30 +15,52 @@
 #include "../base/base.h"
 #include "../platform/platform.h"
 
-// One source image of the description, as either layout of "frames" gives it.
-struct AtlasEntry {
-  std::string name;  // the member name, or the "filename" of the array layout
-  double frameX = 0.0;
-  double frameY = 0.0;
-  double sourceWidth = 0.0;
+// How the description packs one source image into its merged texture, in its own numbers.
+struct PackedFrame {
+  double x = 0.0;  // "frame": where the packed pixels start in the merged texture
+  double y = 0.0;
+  bool sized = false;  // "frame" gave the packed pixels' size
+  double width = 0.0;  // the packed pixels' size, unrotated: the trimmed size of the source image
+  double height = 0.0;
+  double sourceWidth = 0.0;  // "sourceSize"
   double sourceHeight = 0.0;
   double trimX = 0.0;  // where the packed pixels start inside the source image
   double trimY = 0.0;
-  bool rotated = false;
+  bool rotated = false;  // stored turned 90 degrees clockwise
 };
 
-// The parsed description and its entries in ascending name order.
+// One source image of the description, as any layout of "frames" gives it.
+struct AtlasEntry {
+  std::string name;  // the member name, or the "filename" of the array layouts
+  size_t page = 0;   // the page it is packed in
+  PackedFrame packing;
+};
+
+// The merged texture: the image every moved coordinate points into. A description of several
+// pages has one per page.
+struct MergedTexture {
+  std::string imageName;  // the page's image, or the name typed at the console
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The parsed description: its pages in order, and their entries page after page, each page's in
+// ascending name order, with the first entry of each name found in constant time.
 struct AtlasDocument {
-  picojson::value root;
+  std::vector<MergedTexture> pages;
   std::vector<AtlasEntry> entries;
+  std::unordered_map<std::string, size_t> firstEntryByName;
 };
 
 struct AtlasFrame {
   std::string name;
-  int32_t width = 0;
+  int32_t width = 0;  // the source image's size
   int32_t height = 0;
-  int32_t startX = 0;
+  int32_t startX = 0;  // where the source image would start in the merged texture, unrotated
   int32_t startY = 0;
+  size_t page = 0;
+  bool packed = false;  // from the description, with `packing`; false for a typed frame
+  PackedFrame packing;
 };
 
 // The run's frames in order, with the first frame of each name found in constant time.
@@ -46,11 +69,11 @@ struct AtlasFrameList {
   std::unordered_map<std::string, size_t> firstFrameByName;
 };
 
-// The merged texture: the image every moved coordinate points into.
-struct MergedTexture {
-  std::string imageName;  // "meta"→"image", or the name typed at the console
-  int32_t width = 0;
-  int32_t height = 0;
+// The texture names already reported in this run, so that each note is printed once.
+struct NameNotes {
+  std::set<std::string> looseMatches;
+  std::set<std::string> looseHints;
+  std::set<std::string> ambiguities;
 };
 
 // Everything the run knows of its atlas. Without a description (`loaded` false) the frames and
@@ -58,9 +81,11 @@ struct MergedTexture {
 struct RunAtlas {
   std::string path;  // as given or typed
   bool loaded = false;
-  AtlasDocument document;  // as last loaded: the coverage passes load it again
+  bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
+  AtlasDocument document;   // as last loaded: the coverage passes load it again
   AtlasFrameList frames;
-  MergedTexture merged;
+  std::vector<MergedTexture> pages;  // one per page; one typed at the console without atlas
+  NameNotes notes;
 };
 
 // Which names a texture name is looked up among.
@@ -71,13 +96,42 @@ enum class NameMatch {
 
 inline constexpr size_t kNoFrame = SIZE_MAX;
 
-// The one lookup of a texture name in the atlas: the position of the first entry of that name,
-// byte for byte, in the document's entries (memberNames) or in the frame list (frameNames), or
-// kNoFrame.
-size_t matchFrameName(const RunAtlas& atlas, NameMatch mode, const std::string& textureName);
+// How a texture name found its frame.
+enum class NameRule {
+  none,       // no frame
+  exact,      // byte for byte
+  encoding,   // its CP932 bytes in UTF-8 form, byte for byte
+  loose,      // base name without extension, ASCII case ignored, folders agreeing furthest
+  ambiguous,  // loosely, but several frames agree as far: none is taken
+};
 
-// The frame list's frame that a texture name matches, or nullptr.
-const AtlasFrame* findFrame(const RunAtlas& atlas, const std::string& textureName);
+struct FrameMatch {
+  size_t position = kNoFrame;  // in the entries (memberNames) or the frame list (frameNames)
+  NameRule rule = NameRule::none;
+  std::vector<size_t> candidates;  // the frames that tie when ambiguous
+};
+
+// The one rule that pairs texture names with frame names: byte for byte first, then a CP932
+// name in its UTF-8 form, then (looked at only when `loose`) the loose rule.
+FrameMatch matchFrameName(const RunAtlas& atlas, NameMatch mode, const std::string& textureName,
+                          bool loose);
+
+// The frame a texture name takes in this run, or kNoFrame: the one rule, with the loose rule
+// only where the run allows it; each loose match, hint and ambiguity is reported once a run.
+size_t findFramePosition(RunAtlas& atlas, NameMatch mode, const std::string& textureName);
+
+// The frame list's frame that a texture name takes, or nullptr.
+const AtlasFrame* findFrame(RunAtlas& atlas, const std::string& textureName);
+
+// The name of the frame at `position` of the names `mode` looks among.
+const std::string& frameNameAt(const RunAtlas& atlas, NameMatch mode, size_t position);
+
+// Whether the bytes are well-formed UTF-8.
+bool isUtf8(const std::string& bytes);
+
+// The UTF-8 form of a name as the atlas compares it: a name that is not UTF-8 but is CP932 is
+// converted; any other name stands as it is.
+std::string nameInUtf8(const std::string& name);
 
 // Appends a frame; a name seen before keeps pointing at its first frame.
 void appendFrame(AtlasFrameList& list, AtlasFrame frame);
@@ -91,22 +145,36 @@ void normaliseQuotes(std::string& path);
 // Prints the atlas prompt and reads the typed or dropped path.
 void askAtlasPath(ConsoleInput& input, std::string& atlasPath);
 
-// Loads, parses and shape-checks the description; only a complete success replaces `document`.
-// Prints the loading errors and a shape error line.
-bool loadAtlasDocument(const std::string& path, AtlasDocument& document);
+enum class AtlasLoad {
+  loaded,
+  unreadable,   // not found, not JSON, or not of a known shape
+  pageMissing,  // a page that the description names cannot be loaded
+};
+
+// Loads, parses and shape-checks the description with every page it names; only a complete
+// success replaces `document`. Prints the loading errors and a shape error line.
+AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document);
 
 // The whole intake at the start of a run; sets `atlas.loaded` when the run works with an atlas.
 // A path given on the command line is used as it stands; otherwise the user is asked for one.
-void runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas& atlas);
+// False when the run cannot go on: the description names a page that cannot be loaded.
+bool runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas& atlas);
 
-// Fills the frame list and the merged texture from the (shape-checked) document.
+// Fills the frame list and the merged textures from the (shape-checked) document.
 void readAtlasContents(const AtlasDocument& document, AtlasFrameList& frames,
-                       MergedTexture& merged);
+                       std::vector<MergedTexture>& pages);
 
-// Checks the shape of a parsed description and takes its entries; on failure returns the
-// member that is missing or of the wrong type (e.g. "frames/wall.png/sourceSize/w").
-bool readAtlasEntries(const picojson::value& root, std::vector<AtlasEntry>& entries,
-                      std::string& where);
+// Checks the shape of one parsed description file and takes its pages and entries; on failure
+// returns the member that is missing or of the wrong type (e.g.
+// "frames/wall.png/sourceSize/w"). `jsonPath` is the file's path, for what is read beside it:
+// the image when "meta" lacks its "image" or "size". `relatedPages` receives the other pages of
+// a multipack ("meta"→"related_multi_packs").
+bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
+                   AtlasDocument& document, std::vector<std::string>& relatedPages,
+                   std::string& where);
+
+// The size of an image file from its header; false when it cannot be read.
+bool readImageSize(const std::string& path, int32_t& width, int32_t& height);
 
 // An atlas number as a 32-bit integer: truncated toward zero, saturated at the range's ends.
 int32_t atlasInteger(double value);

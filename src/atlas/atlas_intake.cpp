@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "atlas.h"
 
@@ -49,7 +51,11 @@ void askAtlasPath(ConsoleInput& input, std::string& atlasPath) {
   normaliseQuotes(atlasPath);
 }
 
-bool loadAtlasDocument(const std::string& path, AtlasDocument& document) {
+namespace {
+
+// Loads one description file onto `document`; false after its error lines.
+bool loadAtlasFile(const std::string& path, AtlasDocument& document,
+                   std::vector<std::string>& relatedPages) {
   if (path.size() > kRunTextLimit) {
     // Too long for the run to hold: refused as a file that cannot be opened.
     printText(Text::cannotOpenFile);
@@ -69,29 +75,54 @@ bool loadAtlasDocument(const std::string& path, AtlasDocument& document) {
     return false;
   }
   if (!error.empty()) return false;
-  AtlasDocument loaded;
   std::string where;
-  if (!readAtlasEntries(parsed, loaded.entries, where)) {
+  if (!readAtlasFile(parsed, path, document, relatedPages, where)) {
     printText(Text::atlasShapeError, where.c_str());
     return false;
   }
-  loaded.root = std::move(parsed);
-  document = std::move(loaded);
   return true;
 }
 
-void runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas& atlas) {
+}  // namespace
+
+AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document) {
+  AtlasDocument loaded;
+  std::vector<std::string> relatedPages;
+  if (!loadAtlasFile(path, loaded, relatedPages)) return AtlasLoad::unreadable;
+  // The other pages of a multipack, named relative to this one, each once.
+  const std::string folder = folderOfPath(path);
+  std::set<std::string> seen = {path.substr(folder.size())};
+  for (const std::string& page : relatedPages) {
+    if (!seen.insert(page).second) continue;
+    std::vector<std::string> theirs;
+    const std::string pagePath = folder + page;
+    if (!loadAtlasFile(pagePath, loaded, theirs)) {
+      printText(Text::atlasPageMissing, pagePath.c_str());
+      return AtlasLoad::pageMissing;
+    }
+  }
+  for (size_t i = 0; i < loaded.entries.size(); ++i) {
+    loaded.firstEntryByName.emplace(loaded.entries[i].name, i);
+  }
+  document = std::move(loaded);
+  return AtlasLoad::loaded;
+}
+
+bool runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas& atlas) {
   if (givenPath) {
     atlas.path = *givenPath;
   } else {
     askAtlasPath(input, atlas.path);
   }
-  atlas.loaded = loadAtlasDocument(atlas.path, atlas.document);
+  AtlasLoad load = loadAtlasDocument(atlas.path, atlas.document);
+  if (load == AtlasLoad::pageMissing) return false;
+  atlas.loaded = load == AtlasLoad::loaded;
   if (!atlas.loaded) {
     printText(Text::atlasNotFound, atlas.path.c_str());
     printText(Text::enterTexturesByHand);
-    return;
+    return true;
   }
   printText(Text::atlasLoaded, atlas.path.c_str());
-  readAtlasContents(atlas.document, atlas.frames, atlas.merged);
+  readAtlasContents(atlas.document, atlas.frames, atlas.pages);
+  return true;
 }

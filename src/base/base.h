@@ -45,8 +45,11 @@ enum class Text : uint16_t {
   atlasNotFound,
   enterTexturesByHand,
   atlasLoaded,
-  rotatedFrame,
+  atlasPageMissing,
   mergedTextureName,
+  looseNameMatched,
+  looseNameAmbiguous,
+  looseNameHint,
   // Reading ".x" text.
   unbalancedBraces,
   tokenMismatch,
@@ -96,6 +99,7 @@ enum class Text : uint16_t {
   // The check and the preview.
   checkHeading,
   coordsOutsideUnit,
+  coordsInTrimmedMargin,
   frameOutsideMerged,
   framesOverlap,
   overlapsCut,

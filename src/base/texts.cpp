@@ -31,6 +31,8 @@ constexpr TextEntry kTexts[] = {
      "  --check                 アトラスに収まらない座標や画像の配置を警告します\n"
      "  --preview FILE.svg      UV 配置のプレビュー画像 (SVG) を書き出します (--check "
      "を含みます)\n"
+     "  --loose-names           名前が一致しないテクスチャを、フォルダ・拡張子・大文字小文字を\n"
+     "                          無視してフレームと照合します\n"
      "  -h, --help              このヘルプを表示します\n"
      "  --version               バージョンを表示します\n"
      "  --                      以降の引数をすべてファイルとして扱います\n"
@@ -40,7 +42,8 @@ constexpr TextEntry kTexts[] = {
      "                MeshTextureCoords, MeshMaterialList, Material, TextureFilename を読みます\n"
      "  アトラス記述  JSON。\"frames\" (オブジェクトまたは \"filename\" 付きの配列) の各画像の\n"
      "                \"frame\" の x, y と \"sourceSize\" の w, h、\"meta\" の \"image\" と\n"
-     "                \"size\" の w, h を読みます\n"},
+     "                \"size\" の w, h を読みます。複数ページの \"textures\" 配列と、\"meta\" の\n"
+     "                \"related_multi_packs\" が示す他のページも読みます\n"},
     {Text::version, "quorvix %s\n"},
     {Text::optionWithoutValue, "Error : オプションに値がありません [%s]\n"},
     {Text::unknownEncoding, "Error : 文字コードは cp932 か utf-8 を指定してください [%s]\n"},
@@ -58,8 +61,13 @@ constexpr TextEntry kTexts[] = {
     {Text::atlasNotFound, "見つかりませんでした[%s]\n"},
     {Text::enterTexturesByHand, "テクスチャ情報は手入力してください\n"},
     {Text::atlasLoaded, "JSONファイルを読み込みました[%s]\n"},
-    {Text::rotatedFrame, "Warning : 回転して格納された画像には対応していません [%s]\n"},
+    {Text::atlasPageMissing, "Error : アトラスのページを読み込めませんでした [%s]\n"},
     {Text::mergedTextureName, "結合後テクスチャファイル[%s]\n"},
+    {Text::looseNameMatched, "テクスチャ名をゆるく照合しました [%s] -> [%s]\n"},
+    {Text::looseNameAmbiguous,
+     "Warning : 照合できるフレームが複数あるため決められません [%s] : %s\n"},
+    {Text::looseNameHint,
+     "Note : テクスチャ [%s] はフレーム [%s] と照合できます (--loose-names で使います)\n"},
     // Reading ".x" text.
     {Text::unbalancedBraces, "Error : カッコが一致していません\n"},
     {Text::tokenMismatch, "Error : 想定トークンと読込トークンが一致しません\n"},
@@ -111,6 +119,8 @@ constexpr TextEntry kTexts[] = {
     {Text::checkHeading, "[UV配置チェック]\n"},
     {Text::coordsOutsideUnit,
      "Warning : テクスチャ座標が0..1の範囲外です [%d][%s][%s] u %s..%s v %s..%s\n"},
+    {Text::coordsInTrimmedMargin,
+     "Warning : テクスチャ座標が切り詰められた余白に届いています [%d][%s][%s] u %s..%s v %s..%s\n"},
     {Text::frameOutsideMerged,
      "Warning : 画像が結合後テクスチャの外にはみ出しています [%s] x=%d y=%d w=%d h=%d "
      "(%dx%d)\n"},

@@ -50,6 +50,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     } else if (isOption(argument, "--preview")) {
       commandLine.previewGiven = true;
       commandLine.previewPath = argv[++i];
+    } else if (isOption(argument, "--loose-names")) {
+      commandLine.looseNames = true;
     } else if (isOption(argument, "--check")) {
       commandLine.check = true;
     } else if (isOption(argument, "--no-pause")) {

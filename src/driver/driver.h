@@ -18,6 +18,7 @@ struct CommandLine {
   bool check = false;  // warn about what the atlas cannot hold
   bool previewGiven = false;
   std::string previewPath;  // the UV layout picture (SVG); implies the check
+  bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
   bool showHelp = false;
   bool showVersion = false;
 };

@@ -20,6 +20,7 @@ RunState runStateFor(const CommandLine& commandLine) {
   run.options.check = commandLine.check;
   run.options.preview = commandLine.previewGiven;
   run.options.previewPath = commandLine.previewPath;
+  run.options.looseNames = commandLine.looseNames;
   return run;
 }
 

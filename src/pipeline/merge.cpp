@@ -53,7 +53,10 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   constexpr MergeResult kEndedEarly = MergeResult::endedEarly;
   {
     StepScope scope(observer, MergeStep::atlasIntake);
-    runAtlasIntake(input, run.atlasGiven ? &run.givenAtlasPath : nullptr, run.atlas);
+    run.atlas.looseNames = run.options.looseNames;
+    if (!runAtlasIntake(input, run.atlasGiven ? &run.givenAtlasPath : nullptr, run.atlas)) {
+      return kEndedEarly;
+    }
   }
   if (!readInputFiles(run, input, observer)) return kEndedEarly;
   if (run.model.materials.empty()) {
@@ -63,7 +66,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   }
   if (!run.atlas.loaded) {
     StepScope scope(observer, MergeStep::mergedTexture);
-    if (askMergedTexture(input, run.atlas.merged) == DialogueResult::endOfInput) {
+    if (askMergedTexture(input, run.atlas.pages) == DialogueResult::endOfInput) {
       return kEndedEarly;
     }
   }
@@ -78,11 +81,11 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   // The warnings look at the coordinates as the files gave them, before anything moves.
   if (run.options.check || run.options.preview) {
     StepScope scope(observer, MergeStep::checkWarnings);
-    printCheckWarnings(run.model, run.atlas.frames, run.atlas.merged);
+    printCheckWarnings(run.model, run.atlas);
   }
   {
     StepScope scope(observer, MergeStep::remap);
-    if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.atlas.merged)) {
+    if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.atlas.pages)) {
       return kEndedEarly;
     }
   }
@@ -91,12 +94,11 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
     StepScope scope(observer, MergeStep::preview);
     std::vector<std::string> filesRead = run.inputPaths;
     filesRead.push_back(run.atlas.path);
-    if (!writeUvPreview(run.options.previewPath, run.model, run.placements, run.atlas.frames,
-                        run.atlas.merged, run.atlas.path, filesRead)) {
+    if (!writeUvPreview(run.options.previewPath, run.model, run.placements, run.atlas, filesRead)) {
       return kEndedEarly;
     }
   }
   StepScope scope(observer, MergeStep::collapse);
-  collapseMaterials(run.model, run.atlas.merged.imageName);
+  collapseMaterials(run.model, run.placements, run.atlas.pages);
   return MergeResult::completed;
 }

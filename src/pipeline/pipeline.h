@@ -17,6 +17,7 @@ struct MergeOptions {
   bool check = false;       // warn about what the atlas cannot hold
   bool preview = false;     // write the UV layout picture; implies the check
   std::string previewPath;  // where the picture goes
+  bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
 };
 
 // One run's state: what it is given, and what it makes. Created for a run and dropped with it,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,39 @@ std::string utf8ToCp932(const char* utf8Text) {
   }
   iconv_close(converter);
   return result;
+}
+
+namespace {
+
+// Converts the whole text or nothing: false at the first byte sequence the target cannot hold.
+bool convertExactly(const char* to, const char* from, const std::string& text,
+                    std::string& converted) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  converted.clear();
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  bool whole = true;
+  char chunk[256];
+  while (inLeft > 0 && whole) {
+    char* out = chunk;
+    size_t outLeft = sizeof chunk;
+    size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
+    converted.append(chunk, static_cast<size_t>(out - chunk));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) whole = false;
+  }
+  iconv_close(converter);
+  return whole;
+}
+
+}  // namespace
+
+bool cp932ToUtf8(const std::string& cp932, std::string& utf8) {
+  return convertExactly("UTF-8", "CP932", cp932, utf8);
+}
+
+bool utf8ToCp932Exactly(const std::string& utf8, std::string& cp932) {
+  return convertExactly("CP932", "UTF-8", utf8, cp932);
 }
 
 void waitForKey() {

@@ -57,3 +57,12 @@ void printText(Text key, ...) {
   std::vfprintf(stdout, consoleText(key), arguments);
   va_end(arguments);
 }
+
+void printErrorText(Text key, ...) {
+  // What went to standard output before comes first on a console showing both.
+  std::fflush(stdout);
+  va_list arguments;
+  va_start(arguments, key);
+  std::vfprintf(stderr, consoleText(key), arguments);
+  va_end(arguments);
+}

@@ -25,6 +25,40 @@ std::string utf8ToCp932(const char* utf8Text) {
   return result;
 }
 
+namespace {
+
+// Converts through UTF-16, the whole text or nothing.
+bool convertExactly(UINT to, UINT from, const std::string& text, std::string& converted) {
+  converted.clear();
+  if (text.empty()) return true;
+  int size = static_cast<int>(text.size());
+  int wideLength = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (wideLength <= 0) return false;
+  std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+  MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), wideLength);
+  // UTF-8 has a form for every character; CP932 must not stand in a default for a missing one.
+  BOOL usedDefault = FALSE;
+  BOOL* defaulted = to == CP_UTF8 ? nullptr : &usedDefault;
+  DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int length =
+      WideCharToMultiByte(to, flags, wide.data(), wideLength, nullptr, 0, nullptr, defaulted);
+  if (length <= 0 || usedDefault) return false;
+  converted.assign(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(to, flags, wide.data(), wideLength, converted.data(), length, nullptr,
+                      defaulted);
+  return !usedDefault;
+}
+
+}  // namespace
+
+bool cp932ToUtf8(const std::string& cp932, std::string& utf8) {
+  return convertExactly(CP_UTF8, 932, cp932, utf8);
+}
+
+bool utf8ToCp932Exactly(const std::string& utf8, std::string& cp932) {
+  return convertExactly(932, CP_UTF8, utf8, cp932);
+}
+
 void waitForKey() {
   // The command processor writes its prompt straight to the console, after what is buffered.
   std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform.h"
 
@@ -24,4 +25,9 @@ bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& wh
       return false;
   }
   return false;
+}
+
+std::string folderOfPath(const std::string& path) {
+  size_t cut = path.find_last_of(kPathSeparators);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }

@@ -47,6 +47,17 @@ bool finishOutputFile(PendingOutput& output);
 // Closes and removes the temporary file; the target stays as it was.
 void discardOutputFile(PendingOutput& output);
 
+// The characters after which a path's file name starts: "/" on POSIX; "\\", "/" and a drive's
+// ":" on Windows.
+#ifdef _WIN32
+inline constexpr char kPathSeparators[] = "\\/:";
+#else
+inline constexpr char kPathSeparators[] = "/";
+#endif
+
+// The folder part of a path, up to and including its last separator; empty for a bare name.
+std::string folderOfPath(const std::string& path);
+
 // A path of the run's bytes as the system names it: on Windows the bytes are in the ANSI code
 // page, which std::filesystem would read as Latin-1 and so name another file.
 std::filesystem::path systemPath(const std::string& bytes);
@@ -65,6 +76,15 @@ const char* consoleText(Text key);
 // printf with a fixed text as the format: the text is shown in the console's encoding, the
 // arguments pass through as bytes.
 void printText(Text key, ...);
+
+// printText on standard error: notes that must not change what standard output shows.
+void printErrorText(Text key, ...);
+
+// The UTF-8 form of CP932 bytes; false when the bytes are not CP932.
+bool cp932ToUtf8(const std::string& cp932, std::string& utf8);
+
+// The CP932 form of a UTF-8 text; false when it is not UTF-8 or a character has no CP932 form.
+bool utf8ToCp932Exactly(const std::string& utf8, std::string& cp932);
 
 enum class NumberInput { ok, notANumber, endOfInput };
 

@@ -42,11 +42,22 @@ std::string decimal3(float value) {
 
 }  // namespace
 
+FramePlace framePlace(const AtlasFrame& frame) {
+  if (!frame.packed || !frame.packing.sized) {
+    return FramePlace{frame.startX, frame.startY, frame.width, frame.height};
+  }
+  const PackedFrame& packing = frame.packing;
+  int64_t width = atlasInteger(packing.rotated ? packing.height : packing.width);
+  int64_t height = atlasInteger(packing.rotated ? packing.width : packing.height);
+  return FramePlace{atlasInteger(packing.x), atlasInteger(packing.y), width, height};
+}
+
 FrameBox frameBox(const AtlasFrame& frame) {
-  int64_t x0 = frame.startX;
-  int64_t y0 = frame.startY;
-  int64_t x1 = x0 + frame.width;
-  int64_t y1 = y0 + frame.height;
+  FramePlace place = framePlace(frame);
+  int64_t x0 = place.x;
+  int64_t y0 = place.y;
+  int64_t x1 = x0 + place.width;
+  int64_t y1 = y0 + place.height;
   return FrameBox{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
@@ -107,14 +118,17 @@ std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model) {
   return ranges;
 }
 
-std::vector<size_t> findFramesOutside(const AtlasFrameList& frames, int32_t mergedWidth,
-                                      int32_t mergedHeight) {
+std::vector<size_t> findFramesOutside(const AtlasFrameList& frames,
+                                      const std::vector<MergedTexture>& pages) {
   std::vector<size_t> outside;
-  // Without a usable merged size there is nothing to be inside of; the remapping says so.
-  if (mergedWidth <= 0 || mergedHeight <= 0) return outside;
   for (size_t i = 0; i < frames.frames.size(); ++i) {
-    FrameBox box = frameBox(frames.frames[i]);
-    if (box.left < 0 || box.top < 0 || box.right > mergedWidth || box.bottom > mergedHeight) {
+    const AtlasFrame& frame = frames.frames[i];
+    if (frame.page >= pages.size()) continue;
+    const MergedTexture& page = pages[frame.page];
+    // Without a usable merged size there is nothing to be inside of; the remapping says so.
+    if (page.width <= 0 || page.height <= 0) continue;
+    FrameBox box = frameBox(frame);
+    if (box.left < 0 || box.top < 0 || box.right > page.width || box.bottom > page.height) {
       outside.push_back(i);
     }
   }
@@ -129,9 +143,16 @@ std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameLis
   std::vector<size_t> order;
   std::vector<int64_t> rows;
   boxes.reserve(frames.frames.size());
+  // Pages are laid side by side far apart, so that only frames of one page can meet: a frame's
+  // coordinates and size are 32-bit, so it lies within 2^33 of its page's origin.
+  constexpr int64_t kPageSpacing = int64_t{1} << 35;
   for (size_t i = 0; i < frames.frames.size(); ++i) {
     boxes.push_back(frameBox(frames.frames[i]));
-    const FrameBox& box = boxes.back();
+    FrameBox& box = boxes.back();
+    int64_t shift =
+        static_cast<int64_t>(std::min<size_t>(frames.frames[i].page, 1u << 20)) * kPageSpacing;
+    box.left += shift;
+    box.right += shift;
     // An empty rectangle has no pixels to share.
     if (box.right == box.left || box.bottom == box.top) continue;
     order.push_back(i);
@@ -202,26 +223,56 @@ std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameLis
   return pairs;
 }
 
-void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames,
-                        const MergedTexture& merged) {
-  const int32_t mergedWidth = merged.width;
-  const int32_t mergedHeight = merged.height;
+namespace {
+
+bool reachesTrimmedMargin(const TexCoordRange& range, const AtlasFrame& frame) {
+  if (!frame.packed || !frame.packing.sized) return false;
+  const PackedFrame& packing = frame.packing;
+  // In source pixels, the packed ones span trim .. trim + packed size and the rest of 0 .. size
+  // was cut away; coordinates past 0..1 have a warning of their own.
+  auto outside = [](float low, float high, double source, double trim, double packed) {
+    double from = std::fmax(static_cast<double>(low), 0.0) * source;
+    double to = std::fmin(static_cast<double>(high), 1.0) * source;
+    return from <= to && (from < trim || to > trim + packed);
+  };
+  return outside(range.minU, range.maxU, packing.sourceWidth, packing.trimX, packing.width) ||
+         outside(range.minV, range.maxV, packing.sourceHeight, packing.trimY, packing.height);
+}
+
+void printRange(Text warning, const XFileData& model, const TexCoordRange& range) {
+  printText(warning, static_cast<int>(range.meshIndex), model.meshes[range.meshIndex].name,
+            range.texture.c_str(), decimal3(range.minU).c_str(), decimal3(range.maxU).c_str(),
+            decimal3(range.minV).c_str(), decimal3(range.maxV).c_str());
+}
+
+}  // namespace
+
+void printCheckWarnings(const XFileData& model, RunAtlas& atlas) {
+  const AtlasFrameList& frames = atlas.frames;
   printText(Text::checkHeading);
   bool warned = false;
-  for (const TexCoordRange& range : gatherTexCoordRanges(model)) {
+  const std::vector<TexCoordRange> ranges = gatherTexCoordRanges(model);
+  for (const TexCoordRange& range : ranges) {
     if (!range.outsideUnit) continue;
     warned = true;
     // An atlas holds one copy of each texture: a coordinate past 0..1 cannot repeat it.
-    printText(Text::coordsOutsideUnit, static_cast<int>(range.meshIndex),
-              model.meshes[range.meshIndex].name, range.texture.c_str(),
-              decimal3(range.minU).c_str(), decimal3(range.maxU).c_str(),
-              decimal3(range.minV).c_str(), decimal3(range.maxV).c_str());
+    printRange(Text::coordsOutsideUnit, model, range);
   }
-  for (size_t i : findFramesOutside(frames, mergedWidth, mergedHeight)) {
+  for (const TexCoordRange& range : ranges) {
+    const AtlasFrame* frame = findFrame(atlas, range.texture);
+    if (!frame || !reachesTrimmedMargin(range, *frame)) continue;
+    warned = true;
+    // The packer cut those pixels away: what the source showed there is not in the atlas.
+    printRange(Text::coordsInTrimmedMargin, model, range);
+  }
+  for (size_t i : findFramesOutside(frames, atlas.pages)) {
     warned = true;
     const AtlasFrame& frame = frames.frames[i];
-    printText(Text::frameOutsideMerged, frame.name.c_str(), frame.startX, frame.startY, frame.width,
-              frame.height, mergedWidth, mergedHeight);
+    const MergedTexture& page = atlas.pages[frame.page];
+    FramePlace place = framePlace(frame);
+    printText(Text::frameOutsideMerged, frame.name.c_str(), static_cast<int>(place.x),
+              static_cast<int>(place.y), static_cast<int>(place.width),
+              static_cast<int>(place.height), page.width, page.height);
   }
   bool cut = false;
   for (const auto& [first, second] : findOverlappingFrames(frames, kOverlapWarningLimit, cut)) {

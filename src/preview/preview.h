@@ -23,6 +23,18 @@ struct TexCoordRange {
   bool outsideUnit = false;  // some coordinate lies outside 0..1 (or is not a number)
 };
 
+// Where a frame's pixels are in merged-texture pixels: as packed, "frame" x, y and its size, turned
+// where the frame is rotated; a typed frame at its start with its size.
+struct FramePlace {
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// The place of a frame's pixels.
+FramePlace framePlace(const AtlasFrame& frame);
+
 // A frame's rectangle in merged-texture pixels, corners ordered whatever the signs of its size.
 struct FrameBox {
   int64_t left = 0;
@@ -41,25 +53,23 @@ int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corne
 // Per mesh, the coordinate range of each texture its faces use, in order of first use.
 std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model);
 
-// The positions in the list of frames that do not lie wholly inside the merged texture.
-std::vector<size_t> findFramesOutside(const AtlasFrameList& frames, int32_t mergedWidth,
-                                      int32_t mergedHeight);
+// The positions in the list of frames that do not lie wholly inside their merged texture.
+std::vector<size_t> findFramesOutside(const AtlasFrameList& frames,
+                                      const std::vector<MergedTexture>& pages);
 
-// Pairs of frame positions (lower first, sorted) whose rectangles share pixels; stops after
-// `limit` pairs and sets `cut` when there were more.
+// Pairs of frame positions (lower first, sorted) whose rectangles share pixels of one page;
+// stops after `limit` pairs and sets `cut` when there were more.
 std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameList& frames,
                                                              size_t limit, bool& cut);
 
 // Prints the check heading and one warning line per problem found; changes nothing.
-void printCheckWarnings(const XFileData& model, const AtlasFrameList& frames,
-                        const MergedTexture& merged);
+void printCheckWarnings(const XFileData& model, RunAtlas& atlas);
 
 // Writes the UV layout picture to `previewPath` by temporary file and rename; false, after its
 // error lines, when it could not be written whole (an existing file is then left as it was) or
 // when the path names one of `filesRead`, the files the run reads.
 bool writeUvPreview(const std::string& previewPath, const XFileData& model,
-                    const TexturePlacementTable& placements, const AtlasFrameList& frames,
-                    const MergedTexture& merged, const std::string& atlasPath,
+                    const TexturePlacementTable& placements, RunAtlas& atlas,
                     const std::vector<std::string>& filesRead);
 
 // Appends text from a file as XML character data: markup escaped, bytes that are not UTF-8

@@ -80,14 +80,24 @@ bool drawable(const MeshData& mesh, const MeshFace& face) {
   return true;
 }
 
-FaceGroups groupFaces(const XFileData& model, const TexturePlacementTable& placements) {
+// Faces of a texture placed on another page than the one drawn.
+constexpr int64_t kOtherPage = -2;
+
+FaceGroups groupFaces(const XFileData& model, const TexturePlacementTable& placements,
+                      size_t page) {
   FaceGroups groups;
   // The group of every material, found once per material rather than once per face.
   std::unordered_map<std::string, size_t> groupOfTexture;
   std::vector<int64_t> groupOfMaterial(model.materials.size(), -1);
   for (size_t m = 0; m < model.materials.size(); ++m) {
     const MaterialData& material = model.materials[m];
-    if (hasNoTexture(material) || !findPlacement(placements, material.textureFileName)) continue;
+    if (hasNoTexture(material)) continue;
+    const TexturePlacement* placement = findPlacement(placements, material.textureFileName);
+    if (!placement) continue;
+    if (placement->page != page) {
+      groupOfMaterial[m] = kOtherPage;
+      continue;
+    }
     auto inserted = groupOfTexture.emplace(material.textureFileName, groups.textures.size());
     if (inserted.second) groups.textures.push_back(material.textureFileName);
     groupOfMaterial[m] = static_cast<int64_t>(inserted.first->second);
@@ -99,13 +109,16 @@ FaceGroups groupFaces(const XFileData& model, const TexturePlacementTable& place
       return unplaced;
     }
     int64_t group = groupOfMaterial[static_cast<size_t>(face.materialIndex)];
-    return group < 0 ? unplaced : static_cast<size_t>(group);
+    return group == kOtherPage ? unplaced + 1 : group < 0 ? unplaced : static_cast<size_t>(group);
+  };
+  auto drawn = [&](const MeshData& mesh, const MeshFace& face) {
+    return drawable(mesh, face) && groupOf(face) <= unplaced;
   };
   // A counting sort keeps each group's faces in model order at one small record per face.
   std::vector<size_t> next(unplaced + 2, 0);
   for (const MeshData& mesh : model.meshes) {
     for (const MeshFace& face : mesh.faces) {
-      if (drawable(mesh, face)) ++next[groupOf(face) + 1];
+      if (drawn(mesh, face)) ++next[groupOf(face) + 1];
     }
   }
   for (size_t g = 1; g < next.size(); ++g) next[g] += next[g - 1];
@@ -115,7 +128,7 @@ FaceGroups groupFaces(const XFileData& model, const TexturePlacementTable& place
     const MeshData& mesh = model.meshes[m];
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
       const MeshFace& face = mesh.faces[f];
-      if (!drawable(mesh, face)) continue;
+      if (!drawn(mesh, face)) continue;
       groups.faces[next[groupOf(face)]++] =
           FaceRef{static_cast<uint32_t>(m), static_cast<uint32_t>(f)};
     }
@@ -190,18 +203,19 @@ struct PictureScale {
 
 // A frame takes the colour of its texture's faces, so the two are seen to belong together.
 struct TextureColours {
-  std::unordered_map<std::string, const char*> ofTexture;
+  std::unordered_map<size_t, const char*> ofFrame;  // by position in the frame list
   std::vector<const char*> ofGroup;  // none for a placed texture without faces to draw
 };
 
-TextureColours chooseColours(const FaceGroups& groups) {
+TextureColours chooseColours(const FaceGroups& groups, RunAtlas& atlas) {
   TextureColours colours;
   colours.ofGroup.assign(groups.textures.size(), nullptr);
   size_t coloured = 0;
   for (size_t g = 0; g < groups.textures.size(); ++g) {
     if (groups.start[g] == groups.start[g + 1]) continue;
     colours.ofGroup[g] = kPalette[coloured++ % (sizeof kPalette / sizeof kPalette[0])];
-    colours.ofTexture.emplace(groups.textures[g], colours.ofGroup[g]);
+    size_t frame = findFramePosition(atlas, NameMatch::frameNames, groups.textures[g]);
+    if (frame != kNoFrame) colours.ofFrame.emplace(frame, colours.ofGroup[g]);
   }
   return colours;
 }
@@ -232,7 +246,7 @@ void appendBackground(std::string& out, const PictureScale& scale, const std::st
   out += " preserveAspectRatio=\"none\"/>\n";
 }
 
-void appendFrameOutlines(PreviewBuffer& buffer, const AtlasFrameList& frames,
+void appendFrameOutlines(PreviewBuffer& buffer, const AtlasFrameList& frames, size_t page,
                          const TextureColours& colours, const PictureScale& scale) {
   std::string& out = buffer.pending;
   // Dashed, so that faces along a frame's edge still show on top of it.
@@ -243,8 +257,10 @@ void appendFrameOutlines(PreviewBuffer& buffer, const AtlasFrameList& frames,
   out += ' ';
   appendLength(out, 3 * scale.pixel);
   out += "\">\n";
-  for (const AtlasFrame& frame : frames.frames) {
-    auto colour = colours.ofTexture.find(frame.name);
+  for (size_t i = 0; i < frames.frames.size(); ++i) {
+    const AtlasFrame& frame = frames.frames[i];
+    if (frame.page != page) continue;
+    auto colour = colours.ofFrame.find(i);
     FrameRect rect = frameRect(frame);
     out += "<rect";
     appendAttribute(out, "x", rect.x);
@@ -252,7 +268,7 @@ void appendFrameOutlines(PreviewBuffer& buffer, const AtlasFrameList& frames,
     appendAttribute(out, "width", rect.width);
     appendAttribute(out, "height", rect.height);
     out += " stroke=\"";
-    out += colour == colours.ofTexture.end() ? kUnusedFrameColour : colour->second;
+    out += colour == colours.ofFrame.end() ? kUnusedFrameColour : colour->second;
     out += "\"/>\n";
     buffer.maybeFlush();
   }
@@ -306,7 +322,7 @@ void appendGroupPaths(PreviewBuffer& buffer, const XFileData& model, const FaceG
   out += "</g>\n";
 }
 
-void appendFrameLabels(PreviewBuffer& buffer, const AtlasFrameList& frames,
+void appendFrameLabels(PreviewBuffer& buffer, const AtlasFrameList& frames, size_t page,
                        const PictureScale& scale) {
   std::string& out = buffer.pending;
   out += "<g font-family=\"sans-serif\" fill=\"#000\" stroke=\"#fff\" paint-order=\"stroke\"";
@@ -314,6 +330,7 @@ void appendFrameLabels(PreviewBuffer& buffer, const AtlasFrameList& frames,
   appendLengthAttribute(out, "stroke-width", 3 * scale.pixel);
   out += ">\n";
   for (const AtlasFrame& frame : frames.frames) {
+    if (frame.page != page) continue;
     FrameRect rect = frameRect(frame);
     out += "<text";
     appendAttribute(out, "x", rect.x + 3 * scale.pixel);
@@ -337,18 +354,18 @@ void appendBorder(std::string& out, const PictureScale& scale) {
 
 // Drawn in this order, the frames under the faces and the labels over both.
 void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
-                    const AtlasFrameList& frames, const MergedTexture& merged,
-                    const std::string& imageLink) {
+                    RunAtlas& atlas, size_t page, const std::string& imageLink) {
+  const MergedTexture& merged = atlas.pages[page];
   PictureScale scale;
   scale.width = merged.width;
   scale.height = merged.height;
   scale.pixel = std::max(scale.width, scale.height) / kDisplaySide;
-  TextureColours colours = chooseColours(groups);
+  TextureColours colours = chooseColours(groups, atlas);
   appendHead(buffer.pending, scale);
   appendBackground(buffer.pending, scale, imageLink);
-  appendFrameOutlines(buffer, frames, colours, scale);
+  appendFrameOutlines(buffer, atlas.frames, page, colours, scale);
   appendGroupPaths(buffer, model, groups, colours, scale);
-  appendFrameLabels(buffer, frames, scale);
+  appendFrameLabels(buffer, atlas.frames, page, scale);
   appendBorder(buffer.pending, scale);
   buffer.pending += "</svg>\n";
 }
@@ -378,10 +395,11 @@ std::string mergedImageLink(const std::string& previewPath, const std::string& a
 }
 
 bool writeUvPreview(const std::string& previewPath, const XFileData& model,
-                    const TexturePlacementTable& placements, const AtlasFrameList& frames,
-                    const MergedTexture& merged, const std::string& atlasPath,
+                    const TexturePlacementTable& placements, RunAtlas& atlas,
                     const std::vector<std::string>& filesRead) {
-  assert(merged.width > 0 && merged.height > 0);
+  // The first merged texture is drawn; the faces of other pages are left out.
+  constexpr size_t kPage = 0;
+  assert(!atlas.pages.empty() && atlas.pages[kPage].width > 0 && atlas.pages[kPage].height > 0);
   if (previewPath.empty() || previewPath.size() > kRunTextLimit) {
     return reportPreviewFailure(previewPath);
   }
@@ -393,13 +411,13 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
       return reportPreviewFailure(previewPath);
     }
   }
-  FaceGroups groups = groupFaces(model, placements);
-  std::string imageLink = mergedImageLink(previewPath, atlasPath, merged.imageName);
+  FaceGroups groups = groupFaces(model, placements, kPage);
+  std::string imageLink = mergedImageLink(previewPath, atlas.path, atlas.pages[kPage].imageName);
   PendingOutput output;
   if (!beginOutputFile(previewPath.c_str(), output)) return reportPreviewFailure(previewPath);
   PreviewBuffer buffer;
   buffer.stream = output.stream;
-  appendDocument(buffer, model, groups, frames, merged, imageLink);
+  appendDocument(buffer, model, groups, atlas, kPage, imageLink);
   buffer.flush();
   if (buffer.failed) {
     discardOutputFile(output);

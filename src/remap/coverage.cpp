@@ -18,13 +18,13 @@ bool mapMaterialTexture(MaterialData& material) {
 }
 
 // One pass over the materials (all, or only the used ones); true when a texture is missing.
-bool listMissingTextures(XFileData& model, const RunAtlas& atlas, bool usedOnly) {
+bool listMissingTextures(XFileData& model, RunAtlas& atlas, bool usedOnly) {
   bool missing = false;
   for (MaterialData& material : model.materials) {
     if (usedOnly && !material.used) continue;
     if (hasNoTexture(material)) continue;
     mapMaterialTexture(material);
-    if (matchFrameName(atlas, NameMatch::memberNames, material.textureFileName) == kNoFrame) {
+    if (findFramePosition(atlas, NameMatch::memberNames, material.textureFileName) == kNoFrame) {
       printText(Text::missingTexture, material.textureFileName);
       missing = true;
     }

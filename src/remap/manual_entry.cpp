@@ -43,7 +43,9 @@ DialogueResult askTexturePlacement(ConsoleInput& input, const std::string& name,
   return DialogueResult::answered;
 }
 
-DialogueResult askMergedTexture(ConsoleInput& input, MergedTexture& merged) {
+DialogueResult askMergedTexture(ConsoleInput& input, std::vector<MergedTexture>& pages) {
+  pages.assign(1, MergedTexture{});
+  MergedTexture& merged = pages.front();
   printText(Text::askMergedName);
   printText(Text::promptFileName);
   if (!input.readWord(merged.imageName)) {

@@ -44,7 +44,7 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
   return DialogueResult::answered;
 }
 
-void resolvePlacementPositions(TexturePlacementTable& table, const RunAtlas& atlas) {
+void resolvePlacementPositions(TexturePlacementTable& table, RunAtlas& atlas) {
   for (TexturePlacement& record : table.records) {
     if (!record.hasName) continue;
     const AtlasFrame* frame = findFrame(atlas, record.name);
@@ -52,6 +52,9 @@ void resolvePlacementPositions(TexturePlacementTable& table, const RunAtlas& atl
     if (!frame) continue;
     record.startX = static_cast<uint32_t>(frame->startX);
     record.startY = static_cast<uint32_t>(frame->startY);
+    record.page = frame->page;
+    record.rotated = frame->packed && frame->packing.rotated;
+    record.packing = frame->packing;
   }
 }
 

@@ -18,6 +18,9 @@ struct TexturePlacement {
   uint32_t height = 0;
   uint32_t startX = 0;
   uint32_t startY = 0;
+  size_t page = 0;       // which merged texture it lies in
+  bool rotated = false;  // packed turned 90 degrees clockwise, as `packing` says
+  PackedFrame packing;
 };
 
 // One record per material position, with the first record of each name found in constant time.
@@ -54,8 +57,8 @@ void markUsedMaterials(XFileData& model);
 DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtlas& atlas,
                                    TexturePlacementTable& table);
 
-// Gives every named placement the start position of its frame.
-void resolvePlacementPositions(TexturePlacementTable& table, const RunAtlas& atlas);
+// Gives every named placement the start position, the page and the packing of its frame.
+void resolvePlacementPositions(TexturePlacementTable& table, RunAtlas& atlas);
 
 // The first placement record named `name`, or nullptr.
 const TexturePlacement* findPlacement(const TexturePlacementTable& table, const char* name);
@@ -63,8 +66,8 @@ const TexturePlacement* findPlacement(const TexturePlacementTable& table, const 
 // Asks for one texture's size and start position.
 DialogueResult askTexturePlacement(ConsoleInput& input, const std::string& name, AtlasFrame& typed);
 
-// Asks for the merged texture's file name and size.
-DialogueResult askMergedTexture(ConsoleInput& input, MergedTexture& merged);
+// Asks for the merged texture's file name and size: the one page of a run without atlas.
+DialogueResult askMergedTexture(ConsoleInput& input, std::vector<MergedTexture>& pages);
 
 // Builds one usage table per mesh; false (after its message) when a mesh's counts disagree.
 bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables);
@@ -72,7 +75,8 @@ bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& ta
 // Moves every texture coordinate into its texture's rectangle, splitting shared vertices;
 // false (after its message) when the merged size cannot hold coordinates.
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
-                             const TexturePlacementTable& placements, const MergedTexture& merged);
+                             const TexturePlacementTable& placements,
+                             const std::vector<MergedTexture>& pages);
 
 // Gives use `entry` of record `t` its own copy of the shared position and texture coordinate;
 // the caller takes the entry out of the record.
@@ -82,5 +86,13 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
 // `mergedSize` wide, snapped down to a whole source texel.
 float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t mergedSize);
 
-// Leaves one material, the first, naming the merged texture and used by every face.
-void collapseMaterials(XFileData& model, const std::string& mergedImageName);
+// A coordinate of a frame packed turned 90 degrees clockwise, moved into the merged texture
+// `merged`: exact, without snapping to a texel.
+TexCoord2 placeRotatedCoordinate(TexCoord2 coord, const PackedFrame& packing,
+                                 const MergedTexture& merged);
+
+// Leaves one material per merged texture that faces use, each naming its image, and points
+// every face at its page's material. With one page that is the first material, used by every
+// face. Page images are written in CP932 where the model's texture names are CP932.
+void collapseMaterials(XFileData& model, const TexturePlacementTable& placements,
+                       const std::vector<MergedTexture>& pages);

@@ -39,7 +39,8 @@ struct PlacementLookup {
 };
 
 void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
-                    const MergedTexture& merged, PlacementLookup& last, TexCoord2& coord) {
+                    const std::vector<MergedTexture>& pages, PlacementLookup& last,
+                    TexCoord2& coord) {
   if (last.material != &material) {
     last.material = &material;
     last.placement =
@@ -49,6 +50,12 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   if (!placement) {
     printText(Text::placementNotFound, material.name, material.textureFileName,
               material.textureFileName[0]);
+    return;
+  }
+  assert(placement->page < pages.size());
+  const MergedTexture& merged = pages[placement->page];
+  if (placement->rotated) {
+    coord = placeRotatedCoordinate(coord, placement->packing, merged);
     return;
   }
   coord.u = placeCoordinate(coord.u, placement->width, placement->startX,
@@ -102,6 +109,17 @@ float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t merge
   return static_cast<float>(static_cast<double>(position) / static_cast<double>(mergedSize));
 }
 
+TexCoord2 placeRotatedCoordinate(TexCoord2 coord, const PackedFrame& packing,
+                                 const MergedTexture& merged) {
+  // Turned clockwise, the source's v runs right to left across the packed pixels and its u
+  // runs down them.
+  double u = static_cast<double>(coord.u);
+  double v = static_cast<double>(coord.v);
+  double x = packing.x + packing.height - (packing.sourceHeight * v - packing.trimY);
+  double y = packing.y + (packing.sourceWidth * u - packing.trimX);
+  return TexCoord2{static_cast<float>(x / merged.width), static_cast<float>(y / merged.height)};
+}
+
 void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entry) {
   const VertexUsage record = table.records[static_cast<size_t>(t)];
   assert(entry < static_cast<size_t>(record.useCount));
@@ -152,9 +170,12 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
 }
 
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
-                             const TexturePlacementTable& placements, const MergedTexture& merged) {
+                             const TexturePlacementTable& placements,
+                             const std::vector<MergedTexture>& pages) {
   printText(Text::remapping);
-  if (merged.width <= 0 || merged.height <= 0) {
+  bool sized = !pages.empty();
+  for (const MergedTexture& merged : pages) sized = sized && merged.width > 0 && merged.height > 0;
+  if (!sized) {
     printText(Text::badMergedSize);
     return false;
   }
@@ -192,7 +213,7 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
       table.records[static_cast<size_t>(t)].useCount = kept;
       const MaterialData& material =
           faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
-      moveCoordinate(material, placements, merged, lastLookup,
+      moveCoordinate(material, placements, pages, lastLookup,
                      mesh.texCoords[static_cast<size_t>(t)]);
     }
     if (mesh.texCoordsPerNormal) alignCornersWithCoordinates(mesh);

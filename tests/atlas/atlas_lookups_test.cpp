@@ -13,7 +13,8 @@ namespace {
 std::string loadAtlasText(const std::string& json, AtlasDocument& document, bool& loaded) {
   std::string path = makeTempDir() + "/atlas.json";
   writeFile(path, json);
-  std::string printed = captureStdout([&] { loaded = loadAtlasDocument(path, document); });
+  std::string printed =
+      captureStdout([&] { loaded = loadAtlasDocument(path, document) == AtlasLoad::loaded; });
   return printed;
 }
 
@@ -28,7 +29,7 @@ AtlasRead readAtlasText(const std::string& json) {
   loadAtlasText(json, read.atlas.document, loaded);
   EXPECT_TRUE(loaded);
   read.printed = captureStdout(
-      [&] { readAtlasContents(read.atlas.document, read.atlas.frames, read.atlas.merged); });
+      [&] { readAtlasContents(read.atlas.document, read.atlas.frames, read.atlas.pages); });
   return read;
 }
 
@@ -116,9 +117,9 @@ TEST(ReadAtlasContents, OrdersFramesByNameMapsTgaAndTruncatesNumbers) {
   EXPECT_EQ(fromTga.startY, 0);
   EXPECT_EQ(fromTga.width, 64);
   EXPECT_EQ(fromTga.height, -3);
-  EXPECT_EQ(read.atlas.merged.imageName, "merged.png");
-  EXPECT_EQ(read.atlas.merged.width, 512);
-  EXPECT_EQ(read.atlas.merged.height, 256);
+  EXPECT_EQ(read.atlas.pages[0].imageName, "merged.png");
+  EXPECT_EQ(read.atlas.pages[0].width, 512);
+  EXPECT_EQ(read.atlas.pages[0].height, 256);
   EXPECT_EQ(read.printed, shown(Text::mergedTextureName, "merged.png"));
   EXPECT_EQ(findFrame(read.atlas, "c.png"), nullptr);
 }
@@ -138,8 +139,8 @@ TEST(ReadAtlasContents, LongNamesAreCutAndHugeNumbersSaturate) {
   EXPECT_EQ(read.atlas.frames.frames[0].name.size(), 1023u);
   EXPECT_EQ(read.atlas.frames.frames[0].startX, INT32_MAX);
   EXPECT_EQ(read.atlas.frames.frames[0].startY, INT32_MIN);
-  EXPECT_EQ(read.atlas.merged.imageName.size(), 1023u);
-  EXPECT_EQ(read.atlas.merged.width, INT32_MAX);
+  EXPECT_EQ(read.atlas.pages[0].imageName.size(), 1023u);
+  EXPECT_EQ(read.atlas.pages[0].width, INT32_MAX);
 }
 
 TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
@@ -180,7 +181,7 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
     EXPECT_FALSE(loaded) << c.json;
     std::string expected = *c.where ? shown(Text::atlasShapeError, c.where) : "";
     EXPECT_EQ(printed, expected) << c.json;
-    EXPECT_NE(matchFrameName(atlas, NameMatch::memberNames, "kept.png"), kNoFrame)
+    EXPECT_NE(matchFrameName(atlas, NameMatch::memberNames, "kept.png", false).position, kNoFrame)
         << "the previous document is kept after " << c.json;
   }
 }
@@ -226,10 +227,10 @@ TEST(ReadAtlasContents, TheArrayLayoutGivesTheSameFramesAsTheHashLayout) {
               std::tie(h.width, h.height, h.startX, h.startY));
   }
   // The member names stand as written; the frame list's names are mapped.
-  EXPECT_NE(matchFrameName(array.atlas, NameMatch::memberNames, "a.tga"), kNoFrame);
-  EXPECT_EQ(matchFrameName(array.atlas, NameMatch::memberNames, "a.png"), kNoFrame);
-  EXPECT_EQ(matchFrameName(array.atlas, NameMatch::frameNames, "a.tga"), kNoFrame);
-  EXPECT_NE(matchFrameName(array.atlas, NameMatch::frameNames, "a.png"), kNoFrame);
+  EXPECT_NE(matchFrameName(array.atlas, NameMatch::memberNames, "a.tga", false).position, kNoFrame);
+  EXPECT_EQ(matchFrameName(array.atlas, NameMatch::memberNames, "a.png", false).position, kNoFrame);
+  EXPECT_EQ(matchFrameName(array.atlas, NameMatch::frameNames, "a.tga", false).position, kNoFrame);
+  EXPECT_NE(matchFrameName(array.atlas, NameMatch::frameNames, "a.png", false).position, kNoFrame);
 }
 
 TEST(ReadAtlasContents, TrimmedFramesStartWhereTheSourceImageWouldAndRotatedOnesWarn) {
@@ -247,6 +248,5 @@ TEST(ReadAtlasContents, TrimmedFramesStartWhereTheSourceImageWouldAndRotatedOnes
   EXPECT_EQ(std::tie(trimmed.startX, trimmed.startY, trimmed.width, trimmed.height),
             std::make_tuple(96, 44, 32, 32));
   EXPECT_EQ(std::tie(rotated.startX, rotated.startY), std::make_tuple(1, 2));
-  EXPECT_EQ(read.printed,
-            shown(Text::rotatedFrame, "r.png") + shown(Text::mergedTextureName, "merged.png"));
+  EXPECT_EQ(read.printed, shown(Text::mergedTextureName, "merged.png"));
 }

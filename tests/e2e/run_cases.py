@@ -15,6 +15,8 @@ Each case is a folder under cases/ with a case.json:
 and beside it:
   stdout.txt  the expected standard output as UTF-8 text; it is compared byte for byte after
               conversion to CP932 (unless the locale is UTF-8)
+  stderr.txt  the expected standard error, compared the same way (optional; without it standard
+              error must be empty)
   input/      files copied into the work folder before the run (optional)
   expected/   files that must exist after the run, byte for byte (optional)
 
@@ -118,6 +120,12 @@ def record(case_dir, run, work, before, utf8, shared):
     A shared expected file serves other cases too, so a differing output is only reported."""
     with open(os.path.join(case_dir, "stdout.txt"), "w", encoding="utf-8", newline="") as f:
         f.write(run.stdout.decode("utf-8" if utf8 else "cp932"))
+    stderr_path = os.path.join(case_dir, "stderr.txt")
+    if run.stderr:
+        with open(stderr_path, "w", encoding="utf-8", newline="") as f:
+            f.write(run.stderr.decode("utf-8" if utf8 else "cp932"))
+    elif os.path.exists(stderr_path):
+        os.remove(stderr_path)
     after = snapshot(work)
     for name, (content, source) in shared.items():
         if after.get(name) != content:
@@ -187,8 +195,13 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
             problems.append("standard output differs:\n--- expected\n%s--- got\n%s" % (expected_text, shown))
         if run.returncode != case["status"]:
             problems.append("exit status %d, expected %d" % (run.returncode, case["status"]))
-        if run.stderr:
-            problems.append("standard error: %r" % run.stderr[:2000])
+        stderr_path = os.path.join(case_dir, "stderr.txt")
+        expected_stderr = b""
+        if os.path.exists(stderr_path):
+            expected_stderr = open(stderr_path, encoding="utf-8").read().encode("utf-8" if utf8 else "cp932")
+        stderr = run.stderr.replace(b"\r\n", b"\n") if windows else run.stderr
+        if stderr != expected_stderr:
+            problems.append("standard error %r, expected %r" % (run.stderr[:2000], expected_stderr[:2000]))
 
         after = snapshot(work)
         expected_dir = os.path.join(case_dir, "expected")

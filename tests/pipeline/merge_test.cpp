@@ -72,7 +72,7 @@ TEST(RunMerge, ASecondRunInTheSameProcessSeesNothingOfTheFirst) {
   EXPECT_FALSE(second.atlas.loaded);
   ASSERT_EQ(second.atlas.frames.frames.size(), 3u);
   EXPECT_EQ(second.atlas.frames.frames[0].name, "wall.tga");  // not mapped without a description
-  EXPECT_EQ(second.atlas.merged.imageName, "typed.png");
+  EXPECT_EQ(second.atlas.pages.at(0).imageName, "typed.png");
   ASSERT_EQ(second.model.materials.size(), 1u);
   EXPECT_STREQ(second.model.materials[0].textureFileName, "typed.png");
   // Vertex 0 of the wall, at (0, 1) of a 10x10 texture placed at (0, 0) of 100x50.

@@ -13,9 +13,23 @@
 
 namespace {
 
-AtlasFrameList frameList(const std::vector<AtlasFrame>& frames) {
+// A frame as typed at the console: a start and a size.
+struct TypedFrame {
+  std::string name;
+  int32_t width, height, startX, startY;
+};
+
+AtlasFrameList frameList(const std::vector<TypedFrame>& frames) {
   AtlasFrameList list;
-  for (const AtlasFrame& frame : frames) appendFrame(list, frame);
+  for (const TypedFrame& typed : frames) {
+    AtlasFrame frame;
+    frame.name = typed.name;
+    frame.width = typed.width;
+    frame.height = typed.height;
+    frame.startX = typed.startX;
+    frame.startY = typed.startY;
+    appendFrame(list, frame);
+  }
   return list;
 }
 
@@ -44,7 +58,7 @@ std::vector<std::pair<size_t, size_t>> everyOverlap(const AtlasFrameList& list) 
 TEST(FrameOverlaps, SmallLayouts) {
   struct Case {
     const char* what;
-    std::vector<AtlasFrame> frames;
+    std::vector<TypedFrame> frames;
     std::vector<std::pair<size_t, size_t>> overlaps;
   };
   const std::vector<Case> cases = {
@@ -71,7 +85,7 @@ TEST(FrameOverlaps, SmallLayouts) {
 TEST(FrameOverlaps, SweepFindsWhatComparingEveryPairFinds) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 50; ++round) {
-    std::vector<AtlasFrame> frames;
+    std::vector<TypedFrame> frames;
     int count = 10 + round * 4;
     for (int i = 0; i < count; ++i) {
       // Mostly small frames, some tall or wide ones, now and then an empty or reversed one.
@@ -88,7 +102,7 @@ TEST(FrameOverlaps, SweepFindsWhatComparingEveryPairFinds) {
 }
 
 TEST(FrameOverlaps, StopsAtTheLimit) {
-  AtlasFrameList list = frameList(std::vector<AtlasFrame>(6, AtlasFrame{"same", 8, 8, 0, 0}));
+  AtlasFrameList list = frameList(std::vector<TypedFrame>(6, TypedFrame{"same", 8, 8, 0, 0}));
   bool cut = false;
   EXPECT_EQ(findOverlappingFrames(list, 3, cut).size(), 3u);
   EXPECT_TRUE(cut);
@@ -105,9 +119,25 @@ TEST(FramesOutside, EdgesAndSizes) {
       {"reversed past the left", -16, 16, 8, 0},
       {"inside", 16, 16, 240, 112},
   });
-  EXPECT_EQ(findFramesOutside(list, 256, 128), (std::vector<size_t>{1, 2, 3, 4}));
+  EXPECT_EQ(findFramesOutside(list, {MergedTexture{"m.png", 256, 128}}),
+            (std::vector<size_t>{1, 2, 3, 4}));
   // The merged size is reported as wrong by the remapping; nothing is inside a size of 0.
-  EXPECT_TRUE(findFramesOutside(list, 0, 128).empty());
+  EXPECT_TRUE(findFramesOutside(list, {MergedTexture{"m.png", 0, 128}}).empty());
+  // Each frame is measured against its own page.
+  list.frames[5].page = 1;
+  EXPECT_EQ(
+      findFramesOutside(list, {MergedTexture{"m.png", 256, 128}, MergedTexture{"n.png", 64, 64}}),
+      (std::vector<size_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(FrameOverlaps, OnlyFramesOfOnePageMeet) {
+  AtlasFrameList list =
+      frameList({{"a", 64, 64, 0, 0}, {"b", 64, 64, 32, 32}, {"c", 64, 64, 0, 0}});
+  list.frames[1].page = 1;
+  list.frames[2].page = 1;
+  bool cut = true;
+  EXPECT_EQ(findOverlappingFrames(list, 100, cut),
+            (std::vector<std::pair<size_t, size_t>>{{1, 2}}));
 }
 
 MaterialData material(const char* texture) {

@@ -47,7 +47,7 @@ TEST(CheckTextureCoverage, SeesTheDescriptionAsOnDiskAndKeepsTheLastOneWhenItIsG
   writeFile(path, atlasWith(frame("a.png")));
   RunAtlas atlas;
   atlas.path = path;
-  captureStdout([&] { ASSERT_TRUE(loadAtlasDocument(path, atlas.document)); });
+  captureStdout([&] { ASSERT_EQ(loadAtlasDocument(path, atlas.document), AtlasLoad::loaded); });
   XFileData model = modelUsing("a.png", "b.png");
 
   // b.png was added to the file after the intake: both passes find it.

@@ -49,11 +49,16 @@ struct WrittenCorner {
 
 // Merges a file as the run does, with an atlas description holding the frames given, and reads
 // back the file written.
+struct FrameAt {
+  std::string name;
+  int32_t width, height, startX, startY;
+};
+
 XFileData mergeAndReadBack(const std::string& source, const std::string& output,
-                           const std::vector<AtlasFrame>& frameTable, int32_t mergedWidth,
+                           const std::vector<FrameAt>& frameTable, int32_t mergedWidth,
                            int32_t mergedHeight) {
   std::string frames;
-  for (const AtlasFrame& frame : frameTable) {
+  for (const FrameAt& frame : frameTable) {
     if (!frames.empty()) frames += ", ";
     frames += "\"" + frame.name + "\": {\"frame\": {\"x\": " + std::to_string(frame.startX) +
               ", \"y\": " + std::to_string(frame.startY) +

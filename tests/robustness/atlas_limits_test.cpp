@@ -50,10 +50,11 @@ TEST(AtlasLimits, UnholdableNumbersAndDeepNestingLeaveTheDescriptionUnread) {
     writeFile(path, c.json);
     ChildOutcome outcome = runInLimitedChild(ChildLimits{}, [&] {
       RunAtlas atlas;
-      if (!loadAtlasDocument(kept, atlas.document) || loadAtlasDocument(path, atlas.document)) {
+      if (loadAtlasDocument(kept, atlas.document) != AtlasLoad::loaded ||
+          loadAtlasDocument(path, atlas.document) == AtlasLoad::loaded) {
         return false;
       }
-      return matchFrameName(atlas, NameMatch::memberNames, "kept.png") != kNoFrame;
+      return matchFrameName(atlas, NameMatch::memberNames, "kept.png", false).position != kNoFrame;
     });
     ASSERT_TRUE(outcome.finished) << c.what << ": " << outcome.how;
     EXPECT_TRUE(outcome.result) << c.what;
