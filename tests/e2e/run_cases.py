@@ -87,7 +87,8 @@ def assimp_check(path):
     """The file must load in a real .x reader with the faces, corners and bounds written."""
     if not shutil.which("assimp"):
         return "assimp is not installed (scripts/setup installs assimp-utils)"
-    run = subprocess.run(["assimp", "info", path, "-r"], capture_output=True, text=True)
+    run = subprocess.run(["assimp", "info", path, "-r"], capture_output=True, encoding="utf-8",
+                         errors="replace")
     if run.returncode != 0 or "Importing file ...                   OK" not in run.stdout:
         return "assimp cannot read %s:\n%s%s" % (path, run.stdout, run.stderr)
     faces, corners, low, high = written_mesh_summary(path)

@@ -23,20 +23,32 @@ const auto* const kUtf8Console = ::testing::AddGlobalTestEnvironment(new Utf8Con
 
 }  // namespace
 
-std::string captureStdout(const std::function<void()>& action) {
-  std::fflush(stdout);
-  char path[] = "/tmp/quorvix-stdout-XXXXXX";
+namespace {
+
+std::string captureStream(FILE* stream, int fd, const std::function<void()>& action) {
+  std::fflush(stream);
+  char path[] = "/tmp/quorvix-capture-XXXXXX";
   int capture = mkstemp(path);
-  int saved = dup(STDOUT_FILENO);
-  dup2(capture, STDOUT_FILENO);
+  int saved = dup(fd);
+  dup2(capture, fd);
   action();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
+  std::fflush(stream);
+  dup2(saved, fd);
   close(saved);
   close(capture);
   std::string output = readFile(path);
   unlink(path);
   return output;
+}
+
+}  // namespace
+
+std::string captureStdout(const std::function<void()>& action) {
+  return captureStream(stdout, STDOUT_FILENO, action);
+}
+
+std::string captureStderr(const std::function<void()>& action) {
+  return captureStream(stderr, STDERR_FILENO, action);
 }
 
 void provideStdin(const std::string& input) {

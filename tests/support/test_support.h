@@ -8,6 +8,9 @@
 // Runs `action` and returns what it wrote to standard output.
 std::string captureStdout(const std::function<void()>& action);
 
+// Runs `action` and returns what it wrote to standard error.
+std::string captureStderr(const std::function<void()>& action);
+
 // Makes `input` the rest of standard input.
 void provideStdin(const std::string& input);
 
