@@ -79,7 +79,7 @@ struct NameNotes {
 // Everything the run knows of its atlas. Without a description (`loaded` false) the frames and
 // the merged texture are what the user typed.
 struct RunAtlas {
-  std::string path;  // as given or typed
+  std::string path;  // as given, or as typed in the form that opened
   bool loaded = false;
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
   AtlasDocument document;   // as last loaded: the coverage passes load it again
@@ -141,6 +141,14 @@ void mapTextureName(std::string& name);
 
 // Removes a leading double quote and turns the other double quotes into spaces.
 void normaliseQuotes(std::string& path);
+
+// The path a POSIX terminal's drop names: shell quoting and escapes undone, a local file URI
+// decoded, trailing blanks dropped; `typed` itself for a refused URI or an unclosed quote.
+std::string undoDropQuoting(const std::string& typed);
+
+// The form of a typed atlas path to open: where drops may be shell-quoted and only the undone
+// form opens, that one; otherwise `typed`.
+std::string atlasPathToOpen(const std::string& typed);
 
 // Prints the atlas prompt and reads the typed or dropped path.
 void askAtlasPath(ConsoleInput& input, std::string& atlasPath);

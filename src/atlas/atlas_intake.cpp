@@ -109,20 +109,24 @@ AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document) {
 }
 
 bool runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas& atlas) {
+  // The lines that name the path show it as given or typed; the run goes on with what opened.
+  std::string shownPath;
   if (givenPath) {
+    shownPath = *givenPath;
     atlas.path = *givenPath;
   } else {
-    askAtlasPath(input, atlas.path);
+    askAtlasPath(input, shownPath);
+    atlas.path = atlasPathToOpen(shownPath);
   }
   AtlasLoad load = loadAtlasDocument(atlas.path, atlas.document);
   if (load == AtlasLoad::pageMissing) return false;
   atlas.loaded = load == AtlasLoad::loaded;
   if (!atlas.loaded) {
-    printText(Text::atlasNotFound, atlas.path.c_str());
+    printText(Text::atlasNotFound, shownPath.c_str());
     printText(Text::enterTexturesByHand);
     return true;
   }
-  printText(Text::atlasLoaded, atlas.path.c_str());
+  printText(Text::atlasLoaded, shownPath.c_str());
   readAtlasContents(atlas.document, atlas.frames, atlas.pages);
   return true;
 }

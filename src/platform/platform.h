@@ -31,6 +31,14 @@ bool loadWholeFile(const char* path, FileBytes& bytes);
 // whether that was all of it.
 bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& whole);
 
+// Whether a path dropped onto the console may arrive shell-quoted or as a file URI, as POSIX
+// terminals give it; Windows drops come in double quotes, and its paths hold backslashes.
+#ifdef _WIN32
+inline constexpr bool kDropsMayBeShellQuoted = false;
+#else
+inline constexpr bool kDropsMayBeShellQuoted = true;
+#endif
+
 // An output file being written under a temporary name in the target's folder.
 struct PendingOutput {
   FILE* stream = nullptr;

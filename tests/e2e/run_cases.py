@@ -3,7 +3,9 @@
 
 Each case is a folder under cases/ with a case.json:
   args     the command-line arguments (files are named relative to the work folder)
-  stdin    text given on standard input (optional; default empty)
+  stdin    text given on standard input (optional; default empty); "{work}" in it stands for the
+           work folder's absolute path, and that path in standard output is compared and
+           recorded as "{work}"
   status   the expected exit status
   locale   LC_ALL for the run (optional; default "C", which gives the CP932 texts)
   encoding "cp932" or "utf-8": how standard output is expected (optional; default from locale)
@@ -12,6 +14,8 @@ Each case is a folder under cases/ with a case.json:
            like those in expected/, kept once under tests/data for the cases that share them
            (optional)
   assimp   false to skip the read-back check of the written .x files (optional)
+  posix_only  true for a case that only makes sense on POSIX (a path dropped onto a POSIX
+           terminal); skipped with --windows (optional)
 and beside it:
   stdout.txt  the expected standard output as UTF-8 text; it is compared byte for byte after
               conversion to CP932 (unless the locale is UTF-8)
@@ -156,6 +160,11 @@ def command_processor_pause(runner, env, known={}):
     return known[key]
 
 
+def posix_only(case_dir):
+    with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
+        return json.load(f).get("posix_only", False)
+
+
 def run_case(case_dir, executable, runner, recording=False, windows=False):
     with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
         case = json.load(f)
@@ -171,9 +180,11 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
 
         locale = case.get("locale", "C")
         env = dict(os.environ, LC_ALL=locale)
-        stdin = case.get("stdin", "").encode("utf-8")
+        stdin = case.get("stdin", "").replace("{work}", work).encode("utf-8")
         run = subprocess.run(runner + [executable] + case["args"], cwd=work, input=stdin,
                              capture_output=True, env=env, timeout=120)
+        if "{work}" in case.get("stdin", ""):
+            run.stdout = run.stdout.replace(work.encode("utf-8"), b"{work}")
 
         # Windows has no locale rule for the fixed texts.
         default_encoding = "utf-8" if "utf" in locale.lower() and not windows else "cp932"
@@ -254,8 +265,12 @@ def main():
     if options.only:
         names = [n for n in names if n in options.only]
     runner = options.runner.split() if options.runner else []
-    failed = 0
+    failed = skipped = 0
     for name in names:
+        if options.windows and posix_only(os.path.join(options.cases, name)):
+            skipped += 1
+            print("skip %s (POSIX only)" % name)
+            continue
         problems, work = run_case(os.path.join(options.cases, name), os.path.abspath(options.exe), runner,
                                   options.record, options.windows)
         if problems:
@@ -267,7 +282,8 @@ def main():
             print("ok   %s" % name)
         if not (problems and options.keep):
             shutil.rmtree(work, ignore_errors=True)
-    print("%d of %d cases passed" % (len(names) - failed, len(names)))
+    ran = len(names) - skipped
+    print("%d of %d cases passed" % (ran - failed, ran) + (", %d skipped" % skipped if skipped else ""))
     return 1 if failed else 0
 
 
