@@ -23,7 +23,7 @@ Mesh house {
   4;
   4;
   0, 1, 2, -1;;
-  Material wall { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "wall.tga"; } }
+  Material wall { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "C:\\art\\Wall.tga"; } }
   Material roof { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "roof.png"; } }
   Material plain { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; }
   Material spare { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "spare.png"; } }
@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.inputPaths = {fuzz::pathIn("house.x")};
   run.atlasGiven = true;
   run.givenAtlasPath = path;
+  // The loose rule on half of the inputs, chosen by a byte the fuzzer controls.
+  run.options.looseNames = size > 0 && (data[size - 1] & 1) != 0;
   if (runMerge(run, standardInput()) == MergeResult::completed) writeXFile(run.model, output);
   fuzz::expectOnly({"atlas.json", "house.x", "house.x_m.x"});
   std::remove(output.c_str());

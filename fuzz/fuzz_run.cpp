@@ -33,6 +33,7 @@ enum Flag : uint8_t {
   kReadTwice = 16,      // the same file named twice
   kLastInputGone = 32,  // a last file that does not exist
   kCp932 = 64,
+  kLooseNames = 128,
 };
 
 }  // namespace
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.options.check = (flags & kCheck) != 0;
   run.options.preview = (flags & kPreview) != 0;
   run.options.previewPath = "preview.svg";
+  run.options.looseNames = (flags & kLooseNames) != 0;
   const std::string output = (flags & kOutputGiven) ? "out.x" : run.inputPaths.back() + "_m.x";
 
   bool completed =
