@@ -33,6 +33,7 @@ enum class Text : uint16_t {
   version,
   optionWithoutValue,
   unknownEncoding,
+  unknownKeep,
   unknownOption,
   noInputFile,
   completed,
@@ -64,6 +65,11 @@ enum class Text : uint16_t {
   faceMaterialCountMismatch,
   materialNotFound,
   notTextXFile,
+  droppedContent,
+  droppedSkinWeights,
+  droppedAnimation,
+  droppedEffects,
+  droppedFrames,
   // The coverage checks.
   coverageHeading,
   coverageSecondHeading,
@@ -96,6 +102,7 @@ enum class Text : uint16_t {
   placementNotFound,
   // Writing the output.
   writeFailed,
+  framesCannotBeUndone,
   // The check and the preview.
   checkHeading,
   coordsOutsideUnit,

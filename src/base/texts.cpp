@@ -31,6 +31,7 @@ constexpr TextEntry kTexts[] = {
      "  --check                 アトラスに収まらない座標や画像の配置を警告します\n"
      "  --preview FILE.svg      UV 配置のプレビュー画像 (SVG) を書き出します (--check "
      "を含みます)\n"
+     "  --keep normals,colors   法線 (MeshNormals) や頂点カラー (MeshVertexColors) も出力します\n"
      "  --loose-names           名前が一致しないテクスチャを、フォルダ・拡張子・大文字小文字を\n"
      "                          無視してフレームと照合します\n"
      "  -h, --help              このヘルプを表示します\n"
@@ -47,6 +48,8 @@ constexpr TextEntry kTexts[] = {
     {Text::version, "quorvix %s\n"},
     {Text::optionWithoutValue, "Error : オプションに値がありません [%s]\n"},
     {Text::unknownEncoding, "Error : 文字コードは cp932 か utf-8 を指定してください [%s]\n"},
+    {Text::unknownKeep,
+     "Error : --keep には normals か colors (カンマ区切り) を指定してください [%s]\n"},
     {Text::unknownOption, "Error : 不明なオプションです [%s]\n"},
     {Text::noInputFile, "quorvix xFile\n"},
     {Text::completed, "完了しました。\n"},
@@ -82,6 +85,11 @@ constexpr TextEntry kTexts[] = {
     {Text::faceMaterialCountMismatch, "Error : 面数とマテリアルリスト数が一致しません\n"},
     {Text::materialNotFound, "Error : マテリアルが見つかりません [%s]\n"},
     {Text::notTextXFile, "Error : テキスト形式以外のXファイルには対応していません\n"},
+    {Text::droppedContent, "Note : [%s] の次の内容は出力に含まれません: %s\n"},
+    {Text::droppedSkinWeights, "スキンウェイト"},
+    {Text::droppedAnimation, "アニメーション"},
+    {Text::droppedEffects, "エフェクト"},
+    {Text::droppedFrames, "メッシュのないフレーム %llu 個"},
     // The coverage checks.
     {Text::coverageHeading, "[テクスチャ情報不足チェック]\n"},
     {Text::coverageSecondHeading, "[テクスチャ情報不足チェック2]\n"},
@@ -115,6 +123,8 @@ constexpr TextEntry kTexts[] = {
     {Text::placementNotFound, "見つかりません。。。[%s][%s([0]%c)]\n"},
     // Writing the output.
     {Text::writeFailed, "Error : 出力ファイルの書き込みに失敗しました\n"},
+    {Text::framesCannotBeUndone,
+     "Error : 出力先のフレームの変換行列には逆行列がないため、メッシュを配置できません\n"},
     // The check and the preview.
     {Text::checkHeading, "[UV配置チェック]\n"},
     {Text::coordsOutsideUnit,

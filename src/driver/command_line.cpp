@@ -12,6 +12,25 @@ bool refuse(Text message, const char* argument) {
   return false;
 }
 
+// "normals", "colors" or both, separated by commas.
+bool readKeptParts(const std::string& value, WriteOptions& keep) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    std::string part = value.substr(start, end - start);
+    if (part == "normals") {
+      keep.keepNormals = true;
+    } else if (part == "colors") {
+      keep.keepColors = true;
+    } else {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 bool isOption(const char* argument, const char* longName, const char* shortName = nullptr) {
   return std::strcmp(argument, longName) == 0 ||
          (shortName && std::strcmp(argument, shortName) == 0);
@@ -30,7 +49,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     }
     if (argument[0] != '-' || argument[1] == '\0') break;
     bool takesValue = isOption(argument, "--atlas") || isOption(argument, "--output", "-o") ||
-                      isOption(argument, "--encoding") || isOption(argument, "--preview");
+                      isOption(argument, "--encoding") || isOption(argument, "--preview") ||
+                      isOption(argument, "--keep");
     if (takesValue && i + 1 >= argc) return refuse(Text::optionWithoutValue, argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
@@ -50,6 +70,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     } else if (isOption(argument, "--preview")) {
       commandLine.previewGiven = true;
       commandLine.previewPath = argv[++i];
+    } else if (isOption(argument, "--keep")) {
+      if (!readKeptParts(argv[++i], commandLine.keep)) {
+        return refuse(Text::unknownKeep, argv[i]);
+      }
     } else if (isOption(argument, "--loose-names")) {
       commandLine.looseNames = true;
     } else if (isOption(argument, "--check")) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../pipeline/pipeline.h"
+#include "../xwrite/xwrite.h"
 
 // What the command line asks for. Options come before the file paths.
 struct CommandLine {
@@ -19,6 +20,7 @@ struct CommandLine {
   bool previewGiven = false;
   std::string previewPath;  // the UV layout picture (SVG); implies the check
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
+  WriteOptions keep;        // what the output keeps beyond positions and coordinates
   bool showHelp = false;
   bool showVersion = false;
 };

@@ -27,7 +27,7 @@ RunState runStateFor(const CommandLine& commandLine) {
 bool writeMergedOutput(const XFileData& model, const CommandLine& commandLine) {
   std::string outputPath =
       commandLine.outputGiven ? commandLine.outputPath : model.sourcePath + "_m.x";
-  if (!writeXFile(model, outputPath)) return false;
+  if (!writeXFile(model, outputPath, commandLine.keep)) return false;
   printText(Text::completed);
   if (!commandLine.noPause) waitForKey();
   return true;

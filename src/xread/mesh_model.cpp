@@ -1,6 +1,7 @@
 #include "mesh_model.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 void addMesh(XFileData& model, MeshData mesh) {
@@ -33,4 +34,86 @@ const MaterialData& faceMaterial(const XFileData& model, const MeshFace& face) {
     return noMaterial;
   }
   return model.materials[static_cast<size_t>(face.materialIndex)];
+}
+
+bool sameTransform(const Transform& a, const Transform& b) {
+  for (int i = 0; i < 16; ++i) {
+    if (a.m[i] != b.m[i]) return false;
+  }
+  return true;
+}
+
+Transform multiply(const Transform& a, const Transform& b) {
+  Transform product;
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      double sum = 0.0;
+      for (int k = 0; k < 4; ++k) sum += a.m[row * 4 + k] * b.m[k * 4 + column];
+      product.m[row * 4 + column] = sum;
+    }
+  }
+  return product;
+}
+
+bool invert(const Transform& transform, Transform& inverse) {
+  // Gauss-Jordan elimination with partial pivoting on [M | I].
+  double work[4][8];
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      work[row][column] = transform.m[row * 4 + column];
+      work[row][column + 4] = row == column ? 1.0 : 0.0;
+    }
+  }
+  for (int column = 0; column < 4; ++column) {
+    int pivot = column;
+    for (int row = column + 1; row < 4; ++row) {
+      if (std::fabs(work[row][column]) > std::fabs(work[pivot][column])) pivot = row;
+    }
+    double lead = work[pivot][column];
+    if (lead == 0.0 || !std::isfinite(lead)) return false;
+    if (pivot != column) {
+      for (int k = 0; k < 8; ++k) std::swap(work[pivot][k], work[column][k]);
+    }
+    for (int k = 0; k < 8; ++k) work[column][k] /= lead;
+    for (int row = 0; row < 4; ++row) {
+      if (row == column) continue;
+      double factor = work[row][column];
+      for (int k = 0; k < 8; ++k) work[row][k] -= factor * work[column][k];
+    }
+  }
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      inverse.m[row * 4 + column] = work[row][column + 4];
+      if (!std::isfinite(inverse.m[row * 4 + column])) return false;
+    }
+  }
+  return true;
+}
+
+Vector3 transformPoint(const Vector3& point, const Transform& transform) {
+  const double v[4] = {point.x, point.y, point.z, 1.0};
+  double out[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int column = 0; column < 4; ++column) {
+    for (int k = 0; k < 4; ++k) out[column] += v[k] * transform.m[k * 4 + column];
+  }
+  if (out[3] != 1.0 && out[3] != 0.0) {
+    for (int k = 0; k < 3; ++k) out[k] /= out[3];
+  }
+  return Vector3{static_cast<float>(out[0]), static_cast<float>(out[1]),
+                 static_cast<float>(out[2])};
+}
+
+Vector3 transformNormal(const Vector3& normal, const Transform& inverse) {
+  // n * (M^-1)^T, in row-vector terms: out[c] = sum over k of n[k] * inverse[c][k].
+  const double n[3] = {normal.x, normal.y, normal.z};
+  double out[3] = {0.0, 0.0, 0.0};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 3; ++k) out[c] += n[k] * inverse.m[c * 4 + k];
+  }
+  double length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+  if (length > 0.0 && std::isfinite(length)) {
+    for (double& component : out) component /= length;
+  }
+  return Vector3{static_cast<float>(out[0]), static_cast<float>(out[1]),
+                 static_cast<float>(out[2])};
 }

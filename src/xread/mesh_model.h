@@ -20,6 +20,20 @@ struct TexCoord2 {
   float v = 0.0f;
 };
 
+// A Frame's transform as ".x" files write it: row major, acting on row vectors, so that a vertex
+// lands at v * M. Kept in double so that products of the files' float matrices stay exact enough
+// to compare.
+struct Transform {
+  double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+struct ColorRGBA {
+  float r = 1.0f;
+  float g = 1.0f;
+  float b = 1.0f;
+  float a = 1.0f;
+};
+
 struct MeshFace {
   int32_t indexCount = 0;      // 3 or 4; 0 when the file's count was neither
   int32_t materialIndex = -1;  // position in XFileData::materials; -1 for none
@@ -35,6 +49,11 @@ struct MeshData {
   std::vector<TexCoord2> texCoords;
   std::vector<MeshFace> faces;
   bool texCoordsPerNormal = false;  // texture coordinates follow the normals, not the vertices
+  Transform frameTransform;  // the product of the enclosing Frames' transforms, innermost first
+  // MeshVertexColors, one entry per vertex; empty when the mesh has none. `vertexColored` tells
+  // which vertices the file gave a colour.
+  std::vector<ColorRGBA> vertexColors;
+  std::vector<uint8_t> vertexColored;
 };
 
 struct MaterialData {
@@ -52,6 +71,22 @@ struct XFileData {
   std::vector<MaterialData> materials;
   std::string sourcePath;  // the ".x" file most recently handed to the reader
 };
+
+// Whether two transforms are the same, number for number.
+bool sameTransform(const Transform& a, const Transform& b);
+
+// The product a * b: a vertex moved by a, then by b.
+Transform multiply(const Transform& a, const Transform& b);
+
+// The inverse of a transform; false when it has none.
+bool invert(const Transform& transform, Transform& inverse);
+
+// A position moved by a transform, with the perspective divide where the last column asks for it.
+Vector3 transformPoint(const Vector3& point, const Transform& transform);
+
+// A direction moved by a transform's linear part with its inverse transpose, and made unit length
+// again: how a normal follows the positions the transform moves.
+Vector3 transformNormal(const Vector3& normal, const Transform& inverse);
 
 // Appends a mesh.
 void addMesh(XFileData& model, MeshData mesh);

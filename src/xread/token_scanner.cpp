@@ -15,6 +15,7 @@ const char kBlockMesh[] = "Mesh";
 const char kBlockMeshNormals[] = "MeshNormals";
 const char kBlockMeshTextureCoords[] = "MeshTextureCoords";
 const char kBlockMeshMaterialList[] = "MeshMaterialList";
+const char kBlockFrame[] = "Frame";
 const char kBlockUnknown[] = "UnKnown";
 
 namespace {
@@ -102,7 +103,7 @@ void finishUnquoted(TokenCopy& copy, const char* p) {
 // Cuts the token that begins at `p`, where the separators before it end.
 void cutTokenAt(TokenScanner& s, const char* p) {
   if (*p == '{') {
-    s.openBlocks.push_back(s.pendingBlockName);
+    s.openBlocks.push_back(OpenBlock{s.pendingBlockName, s.blocksOpened++});
     s.pendingBlockName = kBlockUnknown;
   } else if (*p == '}') {
     if (!s.openBlocks.empty()) s.openBlocks.pop_back();
@@ -365,5 +366,5 @@ void skipBlock(TokenScanner& scanner) {
 }
 
 const char* innermostBlock(const TokenScanner& scanner) {
-  return scanner.openBlocks.empty() ? nullptr : scanner.openBlocks.back();
+  return scanner.openBlocks.empty() ? nullptr : scanner.openBlocks.back().name;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "../platform/platform.h"
@@ -13,6 +14,7 @@ namespace {
 
 // The state of one file's read; nothing of it outlives the read.
 struct FileRead {
+  FileRead(XFileData& target, const char* end) : model(target), textEnd(end) {}
   XFileData& model;
   const char* textEnd;
   TokenScanner scanner;
@@ -23,6 +25,13 @@ struct FileRead {
   // Materials defined outside any list, for the lists that refer to them by name; keyed by the
   // name as the file gives it (up to a token's length), not by the 259 bytes the model keeps.
   std::unordered_map<std::string, MaterialData> namedMaterials;
+  FrameTransforms frames;
+  // What the output cannot hold, named once the file is read.
+  size_t framesSeen = 0;
+  std::unordered_set<size_t> framesHoldingMeshes;
+  bool sawSkinWeights = false;
+  bool sawAnimation = false;
+  bool sawEffects = false;
 };
 
 enum class MaterialRead { kept, cutOff };
@@ -154,6 +163,11 @@ bool readMesh(FileRead& read) {
   if (read.meshOrdinal > 1) finishMesh(read);
   MeshData& mesh = read.workingMesh;
   copyModelName(mesh.name, name);
+  // The mesh's brace is not open yet: the blocks open now are the ones that enclose it.
+  mesh.frameTransform = enclosingTransform(s, read.frames);
+  for (const OpenBlock& block : s.openBlocks) {
+    if (block.name == kBlockFrame) read.framesHoldingMeshes.insert(block.serial);
+  }
 
   // A count cut off by the end of the text is a truncated list as well.
   int32_t vertexTotal = 0;
@@ -221,7 +235,7 @@ bool readTexCoords(FileRead& read) {
 // texture file name are skipped whole; an unnamed material gets the name "mat<ordinal>".
 // `nameAsRead` receives the name as the file gives it, empty for an unnamed material.
 MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t ordinal,
-                              std::string& nameAsRead) {
+                              std::string& nameAsRead, bool& sawEffects) {
   material = MaterialData{};
   nameAsRead.clear();
   nextToken(s);
@@ -261,6 +275,8 @@ MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t o
       expectUnlessEnd(s, "}");
     } else if (tokenIs(s, "{")) {
       if (!skipInnerBlock(s)) return MaterialRead::cutOff;
+    } else if (keywordEquals(s, "EffectInstance")) {
+      sawEffects = true;
     }
     // Any other token names a block whose "{" comes next, or is stray: passed over.
   }
@@ -273,12 +289,18 @@ bool readMaterialList(FileRead& read) {
   int32_t materialTotal = 0;
   if (!readInt(s, materialTotal)) return fail(Text::materialCountMismatch);
   int32_t indexTotal = 0;
-  if (!readInt(s, indexTotal) || indexTotal != read.faceTotal) {
+  if (!readInt(s, indexTotal)) return fail(Text::faceMaterialCountMismatch);
+  // One index for many faces is a short form that common readers take: that material for every
+  // face.
+  if (indexTotal == 1 && read.faceTotal > 1) {
+    int32_t index = 0;
+    if (!readInt(s, index)) return fail(Text::faceMaterialCountMismatch);
+    for (MeshFace& face : read.faceTable) face.materialIndex = index;
+  } else if (indexTotal != read.faceTotal) {
     return fail(Text::faceMaterialCountMismatch);
-  }
-  for (MeshFace& face : read.faceTable) {
-    if (!readInt(s, face.materialIndex)) {
-      return fail(Text::faceMaterialCountMismatch);
+  } else {
+    for (MeshFace& face : read.faceTable) {
+      if (!readInt(s, face.materialIndex)) return fail(Text::faceMaterialCountMismatch);
     }
   }
   // Where each of this list's materials landed in the model; -1 for one that was dropped.
@@ -306,7 +328,7 @@ bool readMaterialList(FileRead& read) {
     if (!tokenIs(s, "Material")) reportTokenMismatch(s, "Material");
     MaterialData material;
     std::string nameAsRead;
-    if (readMaterialBody(s, material, k, nameAsRead) == MaterialRead::cutOff) {
+    if (readMaterialBody(s, material, k, nameAsRead, read.sawEffects) == MaterialRead::cutOff) {
       return fail(Text::materialCountMismatch);
     }
     landedAt.push_back(listCount(read.model.materials));
@@ -323,10 +345,58 @@ bool readMaterialList(FileRead& read) {
   return true;
 }
 
+// MeshVertexColors: a count, then entries of a vertex index and four reals. Colours of indices
+// past the mesh's vertices are passed over; a list cut off by the end of the text keeps what
+// was read, as the colours are kept only when asked for.
+void readVertexColors(FileRead& read) {
+  TokenScanner& s = read.scanner;
+  expectBlockOpen(s);
+  int32_t total = 0;
+  if (!readInt(s, total)) return;
+  MeshData& mesh = read.workingMesh;
+  mesh.vertexColors.assign(mesh.vertices.size(), ColorRGBA{});
+  mesh.vertexColored.assign(mesh.vertices.size(), 0);
+  for (int32_t i = 0; i < total; ++i) {
+    int32_t index = 0;
+    ColorRGBA color;
+    if (!readInt(s, index) || !readReal(s, color.r) || !readReal(s, color.g) ||
+        !readReal(s, color.b) || !readReal(s, color.a)) {
+      return;
+    }
+    if (index < 0 || static_cast<size_t>(index) >= mesh.vertexColors.size()) continue;
+    mesh.vertexColors[static_cast<size_t>(index)] = color;
+    mesh.vertexColored[static_cast<size_t>(index)] = 1;
+  }
+}
+
+// One line on standard error for what the file holds that the output cannot: nothing of it is
+// lost silently.
+void noteDroppedContent(const FileRead& read, const char* path) {
+  std::string kinds;
+  auto add = [&kinds](const std::string& kind) {
+    if (!kinds.empty()) kinds += ", ";
+    kinds += kind;
+  };
+  if (read.sawSkinWeights) add(consoleText(Text::droppedSkinWeights));
+  if (read.sawAnimation) add(consoleText(Text::droppedAnimation));
+  if (read.sawEffects) add(consoleText(Text::droppedEffects));
+  size_t framesWithoutMeshes = read.framesSeen > read.framesHoldingMeshes.size()
+                                   ? read.framesSeen - read.framesHoldingMeshes.size()
+                                   : 0;
+  if (framesWithoutMeshes > 0) {
+    char count[64];
+    std::snprintf(count, sizeof count, consoleText(Text::droppedFrames),
+                  static_cast<unsigned long long>(framesWithoutMeshes));
+    add(count);
+  }
+  if (!kinds.empty()) printErrorText(Text::droppedContent, path, kinds.c_str());
+}
+
 void readNamedMaterial(FileRead& read) {
   MaterialData material;
   std::string nameAsRead;
-  if (readMaterialBody(read.scanner, material, 1, nameAsRead) == MaterialRead::kept &&
+  if (readMaterialBody(read.scanner, material, 1, nameAsRead, read.sawEffects) ==
+          MaterialRead::kept &&
       !nameAsRead.empty()) {
     read.namedMaterials[nameAsRead] = material;
   }
@@ -348,7 +418,7 @@ bool readXFile(XFileData& model, const char* path) {
   if (isBinaryXFile(bytes)) {
     return fail(Text::notTextXFile);
   }
-  FileRead read{model, bytes.data.get() + bytes.size, TokenScanner{}, MeshData{}, {}, 0, 0, {}};
+  FileRead read(model, bytes.data.get() + bytes.size);
   TokenScanner& s = read.scanner;
   startScan(s, bytes.data.get());
   while (*s.position != '\0') {
@@ -366,9 +436,21 @@ bool readXFile(XFileData& model, const char* path) {
       ok = readMaterialList(read);
     } else if (keywordEquals(s, "Material")) {
       readNamedMaterial(read);
+    } else if (keywordEquals(s, "Frame")) {
+      expectFrameBlock(s);
+      ++read.framesSeen;
+    } else if (keywordEquals(s, "FrameTransformMatrix")) {
+      readFrameTransform(s, read.frames);
+    } else if (keywordEquals(s, "MeshVertexColors")) {
+      if (read.meshOrdinal >= 1) readVertexColors(read);
+    } else if (keywordEquals(s, "SkinWeights") || keywordEquals(s, "XSkinMeshHeader")) {
+      read.sawSkinWeights = true;
+    } else if (keywordEquals(s, "AnimationSet") || keywordEquals(s, "Animation")) {
+      read.sawAnimation = true;
     }
     if (!ok) return false;
   }
   if (read.meshOrdinal >= 1) finishMesh(read);
+  noteDroppedContent(read, path);
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "../base/base.h"
@@ -15,7 +16,15 @@ extern const char kBlockMesh[];
 extern const char kBlockMeshNormals[];
 extern const char kBlockMeshTextureCoords[];
 extern const char kBlockMeshMaterialList[];
+extern const char kBlockFrame[];
 extern const char kBlockUnknown[];
+
+// A brace opened and not yet closed: the block's name, and its place in the order the scan
+// opened blocks, which tells two blocks at one depth apart.
+struct OpenBlock {
+  const char* name = nullptr;
+  size_t serial = 0;
+};
 
 struct TokenScanner {
   char currentToken[kTokenSize] = "";
@@ -23,8 +32,9 @@ struct TokenScanner {
   const char* textStart = nullptr;               // the scanned text, zero-terminated
   const char* position = nullptr;                // where the next token is looked for
   const char* pendingBlockName = kBlockUnknown;  // pushed by the next "{"
-  std::vector<const char*> openBlocks;           // one name per brace opened and not closed
-  bool reportsUnbalancedBraces = true;           // off while scanning a text that may be cut short
+  std::vector<OpenBlock> openBlocks;             // one per brace opened and not closed
+  size_t blocksOpened = 0;
+  bool reportsUnbalancedBraces = true;  // off while scanning a text that may be cut short
 };
 
 // Starts a fresh scan of a zero-terminated text: no token, no open block.
@@ -59,6 +69,22 @@ void skipToBlockEnd(TokenScanner& scanner);
 
 // The name of the innermost open block, or nullptr when none is open.
 const char* innermostBlock(const TokenScanner& scanner);
+
+// The FrameTransformMatrix of each Frame a scan has read, by the serial of the Frame's block.
+struct FrameTransforms {
+  std::unordered_map<size_t, Transform> bySerial;
+};
+
+// After the keyword "Frame": the next brace opens a frame.
+void expectFrameBlock(TokenScanner& scanner);
+
+// After the keyword "FrameTransformMatrix": reads its sixteen numbers as the transform of the
+// frame it stands in; false when the text ends first.
+bool readFrameTransform(TokenScanner& scanner, FrameTransforms& transforms);
+
+// The product of the transforms of the frames open now, innermost first: where a mesh that
+// begins here lands.
+Transform enclosingTransform(const TokenScanner& scanner, const FrameTransforms& transforms);
 
 // Whether the bytes begin with the header of a binary or compressed ".x" file.
 bool isBinaryXFile(const FileBytes& bytes);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../base/base.h"
 #include "../platform/platform.h"
@@ -148,12 +149,89 @@ void appendMaterial(OutputBuffer& buffer, const MaterialData& material) {
     p = putReals(p, color, 3);
     p = put(p, ";\r\n");
   }
-  p = put(p, "   TextureFilename {\r\n    \"");
-  p = putName(p, material.textureFileName);
-  p = put(p,
-          "\";\r\n   }\r\n"
-          "  }\r\n");
-  buffer.cursor = p;
+  // A material without texture has no file name to give: "null" would be read as one.
+  if (!hasNoTexture(material)) {
+    p = put(p, "   TextureFilename {\r\n    \"");
+    p = putName(p, material.textureFileName);
+    p = put(p, "\";\r\n   }\r\n");
+  }
+  buffer.cursor = put(p, "  }\r\n");
+}
+
+// How one mesh is written: moved from its own frames to the output's, and what it keeps.
+struct MeshWriting {
+  bool moved = false;
+  Transform toOutput;         // its frames' transform times the inverse of the output's
+  Transform toOutputInverse;  // for the normals
+  WriteOptions options;
+};
+
+// A face list as ".x" writes it, with the indices `indices` picks from each face.
+template <typename Indices>
+void appendFaceIndices(OutputBuffer& buffer, const MeshData& mesh, const char* indent,
+                       Indices indices) {
+  for (size_t i = 0; i < mesh.faces.size(); ++i) {
+    char* p = room(buffer, kEntryRoom);
+    if (i > 0) p = put(p, ",\r\n");
+    p = putName(p, indent);
+    const MeshFace& face = mesh.faces[i];
+    p = putInt(p, face.indexCount);
+    *p++ = ';';
+    const int32_t* corners = indices(face);
+    for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
+      if (c > 0) *p++ = ',';
+      p = putInt(p, corners[c]);
+    }
+    *p++ = ';';
+    buffer.cursor = p;
+  }
+}
+
+void appendNormals(OutputBuffer& buffer, const MeshData& mesh, const MeshWriting& how) {
+  char* p = room(buffer, kHeaderRoom);
+  p = put(p, " MeshNormals {\r\n  ");
+  p = putInt(p, listCount(mesh.normals));
+  buffer.cursor = put(p, ";\r\n");
+  for (size_t i = 0; i < mesh.normals.size(); ++i) {
+    p = room(buffer, kEntryRoom);
+    if (i > 0) p = put(p, ",\r\n");
+    p = put(p, "  ");
+    Vector3 normal = mesh.normals[i];
+    if (how.moved) normal = transformNormal(normal, how.toOutputInverse);
+    const float xyz[3] = {normal.x, normal.y, normal.z};
+    buffer.cursor = putReals(p, xyz, 3);
+  }
+  p = room(buffer, kHeaderRoom);
+  p = put(p, ";\r\n  ");
+  p = putInt(p, listCount(mesh.faces));
+  buffer.cursor = put(p, ";\r\n");
+  appendFaceIndices(buffer, mesh, "  ", [](const MeshFace& face) { return face.normalIndices; });
+  p = room(buffer, kHeaderRoom);
+  buffer.cursor = put(p, ";\r\n }\r\n");
+}
+
+void appendVertexColors(OutputBuffer& buffer, const MeshData& mesh) {
+  size_t colored = 0;
+  for (uint8_t given : mesh.vertexColored) colored += given;
+  char* p = room(buffer, kHeaderRoom);
+  p = put(p, " MeshVertexColors {\r\n  ");
+  p = putInt(p, static_cast<int32_t>(colored));
+  buffer.cursor = put(p, ";\r\n");
+  size_t written = 0;
+  for (size_t i = 0; i < mesh.vertexColors.size(); ++i) {
+    if (!mesh.vertexColored[i]) continue;
+    p = room(buffer, kEntryRoom);
+    if (written++ > 0) p = put(p, ",\r\n");
+    p = put(p, "  ");
+    p = putInt(p, static_cast<int32_t>(i));
+    *p++ = ';';
+    const ColorRGBA& color = mesh.vertexColors[i];
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    p = putReals(p, rgba, 4);
+    buffer.cursor = put(p, ";");
+  }
+  p = room(buffer, kHeaderRoom);
+  buffer.cursor = put(p, ";\r\n }\r\n");
 }
 
 void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh) {
@@ -177,7 +255,8 @@ void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const Mesh
   buffer.cursor = put(p, " }\r\n");
 }
 
-void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh) {
+void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh,
+                const MeshWriting& how) {
   char* p = room(buffer, kHeaderRoom);
   p = put(p, "Mesh ");
   p = putName(p, mesh.name);
@@ -188,7 +267,8 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
     p = room(buffer, kEntryRoom);
     if (i > 0) p = put(p, ",\r\n");
     *p++ = ' ';
-    const Vector3& vertex = mesh.vertices[i];
+    const Vector3 vertex =
+        how.moved ? transformPoint(mesh.vertices[i], how.toOutput) : mesh.vertices[i];
     const float xyz[3] = {vertex.x, vertex.y, vertex.z};
     buffer.cursor = putReals(p, xyz, 3);
   }
@@ -199,20 +279,7 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
           "\r\n ");
   p = putInt(p, listCount(mesh.faces));
   buffer.cursor = put(p, ";\r\n");
-  for (size_t i = 0; i < mesh.faces.size(); ++i) {
-    p = room(buffer, kEntryRoom);
-    if (i > 0) p = put(p, ",\r\n");
-    *p++ = ' ';
-    const MeshFace& face = mesh.faces[i];
-    p = putInt(p, face.indexCount);
-    *p++ = ';';
-    for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
-      if (c > 0) *p++ = ',';
-      p = putInt(p, face.vertexIndices[c]);
-    }
-    *p++ = ';';
-    buffer.cursor = p;
-  }
+  appendFaceIndices(buffer, mesh, " ", [](const MeshFace& face) { return face.vertexIndices; });
   p = room(buffer, kHeaderRoom);
   buffer.cursor = put(p, ";\r\n\r\n");
 
@@ -220,27 +287,35 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
   // drop the faces behind such indices; a mesh without a list keeps them all.
   if (!model.materials.empty()) appendMaterialList(buffer, model, mesh);
 
-  p = room(buffer, kHeaderRoom);
-  p = put(p, " MeshTextureCoords {\r\n  ");
-  p = putInt(p, listCount(mesh.texCoords));
-  buffer.cursor = put(p, ";\r\n");
-  for (size_t i = 0; i < mesh.texCoords.size(); ++i) {
-    p = room(buffer, kEntryRoom);
-    if (i > 0) p = put(p, ",\r\n");
-    p = put(p, "  ");
-    const float uv[2] = {mesh.texCoords[i].u, mesh.texCoords[i].v};
-    buffer.cursor = putReals(p, uv, 2);
+  // A mesh without coordinates (one no texture covers) is written without them: an empty list
+  // beside its vertices is one that readers refuse.
+  if (!mesh.texCoords.empty() || mesh.vertices.empty()) {
+    p = room(buffer, kHeaderRoom);
+    p = put(p, " MeshTextureCoords {\r\n  ");
+    p = putInt(p, listCount(mesh.texCoords));
+    buffer.cursor = put(p, ";\r\n");
+    for (size_t i = 0; i < mesh.texCoords.size(); ++i) {
+      p = room(buffer, kEntryRoom);
+      if (i > 0) p = put(p, ",\r\n");
+      p = put(p, "  ");
+      const float uv[2] = {mesh.texCoords[i].u, mesh.texCoords[i].v};
+      buffer.cursor = putReals(p, uv, 2);
+    }
+    p = room(buffer, kHeaderRoom);
+    buffer.cursor = put(p, ";\r\n }\r\n");
   }
+  if (how.options.keepNormals && !mesh.normals.empty()) appendNormals(buffer, mesh, how);
+  if (how.options.keepColors && !mesh.vertexColors.empty()) appendVertexColors(buffer, mesh);
   p = room(buffer, kHeaderRoom);
-  buffer.cursor = put(p,
-                      ";\r\n }\r\n"
-                      "}\r\n");
+  buffer.cursor = put(p, "}\r\n");
 }
 
-// The source's text ahead of its first mesh, and how many of its braces are still open there.
+// The source's text ahead of its first mesh, how many of its braces are still open there, and
+// the transform of the frames that are: where the meshes written after it stand.
 struct SourcePrefix {
   std::string text;
   size_t openBraces = 0;
+  Transform transform;
 };
 
 // Scans a source text for its first mesh; false when the text is only the start of the file and
@@ -250,6 +325,7 @@ bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix)
   TokenScanner scanner;
   startScan(scanner, text);
   scanner.reportsUnbalancedBraces = whole;
+  FrameTransforms frames;
   bool foundMesh = false;
   while (*scanner.position != '\0') {
     nextToken(scanner);
@@ -258,6 +334,10 @@ bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix)
     } else if (keywordEquals(scanner, "Mesh")) {
       foundMesh = true;
       break;
+    } else if (keywordEquals(scanner, "Frame")) {
+      expectFrameBlock(scanner);
+    } else if (keywordEquals(scanner, "FrameTransformMatrix")) {
+      readFrameTransform(scanner, frames);
     }
   }
   size_t scanned = static_cast<size_t>(scanner.position - text);
@@ -265,7 +345,8 @@ bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix)
   if (!whole && !(foundMesh && scanned < source.size)) return false;
   // Without any mesh the whole text is the prefix.
   size_t length = foundMesh ? scanned - std::strlen("Mesh") : scanned;
-  prefix = SourcePrefix{std::string(text, length), scanner.openBlocks.size()};
+  prefix = SourcePrefix{std::string(text, length), scanner.openBlocks.size(),
+                        enclosingTransform(scanner, frames)};
   return true;
 }
 
@@ -277,6 +358,26 @@ bool reportWriteFailure(const std::string& outputPath) {
   return false;
 }
 
+// How each mesh is written under the output's frames; false when some mesh must be moved there
+// and the output's frames cannot be undone.
+bool planMeshes(const XFileData& model, const SourcePrefix& prefix, const WriteOptions& options,
+                std::vector<MeshWriting>& plans) {
+  plans.assign(model.meshes.size(), MeshWriting{});
+  Transform outputInverse;
+  bool invertible = invert(prefix.transform, outputInverse);
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    MeshWriting& plan = plans[m];
+    plan.options = options;
+    const Transform& own = model.meshes[m].frameTransform;
+    if (sameTransform(own, prefix.transform)) continue;
+    if (!invertible) return false;
+    plan.moved = true;
+    plan.toOutput = multiply(own, outputInverse);
+    if (!invert(plan.toOutput, plan.toOutputInverse)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void appendFixed6(std::string& out, float value) {
@@ -284,7 +385,8 @@ void appendFixed6(std::string& out, float value) {
   out.append(digits, putFixed6(digits, value));
 }
 
-bool writeXFile(const XFileData& model, const std::string& outputPath) {
+bool writeXFile(const XFileData& model, const std::string& outputPath,
+                const WriteOptions& options) {
   SourcePrefix prefix;
   {
     // Only the text ahead of the first mesh is needed: its start is read first, and the whole
@@ -303,6 +405,11 @@ bool writeXFile(const XFileData& model, const std::string& outputPath) {
       findSourcePrefix(source, true, prefix);
     }
   }
+  std::vector<MeshWriting> plans;
+  if (!planMeshes(model, prefix, options, plans)) {
+    printText(Text::framesCannotBeUndone);
+    return false;
+  }
   if (outputPath.size() > kRunTextLimit) return reportWriteFailure(outputPath);
   PendingOutput output;
   if (!beginOutputFile(outputPath.c_str(), output)) return reportWriteFailure(outputPath);
@@ -315,7 +422,9 @@ bool writeXFile(const XFileData& model, const std::string& outputPath) {
     buffer.failed = true;
   }
   prefix.text = std::string();
-  for (const MeshData& mesh : model.meshes) appendMesh(buffer, model, mesh);
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    appendMesh(buffer, model, model.meshes[m], plans[m]);
+  }
   // Close the blocks the prefix left open (a Frame around the first mesh, typically).
   for (size_t i = 0; i < prefix.openBraces; ++i) {
     char* p = room(buffer, kEntryRoom);

@@ -5,9 +5,19 @@
 
 #include "../xread/mesh_model.h"
 
+// What the output holds beyond the meshes' positions, faces, materials and coordinates.
+struct WriteOptions {
+  bool keepNormals = false;  // each mesh's MeshNormals
+  bool keepColors = false;   // each mesh's MeshVertexColors
+};
+
 // Writes the model to `outputPath` through a temporary file; false, after its message, when the
-// source cannot be loaded or is not a text file, or the output cannot be written whole.
-bool writeXFile(const XFileData& model, const std::string& outputPath);
+// source cannot be loaded or is not a text file, the meshes cannot be placed under the source's
+// frames, or the output cannot be written whole. Each mesh stands under the frames that enclose
+// the source's first mesh: one from other frames has its positions (and normals) moved so that it
+// lands where its own frames put it.
+bool writeXFile(const XFileData& model, const std::string& outputPath,
+                const WriteOptions& options = WriteOptions{});
 
 // Appends a float as printf's "%f" prints it widened to double.
 void appendFixed6(std::string& out, float value);

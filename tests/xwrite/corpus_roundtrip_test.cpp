@@ -131,21 +131,13 @@ TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
       ASSERT_TRUE(back.loaded) << back.report;
       EXPECT_EQ(back.faces, extent.faces);
       EXPECT_EQ(back.vertices, extent.corners);
-      if (header == bareHeader) {
-        // The reader mirrors z to turn the left-handed file into its right-handed space.
-        const double low[3] = {extent.low[0], extent.low[1], -extent.high[2]};
-        const double high[3] = {extent.high[0], extent.high[1], -extent.low[2]};
-        for (int axis = 0; axis < 3; ++axis) {
-          EXPECT_NEAR(back.low[axis], low[axis], 1e-5) << "axis " << axis;
-          EXPECT_NEAR(back.high[axis], high[axis], 1e-5) << "axis " << axis;
-        }
-      } else if (listCount(model.meshes) == 1) {
-        // The copied frames carry the input's transforms: a lone mesh lands where it was.
-        ReadBack original = readBack(input);
-        for (int axis = 0; axis < 3; ++axis) {
-          EXPECT_NEAR(back.low[axis], original.low[axis], 1e-5) << "axis " << axis;
-          EXPECT_NEAR(back.high[axis], original.high[axis], 1e-5) << "axis " << axis;
-        }
+      // Each mesh lands where its own frames put it: behind the bare header, which opens no
+      // frame, its positions carry its frames' transforms; behind the input's header, the
+      // meshes from other frames than the first mesh's carry the difference.
+      ReadBack original = readBack(input);
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(back.low[axis], original.low[axis], 1e-4) << "axis " << axis;
+        EXPECT_NEAR(back.high[axis], original.high[axis], 1e-4) << "axis " << axis;
       }
     }
   }

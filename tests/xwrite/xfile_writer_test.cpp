@@ -223,14 +223,12 @@ const std::string kRedBlock = crlf(R"(  Material red {
   }
 )");
 
+// A material without texture names no file.
 const std::string kBlueBlock = crlf(R"(  Material blue {
    0.000000;0.000000;1.000000;0.500000;;
    0.000000;
    0.000000;0.000000;0.000000;;
    0.000000;0.000000;0.000000;;
-   TextureFilename {
-    "null";
-   }
   }
 )");
 
@@ -314,6 +312,8 @@ TEST(XFileWriter, EveryMeshListsTheModelsCountedMaterials) {
                                                    crlf("  1;\n  1;\n  0;;\n") + kRedBlock));
 }
 
+// A mesh with vertices but no coordinates is written without a coordinate list; an empty mesh
+// keeps its empty lists.
 TEST(XFileWriter, EmptyListsKeepTheirSeparatorsAndNormalsAreLeftOut) {
   XFileData model;
   MeshFace noCorners;  // a face whose count in the file was neither 3 nor 4
@@ -330,9 +330,6 @@ TEST(XFileWriter, EmptyListsKeepTheirSeparatorsAndNormalsAreLeftOut) {
    1.000000;
    0.000000;0.000000;0.000000;;
    0.000000;0.000000;0.000000;;
-   TextureFilename {
-    "null";
-   }
   }
 )");
   Written written = writeBehind(model, "Mesh holes {}\n");
@@ -352,10 +349,6 @@ TEST(XFileWriter, EmptyListsKeepTheirSeparatorsAndNormalsAreLeftOut) {
   0,
   0;;
 )") + plainBlock + crlf(R"( }
- MeshTextureCoords {
-  0;
-;
- }
 }
 Mesh bare {
  0;
