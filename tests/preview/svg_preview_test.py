@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Checks the UV layout preview that a real run of the tool writes for tests/data/preview/.
+"""Checks the UV layout previews that real runs of the tool write for tests/data/preview/: the
+tiles scene, and the turned scene, whose one frame is packed turned clockwise and trimmed.
 
     svg_preview_test.py --exe QUORVIX structure
         well-formed XML, the picture's size, one path per placed texture and one dashed path
         for faces without a place, every face's corners, the frames and their labels, the link
-        to the merged image;
+        to the merged image; the turned frame's outline and face in its packed rectangle;
     svg_preview_test.py --exe QUORVIX browser
-        renders the picture with headless Chromium and checks that pixels inside faces carry
-        their texture's colour over the merged image, and that the merged image shows through.
-        Exits with status 77 (skipped) when chromium is not installed.
+        renders the pictures with headless Chromium and checks that pixels inside faces carry
+        their texture's colour over the merged image, and that the merged image shows through;
+        that the turned frame's face and outline are drawn in its packed rectangle and not in the
+        rectangle it would have unturned. Exits with status 77 (skipped) when chromium is not
+        installed.
 """
 
 import argparse
@@ -82,16 +85,17 @@ def decode_png(data):
     return width, height, rows
 
 
-def run_preview(work):
-    for name in ("tiles.x", "tiles_atlas.json"):
+def run_preview(work, scene):
+    """Runs the tool on SCENE.x with SCENE_atlas.json over a plain merged image; the preview's path."""
+    for name in (scene + ".x", scene + "_atlas.json"):
         shutil.copyfile(os.path.join(DATA, name), os.path.join(work, name))
-    with open(os.path.join(work, "tiles_atlas.png"), "wb") as f:
+    with open(os.path.join(work, scene + "_atlas.png"), "wb") as f:
         f.write(png_bytes(1, 1, IMAGE_COLOUR))
-    run = subprocess.run([EXE, "--no-pause", "--encoding", "utf-8", "--atlas", "tiles_atlas.json",
-                          "--preview", "tiles_preview.svg", "tiles.x"], cwd=work, capture_output=True, timeout=60)
+    run = subprocess.run([EXE, "--no-pause", "--encoding", "utf-8", "--atlas", scene + "_atlas.json",
+                          "--preview", scene + "_preview.svg", scene + ".x"], cwd=work, capture_output=True, timeout=60)
     if run.returncode != 0:
         sys.exit("the run failed (%d):\n%s" % (run.returncode, run.stdout.decode("utf-8", "replace")))
-    return os.path.join(work, "tiles_preview.svg")
+    return os.path.join(work, scene + "_preview.svg")
 
 
 def faces_of(path):
@@ -108,13 +112,23 @@ def quad(x0, y0, x1, y1):
     return frozenset([(x0, y0), (x1, y0), (x1, y1), (x0, y1)])
 
 
-def check_structure(svg_path):
-    root = ET.parse(svg_path).getroot()  # raises unless well-formed
+def expectations():
+    """A list of problems, and the check that adds one where a value is not the one wanted."""
     problems = []
 
     def expect(what, got, wanted):
         if got != wanted:
             problems.append("%s: got %r, expected %r" % (what, got, wanted))
+    return problems, expect
+
+
+def frame_rects(root):
+    return [r for r in root.iter(SVG + "rect") if r.get("x") is not None]
+
+
+def check_structure(svg_path):
+    root = ET.parse(svg_path).getroot()  # raises unless well-formed
+    problems, expect = expectations()
 
     expect("root", root.tag, SVG + "svg")
     # 256 x 128 merged pixels, shown with the longer side at 1024.
@@ -139,7 +153,7 @@ def check_structure(svg_path):
         expect("faces without a place", faces_of(dashed[0]), [frozenset([(0, 64), (128, 64), (128, 128)])])
         expect("their colour", (dashed[0].get("stroke"), dashed[0].get("fill")), ("#d62728", "none"))
 
-    frames = [r for r in root.iter(SVG + "rect") if r.get("x") is not None]
+    frames = frame_rects(root)
     expect("frames", [tuple(r.get(k) for k in ("x", "y", "width", "height")) for r in frames],
            [("0", "0", "128", "128"), ("128", "0", "64", "64"), ("128", "64", "128", "64"), ("192", "0", "64", "64")])
     # A frame is drawn in its faces' colour; spare.png has none.
@@ -150,6 +164,24 @@ def check_structure(svg_path):
     expect("images", [i.get(XLINK + "href") for i in images], ["tiles_atlas.png"])
     if images and not os.path.isfile(os.path.join(os.path.dirname(svg_path), images[0].get(XLINK + "href"))):
         problems.append("the image link does not reach the merged image")
+    return problems
+
+
+def check_turned_structure(svg_path):
+    root = ET.parse(svg_path).getroot()
+    problems, expect = expectations()
+    expect("size", (root.get("width"), root.get("height"), root.get("viewBox")), ("1024", "512", "0 0 256 128"))
+    paths = list(root.iter(SVG + "path"))
+    expect("paths", [(p.find(SVG + "title").text, p.get("stroke-dasharray")) for p in paths], [("banner.png", None)])
+    frames = frame_rects(root)
+    # The 112 x 40 kept pixels, turned, are packed 40 wide and 112 tall.
+    expect("frames", [tuple(r.get(k) for k in ("x", "y", "width", "height")) for r in frames],
+           [("16", "8", "40", "112")])
+    if paths:
+        # u 0.125..0.75 runs down from y 16 to 96, v 0.125..0.5 right to left from x 54 to 36.
+        expect("faces of banner.png", faces_of(paths[0]), [quad(36, 16, 54, 96)])
+        expect("frame colour", [r.get("stroke") for r in frames], [paths[0].get("stroke")])
+    expect("labels", [t.text for t in root.iter(SVG + "text")], ["banner.png"])
     return problems
 
 
@@ -164,25 +196,56 @@ def chromium_screenshot(chromium, svg_path, png_path, size, profile):
     return subprocess.run(command, capture_output=True, timeout=120)
 
 
-def check_rendering(svg_path, work):
+def render(svg_path, work):
+    """The rows of a 1024x512 screenshot of the picture and the problems met on the way there."""
     chromium = shutil.which("chromium")
     if not chromium:
         print("SKIPPED: chromium is not installed (scripts/setup installs it where it can); "
               "the preview was not rendered")
         sys.exit(SKIPPED)
-    png_path = os.path.join(work, "preview.png")
+    png_path = os.path.splitext(svg_path)[0] + ".png"
     run = chromium_screenshot(chromium, svg_path, png_path, (1024, 512), os.path.join(work, "profile"))
     if run.returncode != 0 or not os.path.isfile(png_path) or os.path.getsize(png_path) == 0:
-        return ["chromium did not render the preview (%d):\n%s" % (run.returncode, run.stderr.decode("utf-8", "replace"))]
+        return None, ["chromium did not render the preview (%d):\n%s" % (run.returncode, run.stderr.decode("utf-8", "replace"))]
     width, height, rows = decode_png(open(png_path, "rb").read())
     if (width, height) != (1024, 512):
-        return ["the screenshot is %dx%d, expected 1024x512" % (width, height)]
+        return None, ["the screenshot is %dx%d, expected 1024x512" % (width, height)]
+    return rows, []
 
-    colours = {p.find(SVG + "title").text: p.get("fill") for p in ET.parse(svg_path).getroot().iter(SVG + "path")}
 
-    def over_image(hex_colour):
-        rgb = [int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)]
-        return tuple(round(FACE_OPACITY * c + (1 - FACE_OPACITY) * b) for c, b in zip(rgb, IMAGE_COLOUR))
+def face_colours(svg_path):
+    return {p.find(SVG + "title").text: p.get("fill") for p in ET.parse(svg_path).getroot().iter(SVG + "path")}
+
+
+def over_image(hex_colour):
+    rgb = [int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)]
+    return tuple(round(FACE_OPACITY * c + (1 - FACE_OPACITY) * b) for c, b in zip(rgb, IMAGE_COLOUR))
+
+
+def sample_problems(rows, samples):
+    """Samples are points in merged texture pixels, 4 screen pixels each."""
+    problems = []
+    for what, (x, y), wanted in samples:
+        got = rows[y * 4][x * 4]
+        if any(abs(a - b) > 6 for a, b in zip(got, wanted)):
+            problems.append("pixel %s at (%d, %d): got %r, expected %r" % (what, x * 4, y * 4, got, wanted))
+    return problems
+
+
+def drawn_along(rows, x0, y0, x1, y1):
+    """Whether anything but the merged image shows within 2 screen pixels of a line in merged pixels."""
+    for y in range(y0 * 4 - 2, y1 * 4 + 3):
+        for x in range(x0 * 4 - 2, x1 * 4 + 3):
+            if any(abs(a - b) > 40 for a, b in zip(rows[y][x], IMAGE_COLOUR)):
+                return True
+    return False
+
+
+def check_rendering(svg_path, work):
+    rows, problems = render(svg_path, work)
+    if problems:
+        return problems
+    colours = face_colours(svg_path)
 
     # Points in merged texture pixels (4 screen pixels each), clear of edges and labels.
     samples = [
@@ -193,11 +256,29 @@ def check_rendering(svg_path, work):
         ("inside the CP932-named triangle", (215, 23), over_image(colours[WALL])),
         ("on the merged image, away from faces", (200, 100), IMAGE_COLOUR),
     ]
-    problems = []
-    for what, (x, y), wanted in samples:
-        got = rows[y * 4][x * 4]
-        if any(abs(a - b) > 6 for a, b in zip(got, wanted)):
-            problems.append("pixel %s at (%d, %d): got %r, expected %r" % (what, x * 4, y * 4, got, wanted))
+    return sample_problems(rows, samples)
+
+
+def check_turned_rendering(svg_path, work):
+    rows, problems = render(svg_path, work)
+    if problems:
+        return problems
+    colour = face_colours(svg_path)["banner.png"]
+    # The packed rectangle is x 16..56, y 8..120; unturned it would be x 16..128, y 8..48.
+    problems = sample_problems(rows, [
+        ("inside the face", (45, 56), over_image(colour)),
+        ("in the packed rectangle where a turn the other way would draw", (26, 100), IMAGE_COLOUR),
+        ("in the unturned rectangle, outside the packed one", (90, 20), IMAGE_COLOUR),
+    ])
+    edges = [
+        ("the packed rectangle's right edge", (56, 52, 56, 116), True),
+        ("the packed rectangle's bottom edge", (20, 120, 52, 120), True),
+        ("the unturned rectangle's right edge", (128, 12, 128, 44), False),
+        ("the unturned rectangle's bottom edge", (60, 48, 124, 48), False),
+    ]
+    for what, line, wanted in edges:
+        if drawn_along(rows, *line) != wanted:
+            problems.append("the outline is %s along %s" % ("missing" if wanted else "drawn", what))
     return problems
 
 
@@ -210,8 +291,11 @@ def main():
     EXE = os.path.abspath(options.exe)
     work = tempfile.mkdtemp(prefix="quorvix-preview-")
     try:
-        svg_path = run_preview(work)
-        problems = check_structure(svg_path) if options.check == "structure" else check_rendering(svg_path, work)
+        tiles, turned = run_preview(work, "tiles"), run_preview(work, "turned")
+        if options.check == "structure":
+            problems = check_structure(tiles) + check_turned_structure(turned)
+        else:
+            problems = check_rendering(tiles, work) + check_turned_rendering(turned, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for problem in problems:
