@@ -50,6 +50,7 @@ struct AtlasDocument {
   std::vector<MergedTexture> pages;
   std::vector<AtlasEntry> entries;
   std::unordered_map<std::string, size_t> firstEntryByName;
+  uint64_t fingerprint = 0;  // of the bytes of every file it was read from, to tell a change
 };
 
 struct AtlasFrame {
@@ -180,6 +181,10 @@ void readAtlasContents(const AtlasDocument& document, AtlasFrameList& frames,
 bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
                    AtlasDocument& document, std::vector<std::string>& relatedPages,
                    std::string& where);
+
+// Whether a merged image's name can stand inside the output's quotes: no double quote, no
+// control character, no zero byte, any of which would end the name or the block early.
+bool isWritableImageName(const std::string& name);
 
 // The size of an image file from its header; false when it cannot be read.
 bool readImageSize(const std::string& path, int32_t& width, int32_t& height);

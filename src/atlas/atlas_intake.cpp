@@ -64,6 +64,11 @@ bool loadAtlasFile(const std::string& path, AtlasDocument& document,
   }
   FileBytes bytes;
   if (!loadWholeFile(path.c_str(), bytes)) return false;
+  // FNV-1a: enough to tell whether a file changed between two loads of one run.
+  for (size_t i = 0; i < bytes.size; ++i) {
+    document.fingerprint ^= static_cast<unsigned char>(bytes.data[i]);
+    document.fingerprint *= 1099511628211u;
+  }
   picojson::value parsed;
   std::string error;
   const char* first = bytes.data.get();
@@ -87,6 +92,7 @@ bool loadAtlasFile(const std::string& path, AtlasDocument& document,
 
 AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document) {
   AtlasDocument loaded;
+  loaded.fingerprint = 14695981039346656037u;
   std::vector<std::string> relatedPages;
   if (!loadAtlasFile(path, loaded, relatedPages)) return AtlasLoad::unreadable;
   // The other pages of a multipack, named relative to this one, each once.

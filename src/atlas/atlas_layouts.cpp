@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../platform/platform.h"
@@ -24,6 +26,29 @@ bool readNumber(const picojson::object& object, const char* name, const std::str
   return number != nullptr;
 }
 
+// What a number of the description may be; anything else is a shape error naming it, as garbage
+// in would be garbage coordinates out.
+enum class NumberKind {
+  position,    // a whole 32-bit pixel position
+  size,        // not negative, within 32 bits
+  sourceSize,  // above zero, within 32 bits: a texture has pixels
+};
+
+bool acceptable(double value, NumberKind kind) {
+  if (!std::isfinite(value) || value >= 2147483648.0 || value < -2147483648.0) return false;
+  if (kind == NumberKind::size) return value >= 0.0;
+  if (kind == NumberKind::sourceSize) return value > 0.0;
+  return true;
+}
+
+bool readNumber(const picojson::object& object, const char* name, const std::string& at,
+                NumberKind kind, double& value, std::string& where) {
+  if (!readNumber(object, name, at, value, where)) return false;
+  if (acceptable(value, kind)) return true;
+  where = at + name;
+  return false;
+}
+
 // A member that is a number, or nothing.
 const double* optionalNumber(const picojson::object& object, const char* name) {
   auto found = object.find(name);
@@ -39,14 +64,22 @@ bool readEntry(const picojson::object& frame, const std::string& at, AtlasEntry&
   if (!rectangle) return false;
   const picojson::object* size = member<picojson::object>(frame, "sourceSize", at, where);
   if (!size) return false;
-  if (!readNumber(*rectangle, "x", at + "frame/", packing.x, where) ||
-      !readNumber(*rectangle, "y", at + "frame/", packing.y, where) ||
-      !readNumber(*size, "w", at + "sourceSize/", packing.sourceWidth, where) ||
-      !readNumber(*size, "h", at + "sourceSize/", packing.sourceHeight, where)) {
+  if (!readNumber(*rectangle, "x", at + "frame/", NumberKind::position, packing.x, where) ||
+      !readNumber(*rectangle, "y", at + "frame/", NumberKind::position, packing.y, where) ||
+      !readNumber(*size, "w", at + "sourceSize/", NumberKind::sourceSize, packing.sourceWidth,
+                  where) ||
+      !readNumber(*size, "h", at + "sourceSize/", NumberKind::sourceSize, packing.sourceHeight,
+                  where)) {
     return false;
   }
   const double* width = optionalNumber(*rectangle, "w");
   const double* height = optionalNumber(*rectangle, "h");
+  for (const auto& [value, name] : {std::pair{width, "w"}, std::pair{height, "h"}}) {
+    if (value && !acceptable(*value, NumberKind::size)) {
+      where = at + "frame/" + name;
+      return false;
+    }
+  }
   packing.sized = width && height;
   packing.width = packing.sized ? *width : packing.sourceWidth;
   packing.height = packing.sized ? *height : packing.sourceHeight;
@@ -57,6 +90,12 @@ bool readEntry(const picojson::object& frame, const std::string& at, AtlasEntry&
     const picojson::object& sprite = offset->second.get<picojson::object>();
     const double* x = optionalNumber(sprite, "x");
     const double* y = optionalNumber(sprite, "y");
+    for (const auto& [value, name] : {std::pair{x, "x"}, std::pair{y, "y"}}) {
+      if (value && !acceptable(*value, NumberKind::position)) {
+        where = at + "spriteSourceSize/" + name;
+        return false;
+      }
+    }
     if (x && y) {
       packing.trimX = *x;
       packing.trimY = *y;
@@ -128,8 +167,8 @@ bool readPageSize(const picojson::object& page, const std::string& at, const std
   const picojson::object* size = member<picojson::object>(page, "size", at, where);
   double width = 0.0;
   double height = 0.0;
-  if (!size || !readNumber(*size, "w", at + "size/", width, where) ||
-      !readNumber(*size, "h", at + "size/", height, where)) {
+  if (!size || !readNumber(*size, "w", at + "size/", NumberKind::size, width, where) ||
+      !readNumber(*size, "h", at + "size/", NumberKind::size, height, where)) {
     return false;
   }
   merged.width = atlasInteger(width);
@@ -151,6 +190,10 @@ bool readPages(const picojson::array& pages, const std::string& folder, AtlasDoc
     MergedTexture merged;
     const std::string* image = member<std::string>(page, "image", at, where);
     if (!image) return false;
+    if (!isWritableImageName(*image)) {
+      where = at + "image";
+      return false;
+    }
     merged.imageName = *image;
     if (!readPageSize(page, at, folder + *image, merged, where)) return false;
     const picojson::array* frames = member<picojson::array>(page, "frames", at, where);
@@ -214,6 +257,10 @@ bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
   } else {
     const std::string* image = member<std::string>(*meta, "image", "meta/", where);
     if (!image) return false;
+    if (!isWritableImageName(*image)) {
+      where = "meta/image";
+      return false;
+    }
     merged.imageName = *image;
   }
   if (!readPageSize(*meta, "meta/", folder + merged.imageName, merged, where)) return false;
@@ -224,5 +271,13 @@ bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
     }
   }
   document.pages.push_back(std::move(merged));
+  return true;
+}
+
+bool isWritableImageName(const std::string& name) {
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || byte < 0x20 || byte == 0x7F) return false;
+  }
   return true;
 }

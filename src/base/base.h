@@ -37,6 +37,7 @@ enum class Text : uint16_t {
   unknownOption,
   noInputFile,
   completed,
+  outputIsAnInput,
   // The merge.
   readingFile,
   noMaterial,
@@ -48,6 +49,7 @@ enum class Text : uint16_t {
   atlasLoaded,
   atlasPageMissing,
   mergedTextureName,
+  frameOffItsPage,
   looseNameMatched,
   looseNameAmbiguous,
   looseNameHint,
@@ -91,6 +93,7 @@ enum class Text : uint16_t {
   promptStartX,
   promptStartY,
   promptFileName,
+  unwritableName,
   enterNumber,
   inputEnded,
   // Vertex usage and the remapping.
@@ -102,6 +105,7 @@ enum class Text : uint16_t {
   placementNotFound,
   // Writing the output.
   writeFailed,
+  writeFailureCause,
   framesCannotBeUndone,
   // The check and the preview.
   checkHeading,

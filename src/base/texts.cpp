@@ -53,6 +53,7 @@ constexpr TextEntry kTexts[] = {
     {Text::unknownOption, "Error : 不明なオプションです [%s]\n"},
     {Text::noInputFile, "quorvix xFile\n"},
     {Text::completed, "完了しました。\n"},
+    {Text::outputIsAnInput, "Error : 書き込み先が読み込むファイルと同じです [%s]\n"},
     // The merge.
     {Text::readingFile, "[%d] %s\n"},
     {Text::noMaterial, "Error : マテリアルがありません\n"},
@@ -66,6 +67,7 @@ constexpr TextEntry kTexts[] = {
     {Text::atlasLoaded, "JSONファイルを読み込みました[%s]\n"},
     {Text::atlasPageMissing, "Error : アトラスのページを読み込めませんでした [%s]\n"},
     {Text::mergedTextureName, "結合後テクスチャファイル[%s]\n"},
+    {Text::frameOffItsPage, "Warning : 画像が結合後テクスチャの完全に外にあります [%s]\n"},
     {Text::looseNameMatched, "テクスチャ名をゆるく照合しました [%s] -> [%s]\n"},
     {Text::looseNameAmbiguous,
      "Warning : 照合できるフレームが複数あるため決められません [%s] : %s\n"},
@@ -112,6 +114,7 @@ constexpr TextEntry kTexts[] = {
     {Text::promptStartX, " startPos X:"},
     {Text::promptStartY, " startPos Y:"},
     {Text::promptFileName, " filename:"},
+    {Text::unwritableName, "Error : ファイル名に \" や制御文字は使えません\n"},
     {Text::enterNumber, "Error : 数値を入力してください\n"},
     {Text::inputEnded, "Error : 入力が終了しました\n"},
     // Vertex usage and the remapping.
@@ -123,6 +126,7 @@ constexpr TextEntry kTexts[] = {
     {Text::placementNotFound, "見つかりません。。。[%s][%s([0]%c)]\n"},
     // Writing the output.
     {Text::writeFailed, "Error : 出力ファイルの書き込みに失敗しました\n"},
+    {Text::writeFailureCause, "原因 : %s\n"},
     {Text::framesCannotBeUndone,
      "Error : 出力先のフレームの変換行列には逆行列がないため、メッシュを配置できません\n"},
     // The check and the preview.

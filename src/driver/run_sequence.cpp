@@ -12,6 +12,36 @@ constexpr int kEndedEarly = -1;
 
 }  // namespace
 
+namespace {
+
+std::string outputPathFor(const CommandLine& commandLine) {
+  return commandLine.outputGiven ? commandLine.outputPath : commandLine.inputPaths.back() + "_m.x";
+}
+
+// The output and the picture must not replace a file the run reads, nor each other; refused
+// before anything is read, with the path named.
+bool writesOnlyWhatItMay(const CommandLine& commandLine) {
+  std::vector<std::string> written = {outputPathFor(commandLine)};
+  if (commandLine.previewGiven) written.push_back(commandLine.previewPath);
+  std::vector<std::string> read = commandLine.inputPaths;
+  if (commandLine.atlasGiven) read.push_back(commandLine.atlasPath);
+  for (const std::string& target : written) {
+    for (const std::string& source : read) {
+      if (namesOneFile(target, source)) {
+        printText(Text::outputIsAnInput, target.c_str());
+        return false;
+      }
+    }
+  }
+  if (commandLine.previewGiven && namesOneFile(written[0], written[1])) {
+    printText(Text::outputIsAnInput, commandLine.previewPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 RunState runStateFor(const CommandLine& commandLine) {
   RunState run;
   run.inputPaths = commandLine.inputPaths;
@@ -21,6 +51,8 @@ RunState runStateFor(const CommandLine& commandLine) {
   run.options.preview = commandLine.previewGiven;
   run.options.previewPath = commandLine.previewPath;
   run.options.looseNames = commandLine.looseNames;
+  run.writtenPaths = {outputPathFor(commandLine)};
+  if (commandLine.previewGiven) run.writtenPaths.push_back(commandLine.previewPath);
   return run;
 }
 
@@ -38,6 +70,7 @@ int runSequence(const CommandLine& commandLine) {
     printText(Text::noInputFile);
     return kEndedEarly;
   }
+  if (!writesOnlyWhatItMay(commandLine)) return kEndedEarly;
   RunState run = runStateFor(commandLine);
   if (runMerge(run, standardInput()) != MergeResult::completed) return kEndedEarly;
   return writeMergedOutput(run.model, commandLine) ? kCompleted : kEndedEarly;

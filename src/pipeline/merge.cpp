@@ -36,7 +36,7 @@ bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer)
     }
     if (run.atlas.loaded) {
       StepScope scope(observer, MergeStep::coverage);
-      if (!checkTextureCoverage(run.model, run.atlas)) return false;
+      if (!checkTextureCoverage(run.model, run.atlas, run.coverage)) return false;
     }
     StepScope scope(observer, MergeStep::placement);
     if (buildPlacementTable(input, run.model, run.atlas, run.placements) ==
@@ -55,6 +55,13 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
     StepScope scope(observer, MergeStep::atlasIntake);
     run.atlas.looseNames = run.options.looseNames;
     if (!runAtlasIntake(input, run.atlasGiven ? &run.givenAtlasPath : nullptr, run.atlas)) {
+      return kEndedEarly;
+    }
+  }
+  // A typed atlas path is known only now: it must not be a file the run writes.
+  for (const std::string& written : run.writtenPaths) {
+    if (namesOneFile(written, run.atlas.path)) {
+      printText(Text::outputIsAnInput, written.c_str());
       return kEndedEarly;
     }
   }

@@ -28,10 +28,12 @@ struct RunState {
   bool atlasGiven = false;              // on the command line: no prompt
   std::string givenAtlasPath;
   MergeOptions options;
+  std::vector<std::string> writtenPaths;  // what the run will write: no input may be one of them
   // Made by the run.
   RunAtlas atlas;
   XFileData model;
   TexturePlacementTable placements;
+  CoverageProgress coverage;
   std::vector<VertexUsageTable> usageTables;
 };
 

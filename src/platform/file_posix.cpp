@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,44 +58,154 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
   return FileReadStatus::ok;
 }
 
+namespace {
+
+// The one output that may be pending when a signal ends the process: its temporary file's
+// path, ready before the write starts, so that the handler only has to unlink it.
+char pendingPath[4096];
+volatile sig_atomic_t pendingSet = 0;
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[3];
+
+void removePendingAndRaise(int signal) {
+  if (pendingSet) unlink(pendingPath);
+  pendingSet = 0;
+  // End the way the signal ends a process, so that the caller sees it.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  raise(signal);
+}
+
+void watchForSignals(const std::string& temporaryPath) {
+  if (temporaryPath.size() >= sizeof pendingPath) return;
+  std::memcpy(pendingPath, temporaryPath.c_str(), temporaryPath.size() + 1);
+  pendingSet = 1;
+  struct sigaction cleaning {};
+  cleaning.sa_handler = removePendingAndRaise;
+  sigemptyset(&cleaning.sa_mask);
+  for (size_t i = 0; i < 3; ++i) sigaction(kCleanedSignals[i], &cleaning, &previousActions[i]);
+}
+
+void stopWatching() {
+  if (!pendingSet) return;
+  for (size_t i = 0; i < 3; ++i) sigaction(kCleanedSignals[i], &previousActions[i], nullptr);
+  pendingSet = 0;
+}
+
+// The file a path finally names once its symbolic links are followed; a link that names
+// nothing yet names the file it would make. False for a loop of links.
+bool followLinks(const std::string& path, std::string& final) {
+  final = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info;
+    if (lstat(final.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    ssize_t length = readlink(final.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return false;
+    target.resize(static_cast<size_t>(length));
+    final = target.front() == '/' ? target : folderOfPath(final) + target;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
 bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   output = PendingOutput{};
+  if (!followLinks(targetPath, output.targetPath)) return failOutput(output, errno);
+  struct stat existing;
+  if (stat(output.targetPath.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return failOutput(output, EISDIR);
+    if (!S_ISREG(existing.st_mode)) {
+      // A device, a FIFO or a socket is written to as it is, as compilers write to /dev/null:
+      // renaming a file over it would replace it. Not blocking: a FIFO without a reader is an
+      // error, not a wait.
+      int fd = open(output.targetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) return failOutput(output, errno);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      output.stream = fdopen(fd, "wb");
+      if (!output.stream) {
+        int error = errno;
+        close(fd);
+        return failOutput(output, error);
+      }
+      output.direct = true;
+      return true;
+    }
+    // The new file takes the old one's permissions and, where the process may, its owner.
+    output.keepsAttributes = true;
+    output.mode = existing.st_mode & 07777;
+    output.owner = existing.st_uid;
+    output.group = existing.st_gid;
+  }
   // A short name of its own in the target's folder: one derived from the target's name would
   // not fit where the target's name is already as long as the folder allows.
-  std::string pattern = targetPath;
-  size_t slash = pattern.rfind('/');
-  pattern.erase(slash == std::string::npos ? 0 : slash + 1);
-  pattern += ".quorvix-XXXXXX";
+  std::string pattern = folderOfPath(output.targetPath) + ".quorvix-XXXXXX";
   int fd = mkstemp(pattern.data());
-  if (fd < 0) return false;
+  if (fd < 0) return failOutput(output, errno);
   FILE* stream = fdopen(fd, "wb");
   if (!stream) {
+    int error = errno;
     close(fd);
     unlink(pattern.c_str());
-    return false;
+    return failOutput(output, error);
   }
   output.stream = stream;
   output.temporaryPath = pattern;
-  output.targetPath = targetPath;
+  watchForSignals(output.temporaryPath);
   return true;
 }
 
-bool settleOutputFile(FILE* stream) {
-  // A plain create would have given the permissions the umask allows, not mkstemp's private ones.
-  mode_t mask = umask(0);
-  umask(mask);
-  bool settled = fchmod(fileno(stream), 0666 & ~mask) == 0;
+bool settleOutputFile(PendingOutput& output) {
+  int fd = fileno(output.stream);
+  bool settled = true;
+  if (output.keepsAttributes) {
+    settled = fchmod(fd, static_cast<mode_t>(output.mode)) == 0;
+    // Only a privileged process may give a file away; the permissions are what matter.
+    int ignored = fchown(fd, static_cast<uid_t>(output.owner), static_cast<gid_t>(output.group));
+    (void)ignored;
+  } else {
+    // A plain create would have given the permissions the umask allows, not mkstemp's private
+    // ones.
+    mode_t mask = umask(0);
+    umask(mask);
+    settled = fchmod(fd, 0666 & ~mask) == 0;
+  }
   // Some file systems report a failed write only when the data reaches the disk.
-  settled = fsync(fileno(stream)) == 0 && settled;
+  settled = fsync(fd) == 0 && settled;
+  if (!settled) noteOutputError(output, errno);
   return settled;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+bool replaceFile(PendingOutput& output) {
+  if (std::rename(output.temporaryPath.c_str(), output.targetPath.c_str()) == 0) return true;
+  noteOutputError(output, errno);
+  return false;
 }
 
 void removeFile(const std::string& path) {
   unlink(path.c_str());
+}
+
+void endOutputWatch() {
+  stopWatching();
+}
+
+std::string systemErrorText(int error) {
+  return std::strerror(error);
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+  struct stat a;
+  struct stat b;
+  if (stat(withoutTrailingSpaces(first.c_str()).c_str(), &a) != 0 ||
+      stat(withoutTrailingSpaces(second.c_str()).c_str(), &b) != 0) {
+    return false;
+  }
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {

@@ -1,8 +1,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -60,34 +62,123 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
   return FileReadStatus::ok;
 }
 
+namespace {
+
+// The one output that may be pending when the console is interrupted or closed: its temporary
+// file's path, ready before the write starts.
+char pendingPath[MAX_PATH + 1];
+volatile LONG pendingSet = 0;
+
+BOOL WINAPI removePending(DWORD) {
+  if (pendingSet) DeleteFileA(pendingPath);
+  pendingSet = 0;
+  // Not handled: the system's own handler then ends the process as it would have.
+  return FALSE;
+}
+
+std::string lastErrorText() {
+  DWORD error = GetLastError();
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = length > 0 && text ? std::string(text, length) : std::to_string(error);
+  if (text) LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
+    words.pop_back();
+  }
+  return words;
+}
+
+bool failWithLastError(PendingOutput& output) {
+  if (output.failure.empty()) output.failure = lastErrorText();
+  return false;
+}
+
+}  // namespace
+
 bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   output = PendingOutput{};
+  output.targetPath = targetPath;
+  // NUL, CON and the other devices are written to as they are: a rename cannot replace them.
+  HANDLE existing = CreateFileA(targetPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    bool device = GetFileType(existing) != FILE_TYPE_DISK;
+    CloseHandle(existing);
+    if (device) {
+      output.stream = std::fopen(targetPath, "wb");
+      if (!output.stream) return failOutput(output, errno);
+      output.direct = true;
+      return true;
+    }
+  }
   // In the target's folder, so that the final rename stays on one volume and replaces in place.
   char temporary[MAX_PATH];
-  if (GetTempFileNameA(folderOf(targetPath).c_str(), "qvx", 0, temporary) == 0) return false;
+  if (GetTempFileNameA(folderOf(targetPath).c_str(), "qvx", 0, temporary) == 0) {
+    return failWithLastError(output);
+  }
   // Binary: the writer already puts CR LF where it wants them; text mode would double the CR.
   FILE* stream = std::fopen(temporary, "wb");
   if (!stream) {
+    int error = errno;
     DeleteFileA(temporary);
-    return false;
+    return failOutput(output, error);
   }
   output.stream = stream;
   output.temporaryPath = temporary;
-  output.targetPath = targetPath;
+  std::memcpy(pendingPath, temporary,
+              sizeof temporary < sizeof pendingPath ? sizeof temporary : sizeof pendingPath);
+  pendingPath[MAX_PATH] = '\0';
+  pendingSet = 1;
+  SetConsoleCtrlHandler(removePending, TRUE);
   return true;
 }
 
-bool settleOutputFile(FILE* stream) {
+bool settleOutputFile(PendingOutput& output) {
   // Some file systems report a failed write only when the data reaches the disk.
-  return _commit(_fileno(stream)) == 0;
+  if (_commit(_fileno(output.stream)) == 0) return true;
+  noteOutputError(output, errno);
+  return false;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+bool replaceFile(PendingOutput& output) {
+  if (MoveFileExA(output.temporaryPath.c_str(), output.targetPath.c_str(),
+                  MOVEFILE_REPLACE_EXISTING) != 0) {
+    return true;
+  }
+  return failWithLastError(output);
 }
 
 void removeFile(const std::string& path) {
   DeleteFileA(path.c_str());
+}
+
+void endOutputWatch() {
+  if (!pendingSet) return;
+  SetConsoleCtrlHandler(removePending, FALSE);
+  pendingSet = 0;
+}
+
+std::string systemErrorText(int error) {
+  return std::strerror(error);
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+  auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    return known;
+  };
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  if (!identify(first, a) || !identify(second, b)) return false;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform.h"
 
@@ -30,4 +32,13 @@ bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& wh
 std::string folderOfPath(const std::string& path) {
   size_t cut = path.find_last_of(kPathSeparators);
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool namesOneFile(const std::string& first, const std::string& second) {
+  if (sameFile(first, second)) return true;
+  std::error_code error;
+  std::filesystem::path a = std::filesystem::weakly_canonical(systemPath(first), error);
+  if (error) return false;
+  std::filesystem::path b = std::filesystem::weakly_canonical(systemPath(second), error);
+  return !error && a == b;
 }

@@ -1,19 +1,40 @@
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "platform.h"
 #include "platform_internal.h"
 
+void noteOutputError(PendingOutput& output, int error) {
+  if (output.failure.empty() && error != 0) output.failure = systemErrorText(error);
+}
+
+bool failOutput(PendingOutput& output, int error) {
+  noteOutputError(output, error);
+  return false;
+}
+
 bool finishOutputFile(PendingOutput& output) {
   if (!output.stream) return false;
+  errno = 0;
   bool written = std::fflush(output.stream) == 0 && !std::ferror(output.stream);
-  written = settleOutputFile(output.stream) && written;
-  written = std::fclose(output.stream) == 0 && written;
+  if (!written) noteOutputError(output, errno);
+  if (output.direct) {
+    written = std::fclose(output.stream) == 0 && written;
+    output.stream = nullptr;
+    return written;
+  }
+  written = settleOutputFile(output) && written;
+  if (std::fclose(output.stream) != 0) {
+    noteOutputError(output, errno);
+    written = false;
+  }
   output.stream = nullptr;
   // Only a file known to be whole replaces the target.
-  if (written && replaceFile(output.temporaryPath, output.targetPath)) return true;
-  removeFile(output.temporaryPath);
-  return false;
+  bool replaced = written && replaceFile(output);
+  if (!replaced) removeFile(output.temporaryPath);
+  endOutputWatch();
+  return replaced;
 }
 
 void discardOutputFile(PendingOutput& output) {
@@ -21,4 +42,5 @@ void discardOutputFile(PendingOutput& output) {
   output.stream = nullptr;
   if (!output.temporaryPath.empty()) removeFile(output.temporaryPath);
   output.temporaryPath.clear();
+  if (!output.direct) endOutputWatch();
 }

@@ -39,21 +39,46 @@ inline constexpr bool kDropsMayBeShellQuoted = false;
 inline constexpr bool kDropsMayBeShellQuoted = true;
 #endif
 
-// An output file being written under a temporary name in the target's folder.
+// An output file being written: a regular file under a temporary name beside the file it will
+// replace (the one a symbolic link names, where the path is a link), or a device, FIFO or socket
+// written to directly.
 struct PendingOutput {
   FILE* stream = nullptr;
-  std::string temporaryPath;
-  std::string targetPath;
+  std::string temporaryPath;  // empty when written directly
+  std::string targetPath;     // the file the path finally names
+  bool direct = false;
+  bool keepsAttributes = false;  // a file was there: its permissions and owner carry over
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  std::string failure;  // the system's words for what went wrong, once something has
 };
 
-// Creates the temporary file that will replace `targetPath`; false when it cannot be created.
+// Readies the output for `targetPath`; false, with `failure` set, when it cannot. Until the
+// output is finished or discarded, a signal that ends the process removes its temporary file.
 bool beginOutputFile(const char* targetPath, PendingOutput& output);
 
-// Closes the temporary file and renames it over the target; on any failure removes it.
+// Closes the output and puts the temporary file in the target's place; on any failure removes
+// it, with `failure` set.
 bool finishOutputFile(PendingOutput& output);
 
 // Closes and removes the temporary file; the target stays as it was.
 void discardOutputFile(PendingOutput& output);
+
+// Keeps the system's words for the error `error` (an errno value) as the output's failure, unless
+// an earlier one is kept already.
+void noteOutputError(PendingOutput& output, int error);
+
+// The system's words for an errno value.
+std::string systemErrorText(int error);
+
+// Whether two paths name one file, or would once one of them is written: the same existing file,
+// or the same place for a file that is not there yet.
+bool namesOneFile(const std::string& first, const std::string& second);
+
+// Whether two paths name one file (the same device and file, or volume and index on Windows,
+// however the paths are written, through links too); false when either does not exist.
+bool sameFile(const std::string& first, const std::string& second);
 
 // The characters after which a path's file name starts: "/" on POSIX; "\\", "/" and a drive's
 // ":" on Windows.

@@ -13,12 +13,19 @@ TextEncoding defaultConsoleEncoding();
 std::string utf8ToCp932(const char* utf8Text);
 
 // Readies a flushed temporary output file to take the target's place: its data on the disk and,
-// where the system has them, the permissions a plain create would have given. False when any
-// step fails.
-bool settleOutputFile(FILE* stream);
+// where the system has them, the permissions of the file it replaces or of a plain create. False,
+// with the failure noted, when any step fails.
+bool settleOutputFile(PendingOutput& output);
 
-// Renames `from` over `to`, replacing a file already there; false when it cannot.
-bool replaceFile(const std::string& from, const std::string& to);
+// Renames the temporary file over the target, replacing a file already there; false, with the
+// failure noted, when it cannot.
+bool replaceFile(PendingOutput& output);
+
+// A failed start of an output: the failure noted, false returned.
+bool failOutput(PendingOutput& output, int error);
+
+// The output is no longer pending: signals end the process without cleaning anything up.
+void endOutputWatch();
 
 // Removes a file if it can; there is nothing more to do when it cannot.
 void removeFile(const std::string& path);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,10 +30,12 @@ struct PreviewBuffer {
   FILE* stream = nullptr;
   std::string pending;
   bool failed = false;
+  int error = 0;  // errno of the first failed write
 
   void flush() {
     if (!pending.empty() &&
         std::fwrite(pending.data(), 1, pending.size(), stream) != pending.size()) {
+      if (!failed) error = errno;
       failed = true;
     }
     pending.clear();
@@ -370,9 +373,10 @@ void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGro
   buffer.pending += "</svg>\n";
 }
 
-bool reportPreviewFailure(const std::string& previewPath) {
+bool reportPreviewFailure(const std::string& previewPath, const std::string& cause = "") {
   printText(Text::previewFailed);
   printText(Text::fileName, previewPath.c_str());
+  if (!cause.empty()) printErrorText(Text::writeFailureCause, cause.c_str());
   return false;
 }
 
@@ -406,24 +410,24 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
   // A mistyped option must not put the picture in place of a mesh or the atlas description;
   // the last mesh is read once more when the output is written.
   for (const std::string& read : filesRead) {
-    std::error_code error;
-    if (std::filesystem::equivalent(systemPath(previewPath), systemPath(read), error)) {
-      return reportPreviewFailure(previewPath);
-    }
+    if (sameFile(previewPath, read)) return reportPreviewFailure(previewPath);
   }
   FaceGroups groups = groupFaces(model, placements, kPage);
   std::string imageLink = mergedImageLink(previewPath, atlas.path, atlas.pages[kPage].imageName);
   PendingOutput output;
-  if (!beginOutputFile(previewPath.c_str(), output)) return reportPreviewFailure(previewPath);
+  if (!beginOutputFile(previewPath.c_str(), output)) {
+    return reportPreviewFailure(previewPath, output.failure);
+  }
   PreviewBuffer buffer;
   buffer.stream = output.stream;
   appendDocument(buffer, model, groups, atlas, kPage, imageLink);
   buffer.flush();
   if (buffer.failed) {
+    noteOutputError(output, buffer.error);
     discardOutputFile(output);
-    return reportPreviewFailure(previewPath);
+    return reportPreviewFailure(previewPath, output.failure);
   }
-  if (!finishOutputFile(output)) return reportPreviewFailure(previewPath);
+  if (!finishOutputFile(output)) return reportPreviewFailure(previewPath, output.failure);
   printText(Text::previewWritten, previewPath.c_str());
   return true;
 }

@@ -47,10 +47,15 @@ DialogueResult askMergedTexture(ConsoleInput& input, std::vector<MergedTexture>&
   pages.assign(1, MergedTexture{});
   MergedTexture& merged = pages.front();
   printText(Text::askMergedName);
-  printText(Text::promptFileName);
-  if (!input.readWord(merged.imageName)) {
-    printText(Text::inputEnded);
-    return DialogueResult::endOfInput;
+  for (;;) {
+    printText(Text::promptFileName);
+    if (!input.readWord(merged.imageName)) {
+      printText(Text::inputEnded);
+      return DialogueResult::endOfInput;
+    }
+    // The name goes inside the output's quotes: one that would break out of them is asked again.
+    if (isWritableImageName(merged.imageName)) break;
+    printText(Text::unwritableName);
   }
   merged.imageName.resize(std::min(merged.imageName.size(), kRunTextLimit));
   printText(Text::askMergedSize);

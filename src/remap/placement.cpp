@@ -8,9 +8,11 @@
 DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtlas& atlas,
                                    TexturePlacementTable& table) {
   printText(Text::gatheringTextures);
-  table = TexturePlacementTable{};
+  // Materials already placed keep their records: the frames a name finds never change, as the
+  // frame list only grows.
+  const size_t first = table.records.size();
   table.records.resize(model.materials.size());
-  for (size_t i = 0; i < table.records.size(); ++i) {
+  for (size_t i = first; i < table.records.size(); ++i) {
     MaterialData& material = model.materials[i];
     if (!material.used) continue;
     if (atlas.loaded) {

@@ -45,15 +45,28 @@ struct VertexUsageTable {
 
 enum class DialogueResult { answered, endOfInput };
 
-// Reloads the atlas document from its path and runs both coverage passes; false when a used
-// texture is missing.
-bool checkTextureCoverage(XFileData& model, RunAtlas& atlas);
+// How far the coverage passes of a run have got, so that each file's passes look only at what
+// the file added while the description stays as it was: a run over many files stays linear.
+struct CoverageProgress {
+  bool started = false;
+  uint64_t fingerprint = 0;         // of the description the passes last saw
+  size_t coveredMaterials = 0;      // leading materials that the first pass found, every one
+  size_t coveredUsedMaterials = 0;  // leading materials none of which the second pass misses
+  size_t markedMeshes = 0;          // meshes whose faces have marked their materials used
+  size_t markedMaterials = 0;
+};
 
-// Clears `used` on every material that no face names.
-void markUsedMaterials(XFileData& model);
+// Reloads the atlas document from its path and runs both coverage passes over every material
+// (what `progress` knows to be covered under the same description is not looked at again);
+// false when a used texture is missing.
+bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& progress);
 
-// Rebuilds the placement table over all materials; asks for textures the frames lack and adds
-// the answers to the frames.
+// Clears `used` on every material past those already marked that no face names: faces name
+// only the materials their own file added.
+void markUsedMaterials(XFileData& model, CoverageProgress& progress);
+
+// Extends the placement table to every material, the ones already placed staying as they are;
+// asks for textures the frames lack and adds the answers to the frames.
 DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtlas& atlas,
                                    TexturePlacementTable& table);
 

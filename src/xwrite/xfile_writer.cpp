@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -29,11 +30,13 @@ struct OutputBuffer {
   std::unique_ptr<char[]> data;
   char* cursor = nullptr;
   bool failed = false;
+  int error = 0;  // errno of the first failed write
 };
 
 void flushBuffer(OutputBuffer& buffer) {
   size_t size = static_cast<size_t>(buffer.cursor - buffer.data.get());
   if (size > 0 && std::fwrite(buffer.data.get(), 1, size, buffer.stream) != size) {
+    if (!buffer.failed) buffer.error = errno;
     buffer.failed = true;
   }
   buffer.cursor = buffer.data.get();
@@ -352,9 +355,11 @@ bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix)
 
 constexpr size_t kSourceProbeBytes = 1 << 20;
 
-bool reportWriteFailure(const std::string& outputPath) {
+// The two lines of a failed write, and on standard error what the system says the cause was.
+bool reportWriteFailure(const std::string& outputPath, const std::string& cause) {
   printText(Text::writeFailed);
   printText(Text::fileName, outputPath.c_str());
+  if (!cause.empty()) printErrorText(Text::writeFailureCause, cause.c_str());
   return false;
 }
 
@@ -410,15 +415,20 @@ bool writeXFile(const XFileData& model, const std::string& outputPath,
     printText(Text::framesCannotBeUndone);
     return false;
   }
-  if (outputPath.size() > kRunTextLimit) return reportWriteFailure(outputPath);
+  if (outputPath.size() > kRunTextLimit) {
+    return reportWriteFailure(outputPath, systemErrorText(ENAMETOOLONG));
+  }
   PendingOutput output;
-  if (!beginOutputFile(outputPath.c_str(), output)) return reportWriteFailure(outputPath);
+  if (!beginOutputFile(outputPath.c_str(), output)) {
+    return reportWriteFailure(outputPath, output.failure);
+  }
   OutputBuffer buffer;
   buffer.stream = output.stream;
   buffer.data.reset(new char[kBufferSize]);
   buffer.cursor = buffer.data.get();
   if (!prefix.text.empty() &&
       std::fwrite(prefix.text.data(), 1, prefix.text.size(), output.stream) != prefix.text.size()) {
+    if (!buffer.failed) buffer.error = errno;
     buffer.failed = true;
   }
   prefix.text = std::string();
@@ -432,9 +442,10 @@ bool writeXFile(const XFileData& model, const std::string& outputPath,
   }
   flushBuffer(buffer);
   if (buffer.failed) {
+    noteOutputError(output, buffer.error);
     discardOutputFile(output);
-    return reportWriteFailure(outputPath);
+    return reportWriteFailure(outputPath, output.failure);
   }
-  if (!finishOutputFile(output)) return reportWriteFailure(outputPath);
+  if (!finishOutputFile(output)) return reportWriteFailure(outputPath, output.failure);
   return true;
 }

@@ -103,7 +103,7 @@ TEST(AskAtlasPath, APathTooLongToHoldIsNeverCutShorter) {
 
 TEST(ReadAtlasContents, OrdersFramesByNameMapsTgaAndTruncatesNumbers) {
   AtlasRead read = readAtlasText("{\"frames\": {" + frameJson("b.png", "1", "2", "3", "4") + ", " +
-                                 frameJson("wall.tga", "12.9", "-0.5", "64.7", "-3.5") + ", " +
+                                 frameJson("wall.tga", "12.9", "-0.5", "64.7", "3.5") + ", " +
                                  frameJson("a.png", "5", "6", "7", "8") + ", " +
                                  frameJson("wall.png", "0", "0", "9", "9") + "}, " + kMeta +
                                  "} trailing text is not examined");
@@ -116,7 +116,7 @@ TEST(ReadAtlasContents, OrdersFramesByNameMapsTgaAndTruncatesNumbers) {
   EXPECT_EQ(fromTga.startX, 12);
   EXPECT_EQ(fromTga.startY, 0);
   EXPECT_EQ(fromTga.width, 64);
-  EXPECT_EQ(fromTga.height, -3);
+  EXPECT_EQ(fromTga.height, 3);
   EXPECT_EQ(read.atlas.pages[0].imageName, "merged.png");
   EXPECT_EQ(read.atlas.pages[0].width, 512);
   EXPECT_EQ(read.atlas.pages[0].height, 256);
@@ -130,11 +130,11 @@ TEST(ReadAtlasContents, EmptyFramesStillReadTheMergedTexture) {
   EXPECT_EQ(read.printed, shown(Text::mergedTextureName, "merged.png"));
 }
 
-TEST(ReadAtlasContents, LongNamesAreCutAndHugeNumbersSaturate) {
+TEST(ReadAtlasContents, LongNamesAreCut) {
   std::string longName(2000, 'n');
   AtlasRead read = readAtlasText(
-      "{\"frames\": {" + frameJson(longName, "1e300", "-1e300", "1", "1") +
-      "}, \"meta\": {\"image\": \"" + longName + "\", \"size\": {\"w\": 4294967296, \"h\": 1}}}");
+      "{\"frames\": {" + frameJson(longName, "2147483647", "-2147483648", "1", "1") +
+      "}, \"meta\": {\"image\": \"" + longName + "\", \"size\": {\"w\": 2147483647, \"h\": 1}}}");
   ASSERT_EQ(read.atlas.frames.frames.size(), 1u);
   EXPECT_EQ(read.atlas.frames.frames[0].name.size(), 1023u);
   EXPECT_EQ(read.atlas.frames.frames[0].startX, INT32_MAX);
@@ -172,6 +172,35 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
       {"{\"frames\": {}, \"meta\": {\"image\": 5, \"size\": {\"w\": 1, \"h\": 1}}}", "meta/image"},
       {"{\"frames\": {}, \"meta\": {\"image\": \"m.png\", \"size\": 5}}", "meta/size"},
       {"{\"frames\": {}, \"meta\": {\"image\": \"m.png\", \"size\": {\"w\": 1}}}", "meta/size/h"},
+      // Numbers that could only give garbage coordinates, and names that would break the output.
+      {"{\"frames\": {" + frameJson("a.png", "1e300", "1", "1", "1") + "}, " + kMeta + "}",
+       "frames/a.png/frame/x"},
+      {"{\"frames\": {" + frameJson("a.png", "1", "-2147483649", "1", "1") + "}, " + kMeta + "}",
+       "frames/a.png/frame/y"},
+      {"{\"frames\": {" + frameJson("a.png", "1", "1", "0", "1") + "}, " + kMeta + "}",
+       "frames/a.png/sourceSize/w"},
+      {"{\"frames\": {" + frameJson("a.png", "1", "1", "1", "-3.5") + "}, " + kMeta + "}",
+       "frames/a.png/sourceSize/h"},
+      {"{\"frames\": {\"a.png\": {\"frame\": {\"x\": 0, \"y\": 0, \"w\": -1, \"h\": 1}, "
+       "\"sourceSize\": {\"w\": 1, \"h\": 1}}}, " +
+           std::string(kMeta) + "}",
+       "frames/a.png/frame/w"},
+      {"{\"frames\": {\"a.png\": {\"frame\": {\"x\": 0, \"y\": 0}, \"spriteSourceSize\": "
+       "{\"x\": 9e99, \"y\": 0}, \"sourceSize\": {\"w\": 1, \"h\": 1}}}, " +
+           std::string(kMeta) + "}",
+       "frames/a.png/spriteSourceSize/x"},
+      {"{\"frames\": {}, \"meta\": {\"image\": \"m.png\", \"size\": {\"w\": 4294967296, \"h\": "
+       "1}}}",
+       "meta/size/w"},
+      {"{\"frames\": {}, \"meta\": {\"image\": \"m.png\", \"size\": {\"w\": 1, \"h\": -1}}}",
+       "meta/size/h"},
+      {"{\"frames\": {}, \"meta\": {\"image\": \"m\\\".png\", \"size\": {\"w\": 1, \"h\": 1}}}",
+       "meta/image"},
+      {"{\"frames\": {}, \"meta\": {\"image\": \"m\\n} Mesh Evil {\", \"size\": {\"w\": 1, \"h\": "
+       "1}}}",
+       "meta/image"},
+      {"{\"frames\": {}, \"meta\": {\"image\": \"m\\u0000.png\", \"size\": {\"w\": 1, \"h\": 1}}}",
+       "meta/image"},
       {"", ""},
       {"{\"frames\": ", ""},
       {std::string(10000, '['), ""},

@@ -20,7 +20,8 @@ and beside it:
   stdout.txt  the expected standard output as UTF-8 text; it is compared byte for byte after
               conversion to CP932 (unless the locale is UTF-8)
   stderr.txt  the expected standard error, compared the same way (optional; without it standard
-              error must be empty)
+              error must be empty); "{cause}" stands for the system's own words for an error,
+              which differ between systems and languages
   input/      files copied into the work folder before the run (optional)
   expected/   files that must exist after the run, byte for byte (optional)
 
@@ -212,7 +213,8 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
         if os.path.exists(stderr_path):
             expected_stderr = open(stderr_path, encoding="utf-8").read().encode("utf-8" if utf8 else "cp932")
         stderr = run.stderr.replace(b"\r\n", b"\n") if windows else run.stderr
-        if stderr != expected_stderr:
+        pattern = re.escape(expected_stderr).replace(re.escape(b"{cause}"), b"[^\n]*")
+        if not re.fullmatch(pattern, stderr):
             problems.append("standard error %r, expected %r" % (run.stderr[:2000], expected_stderr[:2000]))
 
         after = snapshot(work)

@@ -47,19 +47,20 @@ TEST(CheckTextureCoverage, SeesTheDescriptionAsOnDiskAndKeepsTheLastOneWhenItIsG
   writeFile(path, atlasWith(frame("a.png")));
   RunAtlas atlas;
   atlas.path = path;
+  CoverageProgress progress;
   captureStdout([&] { ASSERT_EQ(loadAtlasDocument(path, atlas.document), AtlasLoad::loaded); });
   XFileData model = modelUsing("a.png", "b.png");
 
   // b.png was added to the file after the intake: both passes find it.
   writeFile(path, atlasWith(frame("a.png") + "," + frame("b.png")));
   bool covered = false;
-  std::string out = captureStdout([&] { covered = checkTextureCoverage(model, atlas); });
+  std::string out = captureStdout([&] { covered = checkTextureCoverage(model, atlas, progress); });
   EXPECT_TRUE(covered);
   EXPECT_EQ(out, heading + noneMissing + secondHeading + noneMissing);
 
   // The file is gone: each reload reports it, and the passes use the description read last.
   std::remove(path.c_str());
-  out = captureStdout([&] { covered = checkTextureCoverage(model, atlas); });
+  out = captureStdout([&] { covered = checkTextureCoverage(model, atlas, progress); });
   EXPECT_TRUE(covered);
   const std::string cannotRead = cannotOpenLines(path);
   EXPECT_EQ(out, cannotRead + heading + noneMissing + cannotRead + secondHeading + noneMissing);
