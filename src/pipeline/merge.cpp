@@ -66,6 +66,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
     }
   }
   if (!readInputFiles(run, input, observer)) return kEndedEarly;
+  printDroppedContent(run.model);
   if (run.model.materials.empty()) {
     // Nothing to merge, and no material to carry the merged texture.
     printText(Text::noMaterial);

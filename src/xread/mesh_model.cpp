@@ -103,12 +103,35 @@ Vector3 transformPoint(const Vector3& point, const Transform& transform) {
                  static_cast<float>(out[2])};
 }
 
-Vector3 transformNormal(const Vector3& normal, const Transform& inverse) {
-  // n * (M^-1)^T, in row-vector terms: out[c] = sum over k of n[k] * inverse[c][k].
+Transform normalTransform(const Transform& transform) {
+  auto at = [&transform](int row, int column) { return transform.m[row * 4 + column]; };
+  Transform cofactors;
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      int r0 = (row + 1) % 3;
+      int r1 = (row + 2) % 3;
+      int c0 = (column + 1) % 3;
+      int c1 = (column + 2) % 3;
+      cofactors.m[row * 4 + column] = at(r0, c0) * at(r1, c1) - at(r0, c1) * at(r1, c0);
+    }
+  }
+  double determinant = 0.0;
+  for (int column = 0; column < 3; ++column) {
+    determinant += at(0, column) * cofactors.m[column];
+  }
+  if (determinant < 0.0) {
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 3; ++column) cofactors.m[row * 4 + column] *= -1.0;
+    }
+  }
+  return cofactors;
+}
+
+Vector3 transformNormal(const Vector3& normal, const Transform& normalMatrix) {
   const double n[3] = {normal.x, normal.y, normal.z};
   double out[3] = {0.0, 0.0, 0.0};
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < 3; ++k) out[c] += n[k] * inverse.m[c * 4 + k];
+  for (int column = 0; column < 3; ++column) {
+    for (int k = 0; k < 3; ++k) out[column] += n[k] * normalMatrix.m[k * 4 + column];
   }
   double length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
   if (length > 0.0 && std::isfinite(length)) {

@@ -66,10 +66,22 @@ struct MaterialData {
   bool used = true;
 };
 
+// What one file held that the output cannot hold, noted by the reader for the run to name.
+struct DroppedContent {
+  std::string path;
+  bool skinWeights = false;
+  bool animation = false;
+  bool effects = false;
+  size_t framesWithoutMeshes = 0;
+  // Of those, the ones ahead of the first mesh: an output behind this file's header keeps them.
+  size_t framesAheadOfFirstMesh = 0;
+};
+
 struct XFileData {
   std::vector<MeshData> meshes;
   std::vector<MaterialData> materials;
-  std::string sourcePath;  // the ".x" file most recently handed to the reader
+  std::string sourcePath;               // the ".x" file most recently handed to the reader
+  std::vector<DroppedContent> dropped;  // one per file read whole that held any
 };
 
 // Whether two transforms are the same, number for number.
@@ -84,9 +96,13 @@ bool invert(const Transform& transform, Transform& inverse);
 // A position moved by a transform, with the perspective divide where the last column asks for it.
 Vector3 transformPoint(const Vector3& point, const Transform& transform);
 
-// A direction moved by a transform's linear part with its inverse transpose, and made unit length
-// again: how a normal follows the positions the transform moves.
-Vector3 transformNormal(const Vector3& normal, const Transform& inverse);
+// How normals follow the positions a transform moves: its linear part's cofactor matrix, with the
+// sign that keeps them pointing out (the inverse transpose up to a positive scale, and defined
+// even where the transform flattens).
+Transform normalTransform(const Transform& transform);
+
+// A normal moved by a normal transform and made unit length again.
+Vector3 transformNormal(const Vector3& normal, const Transform& normalMatrix);
 
 // Appends a mesh.
 void addMesh(XFileData& model, MeshData mesh);

@@ -28,6 +28,7 @@ struct FileRead {
   FrameTransforms frames;
   // What the output cannot hold, named once the file is read.
   size_t framesSeen = 0;
+  size_t framesAheadOfFirstMesh = 0;  // holding no mesh: a copied header keeps them
   std::unordered_set<size_t> framesHoldingMeshes;
   bool sawSkinWeights = false;
   bool sawAnimation = false;
@@ -165,9 +166,14 @@ bool readMesh(FileRead& read) {
   copyModelName(mesh.name, name);
   // The mesh's brace is not open yet: the blocks open now are the ones that enclose it.
   mesh.frameTransform = enclosingTransform(s, read.frames);
+  size_t enclosing = 0;
   for (const OpenBlock& block : s.openBlocks) {
-    if (block.name == kBlockFrame) read.framesHoldingMeshes.insert(block.serial);
+    if (block.name != kBlockFrame) continue;
+    read.framesHoldingMeshes.insert(block.serial);
+    ++enclosing;
   }
+  // Frames opened before the first mesh hold a mesh only if they enclose it.
+  if (read.meshOrdinal == 1) read.framesAheadOfFirstMesh = read.framesSeen - enclosing;
 
   // A count cut off by the end of the text is a truncated list as well.
   int32_t vertexTotal = 0;
@@ -369,27 +375,22 @@ void readVertexColors(FileRead& read) {
   }
 }
 
-// One line on standard error for what the file holds that the output cannot: nothing of it is
-// lost silently.
+// What the file holds that the output cannot, kept for the run to name once every file is read.
 void noteDroppedContent(const FileRead& read, const char* path) {
-  std::string kinds;
-  auto add = [&kinds](const std::string& kind) {
-    if (!kinds.empty()) kinds += ", ";
-    kinds += kind;
-  };
-  if (read.sawSkinWeights) add(consoleText(Text::droppedSkinWeights));
-  if (read.sawAnimation) add(consoleText(Text::droppedAnimation));
-  if (read.sawEffects) add(consoleText(Text::droppedEffects));
-  size_t framesWithoutMeshes = read.framesSeen > read.framesHoldingMeshes.size()
-                                   ? read.framesSeen - read.framesHoldingMeshes.size()
-                                   : 0;
-  if (framesWithoutMeshes > 0) {
-    char count[64];
-    std::snprintf(count, sizeof count, consoleText(Text::droppedFrames),
-                  static_cast<unsigned long long>(framesWithoutMeshes));
-    add(count);
+  DroppedContent dropped;
+  dropped.path = path;
+  dropped.skinWeights = read.sawSkinWeights;
+  dropped.animation = read.sawAnimation;
+  dropped.effects = read.sawEffects;
+  size_t holding = read.framesHoldingMeshes.size();
+  dropped.framesWithoutMeshes = read.framesSeen > holding ? read.framesSeen - holding : 0;
+  // Without any mesh the whole file is the header a later write copies.
+  dropped.framesAheadOfFirstMesh =
+      read.meshOrdinal == 0 ? dropped.framesWithoutMeshes : read.framesAheadOfFirstMesh;
+  if (dropped.skinWeights || dropped.animation || dropped.effects ||
+      dropped.framesWithoutMeshes > 0) {
+    read.model.dropped.push_back(std::move(dropped));
   }
-  if (!kinds.empty()) printErrorText(Text::droppedContent, path, kinds.c_str());
 }
 
 void readNamedMaterial(FileRead& read) {
@@ -453,4 +454,30 @@ bool readXFile(XFileData& model, const char* path) {
   if (read.meshOrdinal >= 1) finishMesh(read);
   noteDroppedContent(read, path);
   return true;
+}
+
+void printDroppedContent(const XFileData& model) {
+  for (size_t i = 0; i < model.dropped.size(); ++i) {
+    const DroppedContent& dropped = model.dropped[i];
+    size_t frames = dropped.framesWithoutMeshes;
+    // The output keeps the text ahead of its source's first mesh, and the frames in it.
+    if (i + 1 == model.dropped.size() && dropped.path == model.sourcePath) {
+      frames -= dropped.framesAheadOfFirstMesh;
+    }
+    std::string kinds;
+    auto add = [&kinds](const std::string& kind) {
+      if (!kinds.empty()) kinds += ", ";
+      kinds += kind;
+    };
+    if (dropped.skinWeights) add(consoleText(Text::droppedSkinWeights));
+    if (dropped.animation) add(consoleText(Text::droppedAnimation));
+    if (dropped.effects) add(consoleText(Text::droppedEffects));
+    if (frames > 0) {
+      char count[64];
+      std::snprintf(count, sizeof count, consoleText(Text::droppedFrames),
+                    static_cast<unsigned long long>(frames));
+      add(count);
+    }
+    if (!kinds.empty()) printErrorText(Text::droppedContent, dropped.path.c_str(), kinds.c_str());
+  }
 }

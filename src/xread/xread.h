@@ -89,5 +89,9 @@ Transform enclosingTransform(const TokenScanner& scanner, const FrameTransforms&
 // Whether the bytes begin with the header of a binary or compressed ".x" file.
 bool isBinaryXFile(const FileBytes& bytes);
 
+// Names on standard error, one line per file, what the files read hold that an output written
+// behind the header of `model.sourcePath` cannot.
+void printDroppedContent(const XFileData& model);
+
 // Reads one ".x" text file into the model; false when it cannot be loaded or a list is broken.
 bool readXFile(XFileData& model, const char* path);

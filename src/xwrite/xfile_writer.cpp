@@ -164,8 +164,8 @@ void appendMaterial(OutputBuffer& buffer, const MaterialData& material) {
 // How one mesh is written: moved from its own frames to the output's, and what it keeps.
 struct MeshWriting {
   bool moved = false;
-  Transform toOutput;         // its frames' transform times the inverse of the output's
-  Transform toOutputInverse;  // for the normals
+  Transform toOutput;      // its frames' transform times the inverse of the output's
+  Transform normalMatrix;  // how its normals follow
   WriteOptions options;
 };
 
@@ -190,6 +190,19 @@ void appendFaceIndices(OutputBuffer& buffer, const MeshData& mesh, const char* i
   }
 }
 
+// Whether every corner of every face names one of the mesh's normals: a list that names others
+// is one that readers refuse, so such a mesh is written without normals.
+bool normalsAreWhole(const MeshData& mesh) {
+  if (mesh.normals.empty()) return false;
+  for (const MeshFace& face : mesh.faces) {
+    for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
+      int32_t index = face.normalIndices[c];
+      if (index < 0 || index >= listCount(mesh.normals)) return false;
+    }
+  }
+  return true;
+}
+
 void appendNormals(OutputBuffer& buffer, const MeshData& mesh, const MeshWriting& how) {
   char* p = room(buffer, kHeaderRoom);
   p = put(p, " MeshNormals {\r\n  ");
@@ -200,7 +213,7 @@ void appendNormals(OutputBuffer& buffer, const MeshData& mesh, const MeshWriting
     if (i > 0) p = put(p, ",\r\n");
     p = put(p, "  ");
     Vector3 normal = mesh.normals[i];
-    if (how.moved) normal = transformNormal(normal, how.toOutputInverse);
+    if (how.moved) normal = transformNormal(normal, how.normalMatrix);
     const float xyz[3] = {normal.x, normal.y, normal.z};
     buffer.cursor = putReals(p, xyz, 3);
   }
@@ -307,7 +320,7 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
     p = room(buffer, kHeaderRoom);
     buffer.cursor = put(p, ";\r\n }\r\n");
   }
-  if (how.options.keepNormals && !mesh.normals.empty()) appendNormals(buffer, mesh, how);
+  if (how.options.keepNormals && normalsAreWhole(mesh)) appendNormals(buffer, mesh, how);
   if (how.options.keepColors && !mesh.vertexColors.empty()) appendVertexColors(buffer, mesh);
   p = room(buffer, kHeaderRoom);
   buffer.cursor = put(p, "}\r\n");
@@ -378,7 +391,7 @@ bool planMeshes(const XFileData& model, const SourcePrefix& prefix, const WriteO
     if (!invertible) return false;
     plan.moved = true;
     plan.toOutput = multiply(own, outputInverse);
-    if (!invert(plan.toOutput, plan.toOutputInverse)) return false;
+    plan.normalMatrix = normalTransform(plan.toOutput);
   }
   return true;
 }

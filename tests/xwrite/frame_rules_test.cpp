@@ -41,6 +41,8 @@ Reading readFixtures(const std::vector<std::string>& names) {
         r.read = readXFile(r.model, fixture(name).c_str()) && r.read;
       }
     });
+    // As the run names them, once every file is read.
+    printDroppedContent(r.model);
   });
   return r;
 }
@@ -193,11 +195,10 @@ TEST(FrameRules, AnOutputFrameWithoutInverseTakesOnlyMeshesThatShareIt) {
   }
 }
 
-// Fault: a mesh whose own frame has no inverse (this one drops z) cannot be written behind a
-// header whose frames have one: the writer inverts each mesh's move for its normals even when
-// no normals are kept, and reports the failure as the output frame's. Its positions need no
-// inverse: (1,2,3) lands at (1,2,0), as the independent reader places it.
-TEST(FrameRules, DISABLED_AMeshFlattenedByItsOwnFrameIsWrittenBehindAFrameThatCanBeUndone) {
+// A mesh whose own frame flattens it (this one drops z) is written behind a header whose frames
+// can be undone: its positions need no inverse, (1,2,3) landing at (1,2,0) as the independent
+// reader places it.
+TEST(FrameRules, AMeshFlattenedByItsOwnFrameIsWrittenBehindAFrameThatCanBeUndone) {
   Reading r = readFixtures({"flattened.x"});
   ASSERT_TRUE(r.read) << r.out;
   r.model.sourcePath = fixture("bare.x");
@@ -285,11 +286,9 @@ TEST(FrameRules, WhatTheOutputDropsIsNamedOnStandardErrorOncePerFile) {
   EXPECT_EQ(r.model.meshes[0].normals.size(), 1u);
 }
 
-// Fault: the note names as dropped the frames without meshes that stand ahead of the header's
-// first mesh, though the output copies them with the text before that mesh: camera_first.x
-// written behind its own header still holds "Frame Camera", and standard error says
-// "... メッシュのないフレーム 1 個".
-TEST(FrameRules, DISABLED_FramesTheOutputKeepsAreNotNamedAsDropped) {
+// The frames without meshes ahead of the header's first mesh are copied with the text before
+// that mesh, so they are not named as dropped.
+TEST(FrameRules, FramesTheOutputKeepsAreNotNamedAsDropped) {
   Reading r = readFixtures({"camera_first.x"});
   ASSERT_TRUE(r.read);
   const std::string output = makeTempDir() + "/out.x";
@@ -301,10 +300,10 @@ TEST(FrameRules, DISABLED_FramesTheOutputKeepsAreNotNamedAsDropped) {
   EXPECT_EQ(err.find(shown(Text::droppedFrames, 1ULL)), std::string::npos) << err;
 }
 
-// Fault: a normals face of another corner count than its face (readers take such a file) leaves
-// the face's normal indices unset, and with the normals kept they are written as "3;-1,-1,-1;":
-// indices of no normal, on which the independent reader crashes.
-TEST(FrameRules, DISABLED_KeptNormalsNameOnlyNormalsThatExist) {
+// A normals face of another corner count than its face (readers take such a file) leaves the
+// face's normal indices unset: with the normals kept, such a mesh goes without them rather than
+// naming normals that do not exist.
+TEST(FrameRules, KeptNormalsNameOnlyNormalsThatExist) {
   Reading r = readFixtures({"odd_normal_face.x"});
   ASSERT_TRUE(r.read);
   r.model.sourcePath = fixture("odd_normal_face.x");
