@@ -32,6 +32,46 @@ std::vector<bool> usedMaterials(const XFileData& model) {
   return used;
 }
 
+// Which materials name a texture, looked up once per material rather than once per face.
+struct TexturedMaterials {
+  std::vector<bool> ofMaterial;
+
+  bool faceHasTexture(const MeshFace& face) const {
+    return face.materialIndex >= 0 && static_cast<size_t>(face.materialIndex) < ofMaterial.size() &&
+           ofMaterial[static_cast<size_t>(face.materialIndex)];
+  }
+};
+
+TexturedMaterials findTexturedMaterials(const XFileData& model) {
+  TexturedMaterials textured;
+  for (const MaterialData& material : model.materials) {
+    textured.ofMaterial.push_back(!hasNoTexture(material));
+  }
+  return textured;
+}
+
+// The material of the faces without texture: the first used one without texture, or, where only
+// faces without any material lack a texture, white. False when every face has a texture.
+bool findUntexturedMaterial(const XFileData& model, const std::vector<bool>& used,
+                            const TexturedMaterials& textured, MaterialData& untextured) {
+  for (size_t m = 0; m < model.materials.size(); ++m) {
+    if (used[m] && !textured.ofMaterial[m]) {
+      untextured = model.materials[m];
+      return true;
+    }
+  }
+  for (const MeshData& mesh : model.meshes) {
+    for (const MeshFace& face : mesh.faces) {
+      if (textured.faceHasTexture(face)) continue;
+      untextured = MaterialData{};
+      copyModelName(untextured.name, "untextured");
+      for (float& channel : untextured.faceColor) channel = 1.0f;
+      return true;
+    }
+  }
+  return false;
+}
+
 size_t pageOf(const TexturePlacementTable& placements, int32_t material) {
   if (material < 0 || static_cast<size_t>(material) >= placements.records.size()) return kNoPage;
   const TexturePlacement& record = placements.records[static_cast<size_t>(material)];
@@ -46,6 +86,9 @@ void collapseMaterials(XFileData& model, const TexturePlacementTable& placements
   if (model.materials.empty()) return;
   const std::vector<bool> used = usedMaterials(model);
   const bool cp932 = namesAreCp932(model, used);
+  const TexturedMaterials textured = findTexturedMaterials(model);
+  MaterialData untextured;
+  const bool hasUntextured = findUntexturedMaterial(model, used, textured, untextured);
   auto imageName = [&](size_t page) {
     std::string name = pages[page].imageName;
     std::string converted;
@@ -68,19 +111,25 @@ void collapseMaterials(XFileData& model, const TexturePlacementTable& placements
     }
   }
   if (collapsed.empty()) {
-    // One merged texture: the first material names it, and every face uses it.
-    copyModelName(model.materials[0].textureFileName, imageName(0).c_str());
-    model.materials.resize(1);
-    for (MeshData& mesh : model.meshes) {
-      for (MeshFace& face : mesh.faces) face.materialIndex = 0;
-    }
-    return;
+    // One merged texture: the first material names it, and every textured face uses it.
+    collapsed.push_back(model.materials[0]);
+    copyModelName(collapsed[0].textureFileName, imageName(0).c_str());
+    materialOfPage.assign(pages.size(), 0);
   }
+  // Sampling the merged texture would paint faces without texture with whatever their
+  // coordinates hit, so they keep a material without one.
+  const int32_t untexturedIndex = listCount(collapsed);
+  if (hasUntextured) collapsed.push_back(untextured);
   for (MeshData& mesh : model.meshes) {
     for (MeshFace& face : mesh.faces) {
+      if (hasUntextured && !textured.faceHasTexture(face)) {
+        face.materialIndex = untexturedIndex;
+        continue;
+      }
       size_t page = pageOf(placements, face.materialIndex);
       // A face without a placed texture goes with the first page's material.
-      face.materialIndex = page == kNoPage || materialOfPage[page] < 0 ? 0 : materialOfPage[page];
+      bool placed = page < materialOfPage.size() && materialOfPage[page] >= 0;
+      face.materialIndex = placed ? materialOfPage[page] : 0;
     }
   }
   model.materials = std::move(collapsed);

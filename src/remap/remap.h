@@ -41,6 +41,9 @@ struct VertexUsage {
 struct VertexUsageTable {
   std::vector<VertexUsage> records;
   std::vector<int32_t> usingFaces;
+  // A mesh whose faces use no texture and whose coordinates do not pair with its vertices (or
+  // normals) has no records: it needs no coordinates, and the remapping drops the ones it has.
+  bool coordinatesUnused = false;
 };
 
 enum class DialogueResult { answered, endOfInput };
@@ -105,7 +108,10 @@ TexCoord2 placeRotatedCoordinate(TexCoord2 coord, const PackedFrame& packing,
                                  const MergedTexture& merged);
 
 // Leaves one material per merged texture that faces use, each naming its image, and points
-// every face at its page's material. With one page that is the first material, used by every
-// face. Page images are written in CP932 where the model's texture names are CP932.
+// every textured face at its page's material. With one page that is the first material, used by
+// every textured face. Faces whose material names no texture get one more material after them:
+// the first used material without texture, or a white one named "untextured" where only faces
+// without any material lack a texture. Page images are written in CP932 where the model's
+// texture names are CP932.
 void collapseMaterials(XFileData& model, const TexturePlacementTable& placements,
                        const std::vector<MergedTexture>& pages);

@@ -184,6 +184,11 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     MeshData& mesh = model.meshes[m];
     VertexUsageTable& table = tables[m];
+    if (table.coordinatesUnused) {
+      // Coordinates that pair with no vertex would make the written mesh unreadable.
+      mesh.texCoords.clear();
+      continue;
+    }
     // Splits append coordinates, which this same loop then visits; the usage table grows with
     // them, one record per coordinate.
     assert(table.records.size() == mesh.texCoords.size());

@@ -1,5 +1,6 @@
 #include <cassert>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "../platform/platform.h"
@@ -52,6 +53,13 @@ bool reportCountMismatch(int32_t positions, int32_t texCoords) {
   return false;
 }
 
+bool usesTexture(const XFileData& model, const MeshData& mesh) {
+  for (const MeshFace& face : mesh.faces) {
+    if (!hasNoTexture(faceMaterial(model, face))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables) {
@@ -61,11 +69,18 @@ bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& ta
     const MeshData& mesh = model.meshes[m];
     int32_t vertexCount = listCount(mesh.vertices);
     int32_t texCoordCount = listCount(mesh.texCoords);
-    if (vertexCount != texCoordCount) return reportCountMismatch(vertexCount, texCoordCount);
     // Coordinates that follow the normals must be as many as the normals, too.
-    if (mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount) {
-      return reportCountMismatch(listCount(mesh.normals), texCoordCount);
+    bool normalsDiffer = mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount;
+    if ((vertexCount != texCoordCount || normalsDiffer) && !usesTexture(model, mesh)) {
+      // Faces without texture sample nothing: their coordinates may be missing.
+      printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
+      VertexUsageTable unused;
+      unused.coordinatesUnused = true;
+      tables.push_back(std::move(unused));
+      continue;
     }
+    if (vertexCount != texCoordCount) return reportCountMismatch(vertexCount, texCoordCount);
+    if (normalsDiffer) return reportCountMismatch(listCount(mesh.normals), texCoordCount);
     printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
     tables.push_back(buildUsageTable(mesh));
   }
