@@ -18,17 +18,10 @@ namespace {
 // one spot would otherwise print millions of lines.
 constexpr size_t kOverlapWarningLimit = 100;
 
-bool insideUnit(float value) {
-  return value >= 0.0f && value <= 1.0f;
-}
-
-void widen(TexCoordRange& range, const TexCoord2& coord) {
-  // fmin and fmax pass over a NaN, which still counts as outside.
-  range.minU = std::fmin(range.minU, coord.u);
-  range.maxU = std::fmax(range.maxU, coord.u);
-  range.minV = std::fmin(range.minV, coord.v);
-  range.maxV = std::fmax(range.maxV, coord.v);
-  if (!insideUnit(coord.u) || !insideUnit(coord.v)) range.outsideUnit = true;
+// fmin and fmax pass over a NaN, which counts as outside through its face's repeats.
+void widen(float& low, float& high, float value) {
+  low = std::fmin(low, value);
+  high = std::fmax(high, value);
 }
 
 // Fixed three decimals with "." whatever the locale.
@@ -61,13 +54,6 @@ FrameBox frameBox(const AtlasFrame& frame) {
   return FrameBox{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
-int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corner) {
-  int32_t index =
-      mesh.texCoordsPerNormal ? face.normalIndices[corner] : face.texCoordIndices[corner];
-  if (index < 0 || static_cast<size_t>(index) >= mesh.texCoords.size()) return -1;
-  return index;
-}
-
 std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model) {
   // One number per distinct texture name, found once per material rather than once per face.
   std::unordered_map<std::string, int32_t> textureIds;
@@ -95,10 +81,15 @@ std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model) {
       }
       int32_t texture = textureOfMaterial[static_cast<size_t>(face.materialIndex)];
       if (texture < 0) continue;
+      const FaceRepeats repeats = faceRepeats(mesh, face);
+      const bool fits = repeats.u.fits && repeats.v.fits;
       for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
         int32_t index = cornerTexCoord(mesh, face, c);
         if (index < 0) continue;
         const TexCoord2& coord = mesh.texCoords[static_cast<size_t>(index)];
+        TexCoord2 sampled = coord;
+        if (repeats.u.fits) sampled.u = static_cast<float>(shiftedCoordinate(coord.u, repeats.u.k));
+        if (repeats.v.fits) sampled.v = static_cast<float>(shiftedCoordinate(coord.v, repeats.v.k));
         int64_t& slot = rangeOfTexture[static_cast<size_t>(texture)];
         if (slot < 0) {
           slot = static_cast<int64_t>(ranges.size());
@@ -106,11 +97,21 @@ std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model) {
           TexCoordRange range;
           range.meshIndex = meshIndex;
           range.texture = textureNames[static_cast<size_t>(texture)];
-          range.minU = range.maxU = coord.u;
-          range.minV = range.maxV = coord.v;
+          range.minU = range.maxU = sampled.u;
+          range.minV = range.maxV = sampled.v;
           ranges.push_back(std::move(range));
         }
-        widen(ranges[static_cast<size_t>(slot)], coord);
+        TexCoordRange& range = ranges[static_cast<size_t>(slot)];
+        widen(range.minU, range.maxU, sampled.u);
+        widen(range.minV, range.maxV, sampled.v);
+        if (fits) continue;
+        if (!range.outsideUnit) {
+          range.outsideUnit = true;
+          range.outsideMinU = range.outsideMaxU = coord.u;
+          range.outsideMinV = range.outsideMaxV = coord.v;
+        }
+        widen(range.outsideMinU, range.outsideMaxU, coord.u);
+        widen(range.outsideMinV, range.outsideMaxV, coord.v);
       }
     }
     for (int32_t texture : used) rangeOfTexture[static_cast<size_t>(texture)] = -1;
@@ -239,10 +240,11 @@ bool reachesTrimmedMargin(const TexCoordRange& range, const AtlasFrame& frame) {
          outside(range.minV, range.maxV, packing.sourceHeight, packing.trimY, packing.height);
 }
 
-void printRange(Text warning, const XFileData& model, const TexCoordRange& range) {
+void printRange(Text warning, const XFileData& model, const TexCoordRange& range, float minU,
+                float maxU, float minV, float maxV) {
   printText(warning, static_cast<int>(range.meshIndex), model.meshes[range.meshIndex].name,
-            range.texture.c_str(), decimal3(range.minU).c_str(), decimal3(range.maxU).c_str(),
-            decimal3(range.minV).c_str(), decimal3(range.maxV).c_str());
+            range.texture.c_str(), decimal3(minU).c_str(), decimal3(maxU).c_str(),
+            decimal3(minV).c_str(), decimal3(maxV).c_str());
 }
 
 }  // namespace
@@ -255,15 +257,18 @@ void printCheckWarnings(const XFileData& model, RunAtlas& atlas) {
   for (const TexCoordRange& range : ranges) {
     if (!range.outsideUnit) continue;
     warned = true;
-    // An atlas holds one copy of each texture: a coordinate past 0..1 cannot repeat it.
-    printRange(Text::coordsOutsideUnit, model, range);
+    // An atlas holds one copy of each texture: a face that crosses from one repeat into the
+    // next cannot be moved into it.
+    printRange(Text::coordsOutsideUnit, model, range, range.outsideMinU, range.outsideMaxU,
+               range.outsideMinV, range.outsideMaxV);
   }
   for (const TexCoordRange& range : ranges) {
     const AtlasFrame* frame = findFrame(atlas, range.texture);
     if (!frame || !reachesTrimmedMargin(range, *frame)) continue;
     warned = true;
     // The packer cut those pixels away: what the source showed there is not in the atlas.
-    printRange(Text::coordsInTrimmedMargin, model, range);
+    printRange(Text::coordsInTrimmedMargin, model, range, range.minU, range.maxU, range.minV,
+               range.maxV);
   }
   for (size_t i : findFramesOutside(frames, atlas.pages)) {
     warned = true;

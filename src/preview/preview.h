@@ -16,11 +16,19 @@
 struct TexCoordRange {
   size_t meshIndex = 0;
   std::string texture;
+  // Where the faces sample their texture: each face's coordinates moved back into 0..1 on
+  // every axis where they lie in one repeat, as the remapping moves them.
   float minU = 0.0f;
   float maxU = 0.0f;
   float minV = 0.0f;
   float maxV = 0.0f;
-  bool outsideUnit = false;  // some coordinate lies outside 0..1 (or is not a number)
+  // Some face's coordinates lie in no one repeat [k, k+1] on an axis (or are not numbers): an
+  // atlas cannot hold them. The range of those faces' coordinates as given.
+  bool outsideUnit = false;
+  float outsideMinU = 0.0f;
+  float outsideMaxU = 0.0f;
+  float outsideMinV = 0.0f;
+  float outsideMaxV = 0.0f;
 };
 
 // Where a frame's pixels are in merged-texture pixels: as packed, "frame" x, y and its size, turned
@@ -45,10 +53,6 @@ struct FrameBox {
 
 // The rectangle a frame covers.
 FrameBox frameBox(const AtlasFrame& frame);
-
-// The texture coordinate a face corner uses (named by its normal index where the coordinates
-// follow the normals), or -1 when the corner names none.
-int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corner);
 
 // Per mesh, the coordinate range of each texture its faces use, in order of first use.
 std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model);

@@ -46,6 +46,17 @@ struct VertexUsageTable {
   bool coordinatesUnused = false;
 };
 
+// Where the coordinates of one axis of a face lie among the texture's repeats.
+struct AxisRepeat {
+  bool fits = false;  // every value lies in one repeat [k, k+1]
+  double k = 0.0;     // 0 when they lie in 0..1, else the smallest such whole number
+};
+
+struct FaceRepeats {
+  AxisRepeat u;
+  AxisRepeat v;
+};
+
 enum class DialogueResult { answered, endOfInput };
 
 // How far the coverage passes of a run have got, so that each file's passes look only at what
@@ -85,11 +96,30 @@ DialogueResult askTexturePlacement(ConsoleInput& input, const std::string& name,
 // Asks for the merged texture's file name and size: the one page of a run without atlas.
 DialogueResult askMergedTexture(ConsoleInput& input, std::vector<MergedTexture>& pages);
 
+// The texture coordinate a face corner uses (named by its normal index where the coordinates
+// follow the normals), or -1 when the corner names none.
+int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corner);
+
+// The repeat that holds `count` values of one axis; none when they cross a whole number, are
+// not finite, or reach 2^53, beyond which a repeat's number is not exact.
+AxisRepeat findRepeat(const float* values, int32_t count);
+
+// The repeats of the coordinates a face's corners use, per axis.
+FaceRepeats faceRepeats(const MeshData& mesh, const MeshFace& face);
+
+// `value` moved back by `k` whole repeats, worked out in double. A value just below the next
+// whole number stays below 1 even where the difference would round up to it, so that it still
+// names the last texel.
+double shiftedCoordinate(float value, double k);
+
 // Builds one usage table per mesh; false (after its message) when a mesh's counts disagree.
 bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables);
 
 // Moves every texture coordinate into its texture's rectangle, splitting shared vertices;
-// false (after its message) when the merged size cannot hold coordinates.
+// false (after its message) when the merged size cannot hold coordinates. A face whose
+// coordinates lie in one repeat [k, k+1] on an axis is moved back by k there first (exact
+// where the texture wraps), and faces that share a vertex keep sharing it only when they agree
+// on the texture and on both moves.
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
                              const TexturePlacementTable& placements,
                              const std::vector<MergedTexture>& pages);
@@ -101,10 +131,13 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
 // The coordinate `value` of a texture `size` wide placed at `start` in a merged texture
 // `mergedSize` wide, snapped down to a whole source texel.
 float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t mergedSize);
+float placeCoordinate(double value, uint32_t size, uint32_t start, uint32_t mergedSize);
 
 // A coordinate of a frame packed turned 90 degrees clockwise, moved into the merged texture
 // `merged`: exact, without snapping to a texel.
 TexCoord2 placeRotatedCoordinate(TexCoord2 coord, const PackedFrame& packing,
+                                 const MergedTexture& merged);
+TexCoord2 placeRotatedCoordinate(double u, double v, const PackedFrame& packing,
                                  const MergedTexture& merged);
 
 // Leaves one material per merged texture that faces use, each naming its image, and points

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,48 @@ int32_t firstCornerNaming(const MeshFace& face, const int32_t (&indices)[4], int
   return -1;
 }
 
+// How far a face's coordinates move back before placement: the repeats it fits, 0 elsewhere.
+struct RepeatShift {
+  double u = 0.0;
+  double v = 0.0;
+};
+
+bool operator==(const RepeatShift& a, const RepeatShift& b) {
+  return a.u == b.u && a.v == b.v;
+}
+
+// The shift of every face of a mesh, or none while every face's is zero (most models repeat
+// nothing, and need no table as long as their faces).
+struct MeshShifts {
+  std::vector<RepeatShift> ofFace;
+
+  RepeatShift operator[](int32_t face) const {
+    return ofFace.empty() ? RepeatShift{} : ofFace[static_cast<size_t>(face)];
+  }
+};
+
+// Faces without texture are not moved, so they need no shift to agree on.
+MeshShifts findMeshShifts(const XFileData& model, const MeshData& mesh) {
+  MeshShifts shifts;
+  // Where every coordinate lies in 0..1 no face moves, and the faces need not be looked at.
+  auto inUnit = [](const TexCoord2& c) {
+    return c.u >= 0.0f && c.u <= 1.0f && c.v >= 0.0f && c.v <= 1.0f;
+  };
+  if (std::all_of(mesh.texCoords.begin(), mesh.texCoords.end(), inUnit)) return shifts;
+  for (size_t f = 0; f < mesh.faces.size(); ++f) {
+    const MeshFace& face = mesh.faces[f];
+    if (hasNoTexture(faceMaterial(model, face))) continue;
+    FaceRepeats repeats = faceRepeats(mesh, face);
+    RepeatShift shift;
+    shift.u = repeats.u.fits ? repeats.u.k : 0.0;
+    shift.v = repeats.v.fits ? repeats.v.k : 0.0;
+    if (shift == RepeatShift{}) continue;
+    if (shifts.ofFace.empty()) shifts.ofFace.resize(mesh.faces.size());
+    shifts.ofFace[f] = shift;
+  }
+  return shifts;
+}
+
 int64_t truncateToTexel(double product) {
   // Far beyond any texture: saturate instead of overflowing the conversion.
   constexpr double kLimit = 4611686018427387904.0;  // 2^62
@@ -40,7 +83,7 @@ struct PlacementLookup {
 
 void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
                     const std::vector<MergedTexture>& pages, PlacementLookup& last,
-                    TexCoord2& coord) {
+                    RepeatShift shift, TexCoord2& coord) {
   if (last.material != &material) {
     last.material = &material;
     last.placement =
@@ -54,13 +97,15 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   }
   assert(placement->page < pages.size());
   const MergedTexture& merged = pages[placement->page];
+  double u = shiftedCoordinate(coord.u, shift.u);
+  double v = shiftedCoordinate(coord.v, shift.v);
   if (placement->rotated) {
-    coord = placeRotatedCoordinate(coord, placement->packing, merged);
+    coord = placeRotatedCoordinate(u, v, placement->packing, merged);
     return;
   }
-  coord.u = placeCoordinate(coord.u, placement->width, placement->startX,
-                            static_cast<uint32_t>(merged.width));
-  coord.v = placeCoordinate(coord.v, placement->height, placement->startY,
+  coord.u =
+      placeCoordinate(u, placement->width, placement->startX, static_cast<uint32_t>(merged.width));
+  coord.v = placeCoordinate(v, placement->height, placement->startY,
                             static_cast<uint32_t>(merged.height));
 }
 
@@ -103,18 +148,83 @@ void alignCornersWithCoordinates(MeshData& mesh) {
 
 }  // namespace
 
+int32_t cornerTexCoord(const MeshData& mesh, const MeshFace& face, int32_t corner) {
+  int32_t index =
+      mesh.texCoordsPerNormal ? face.normalIndices[corner] : face.texCoordIndices[corner];
+  if (index < 0 || static_cast<size_t>(index) >= mesh.texCoords.size()) return -1;
+  return index;
+}
+
+AxisRepeat findRepeat(const float* values, int32_t count) {
+  AxisRepeat repeat;
+  // Up to 2^53 a whole number and its neighbours are exact doubles.
+  constexpr double kExactWholeLimit = 9007199254740992.0;
+  double low = 0.0;
+  double high = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    double value = static_cast<double>(values[i]);
+    if (!std::isfinite(value)) return repeat;
+    low = i == 0 ? value : std::min(low, value);
+    high = i == 0 ? value : std::max(high, value);
+  }
+  if (!(high < kExactWholeLimit && low > -kExactWholeLimit)) return repeat;
+  // Inside 0..1 nothing moves, the right edge 1 included.
+  if (low >= 0.0 && high <= 1.0) {
+    repeat.fits = true;
+    return repeat;
+  }
+  double k = std::ceil(high) - 1.0;
+  if (k > low) return repeat;
+  repeat.fits = true;
+  repeat.k = k;
+  return repeat;
+}
+
+FaceRepeats faceRepeats(const MeshData& mesh, const MeshFace& face) {
+  float u[4];
+  float v[4];
+  int32_t count = 0;
+  for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
+    int32_t index = cornerTexCoord(mesh, face, c);
+    if (index < 0) continue;
+    u[count] = mesh.texCoords[static_cast<size_t>(index)].u;
+    v[count] = mesh.texCoords[static_cast<size_t>(index)].v;
+    ++count;
+  }
+  FaceRepeats repeats;
+  repeats.u = findRepeat(u, count);
+  repeats.v = findRepeat(v, count);
+  return repeats;
+}
+
+double shiftedCoordinate(float value, double k) {
+  double widened = static_cast<double>(value);
+  double shifted = widened - k;
+  // 1 - 1e-20 rounds to 1, which would name the first texel of whatever lies past the frame.
+  if (shifted >= 1.0 && widened < k + 1.0) shifted = std::nextafter(1.0, 0.0);
+  return shifted;
+}
+
 float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t mergedSize) {
-  int64_t texels = truncateToTexel(static_cast<double>(size) * static_cast<double>(value));
+  return placeCoordinate(static_cast<double>(value), size, start, mergedSize);
+}
+
+float placeCoordinate(double value, uint32_t size, uint32_t start, uint32_t mergedSize) {
+  int64_t texels = truncateToTexel(static_cast<double>(size) * value);
   int64_t position = static_cast<int64_t>(static_cast<int32_t>(start)) + texels;
   return static_cast<float>(static_cast<double>(position) / static_cast<double>(mergedSize));
 }
 
 TexCoord2 placeRotatedCoordinate(TexCoord2 coord, const PackedFrame& packing,
                                  const MergedTexture& merged) {
+  return placeRotatedCoordinate(static_cast<double>(coord.u), static_cast<double>(coord.v), packing,
+                                merged);
+}
+
+TexCoord2 placeRotatedCoordinate(double u, double v, const PackedFrame& packing,
+                                 const MergedTexture& merged) {
   // Turned clockwise, the source's v runs right to left across the packed pixels and its u
   // runs down them.
-  double u = static_cast<double>(coord.u);
-  double v = static_cast<double>(coord.v);
   double x = packing.x + packing.height - (packing.sourceHeight * v - packing.trimY);
   double y = packing.y + (packing.sourceWidth * u - packing.trimX);
   return TexCoord2{static_cast<float>(x / merged.width), static_cast<float>(y / merged.height)};
@@ -189,6 +299,8 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
       mesh.texCoords.clear();
       continue;
     }
+    // Taken before anything moves: a face's shift comes from its coordinates as given.
+    const MeshShifts shifts = findMeshShifts(model, mesh);
     // Splits append coordinates, which this same loop then visits; the usage table grows with
     // them, one record per coordinate.
     assert(table.records.size() == mesh.texCoords.size());
@@ -201,15 +313,19 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
       int32_t referenceFace = table.usingFaces[first];
       const char* referenceTexture = faceTexture(model, mesh, referenceFace);
       int32_t referenceMaterial = mesh.faces[static_cast<size_t>(referenceFace)].materialIndex;
-      // The reference face keeps the vertex; every later face of another texture gets its own
-      // copy. Kept entries close up in order, as removing each split entry would leave them.
+      const RepeatShift referenceShift = shifts[referenceFace];
+      // The reference face keeps the vertex; every later face of another texture, or of another
+      // shift, gets its own copy. Kept entries close up in order, as removing each split entry
+      // would leave them.
       int32_t kept = 1;
       for (int32_t j = 1; j < uses; ++j) {
         int32_t face = table.usingFaces[first + static_cast<size_t>(j)];
         // Faces of one material share its texture; only other materials need names compared.
         bool sameMaterial =
             mesh.faces[static_cast<size_t>(face)].materialIndex == referenceMaterial;
-        if (!sameMaterial && std::strcmp(faceTexture(model, mesh, face), referenceTexture) != 0) {
+        bool sameTexture =
+            sameMaterial || std::strcmp(faceTexture(model, mesh, face), referenceTexture) == 0;
+        if (!sameTexture || !(shifts[face] == referenceShift)) {
           splitVertex(mesh, table, t, static_cast<size_t>(j));
         } else {
           table.usingFaces[first + static_cast<size_t>(kept++)] = face;
@@ -218,7 +334,7 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
       table.records[static_cast<size_t>(t)].useCount = kept;
       const MaterialData& material =
           faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
-      moveCoordinate(material, placements, pages, lastLookup,
+      moveCoordinate(material, placements, pages, lastLookup, referenceShift,
                      mesh.texCoords[static_cast<size_t>(t)]);
     }
     if (mesh.texCoordsPerNormal) alignCornersWithCoordinates(mesh);

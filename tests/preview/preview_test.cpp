@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/test_support.h"
 
 namespace {
@@ -201,6 +202,67 @@ TEST(TexCoordRanges, PerMeshAndTextureInOrderOfUse) {
   expectRange(ranges[2], 1, "b.png", 0.25f, 0.25f, 0.5f, 0.5f, false);
   EXPECT_EQ(ranges[3].texture, "a.png");
   EXPECT_TRUE(ranges[3].outsideUnit);  // not a number is no place in a texture either
+}
+
+TEST(TexCoordRanges, FacesInOneRepeatAreMovedIntoItAndOnlyTheOthersLieOutside) {
+  XFileData model;
+  for (const char* texture : {"a.png", "b.png"}) addMaterial(model, material(texture));
+  MeshData mesh;
+  mesh.texCoords = {{1.25f, 0.25f}, {1.75f, 0.25f}, {1.75f, 0.5f},      // a.png in repeat (1, 0)
+                    {-0.5f, 2.25f}, {0.5f, 2.25f},  {0.5f, 2.5f},       // a.png across u = 0
+                    {-2.0f, -0.5f}, {-1.5f, -1.0f}, {-1.75f, -0.75f}};  // b.png in (-2, -1)
+  mesh.faces = {face({0, 1, 2}, 0), face({3, 4, 5}, 0), face({6, 7, 8}, 1)};
+  addMesh(model, mesh);
+  std::vector<TexCoordRange> ranges = gatherTexCoordRanges(model);
+  ASSERT_EQ(ranges.size(), 2u);
+  const TexCoordRange& a = ranges[0];
+  // Where the faces sample: the first in 0.25..0.75, 0.25..0.5; the second as given in u.
+  EXPECT_EQ(a.minU, -0.5f);
+  EXPECT_EQ(a.maxU, 0.75f);
+  EXPECT_EQ(a.minV, 0.25f);
+  EXPECT_EQ(a.maxV, 0.5f);
+  // What an atlas cannot hold: the second face, as given.
+  EXPECT_TRUE(a.outsideUnit);
+  EXPECT_EQ(a.outsideMinU, -0.5f);
+  EXPECT_EQ(a.outsideMaxU, 0.5f);
+  EXPECT_EQ(a.outsideMinV, 2.25f);
+  EXPECT_EQ(a.outsideMaxV, 2.5f);
+  const TexCoordRange& b = ranges[1];
+  EXPECT_FALSE(b.outsideUnit);
+  EXPECT_EQ(b.minU, 0.0f);
+  EXPECT_EQ(b.maxU, 0.5f);
+  EXPECT_EQ(b.minV, 0.0f);
+  EXPECT_EQ(b.maxV, 0.5f);
+}
+
+TEST(CheckWarnings, TheTrimmedMarginIsLookedForWhereAMovedFaceSamples) {
+  // a.png 64x64 with its first 8 columns trimmed away, packed at (0, 0) of 64x64.
+  RunAtlas atlas;
+  atlas.pages = {MergedTexture{"m.png", 64, 64}};
+  AtlasFrame frame;
+  frame.name = "a.png";
+  frame.width = frame.height = 64;
+  frame.packed = true;
+  frame.packing.sized = true;
+  frame.packing.width = 56;
+  frame.packing.height = 64;
+  frame.packing.sourceWidth = frame.packing.sourceHeight = 64;
+  frame.packing.trimX = 8;
+  frame.packing.x = 0;
+  appendFrame(atlas.frames, frame);
+  XFileData model;
+  addMaterial(model, material("a.png"));
+  MeshData mesh;
+  copyModelName(mesh.name, "Floor");
+  // In repeat 1 of u: it samples columns 4..32, some of them trimmed away.
+  mesh.texCoords = {{1.0625f, 0.25f}, {1.5f, 0.25f}, {1.5f, 0.5f}};
+  mesh.faces = {face({0, 1, 2}, 0)};
+  addMesh(model, mesh);
+  std::string printed = captureStdout([&] { printCheckWarnings(model, atlas); });
+  EXPECT_EQ(printed, shown(Text::checkHeading) +
+                         shown(Text::coordsInTrimmedMargin, 0, "Floor", "a.png", "0.062", "0.500",
+                               "0.250", "0.500") +
+                         "\n");
 }
 
 TEST(SvgText, XmlTextStaysWellFormed) {

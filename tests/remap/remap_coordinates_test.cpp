@@ -39,6 +39,11 @@ TEST(PlaceCoordinate, SnapsDownToAWholeTexelThenScalesToTheMergedTexture) {
     EXPECT_EQ(static_cast<double>(placeCoordinate(c.value, c.size, c.start, c.mergedSize)),
               c.expected)
         << c.value << " of " << c.size << " at " << c.start << " in " << c.mergedSize;
+    // The form that takes a moved coordinate in double places a float exactly the same.
+    EXPECT_EQ(static_cast<double>(
+                  placeCoordinate(static_cast<double>(c.value), c.size, c.start, c.mergedSize)),
+              c.expected)
+        << c.value << " of " << c.size << " at " << c.start << " in " << c.mergedSize;
   }
 }
 
