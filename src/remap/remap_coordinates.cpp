@@ -11,6 +11,16 @@
 
 namespace {
 
+// Appends a copy of vertex `from` (or `position` where `from` names none): its colour goes with it
+// where the mesh has colours, so that a kept colour list stays one entry per vertex.
+void appendVertexCopy(MeshData& mesh, int32_t from, const Vector3& position) {
+  mesh.vertices.push_back(position);
+  if (mesh.vertexColors.empty()) return;
+  bool known = from >= 0 && static_cast<size_t>(from) < mesh.vertexColors.size();
+  mesh.vertexColors.push_back(known ? mesh.vertexColors[static_cast<size_t>(from)] : ColorRGBA{});
+  mesh.vertexColored.push_back(known ? mesh.vertexColored[static_cast<size_t>(from)] : 0);
+}
+
 const char* faceTexture(const XFileData& model, const MeshData& mesh, int32_t face) {
   return faceMaterial(model, mesh.faces[static_cast<size_t>(face)]).textureFileName;
 }
@@ -135,7 +145,7 @@ void alignCornersWithCoordinates(MeshData& mesh) {
         Vector3 position = mesh.vertices[static_cast<size_t>(vertex)];
         Vector3 direction = mesh.normals[static_cast<size_t>(normal)];
         TexCoord2 coord = mesh.texCoords[static_cast<size_t>(normal)];
-        mesh.vertices.push_back(position);
+        appendVertexCopy(mesh, vertex, position);
         mesh.normals.push_back(direction);
         mesh.texCoords.push_back(coord);
       }
@@ -252,7 +262,7 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
     if (vertexIndex >= 0 && vertexIndex < listCount(mesh.vertices)) {
       vertex = mesh.vertices[static_cast<size_t>(vertexIndex)];
     }
-    mesh.vertices.push_back(vertex);
+    appendVertexCopy(mesh, vertexIndex, vertex);
     if (corner >= 0) {
       face.normalIndices[corner] = newPosition;
       face.vertexIndices[corner] = listCount(mesh.vertices) - 1;
@@ -260,7 +270,7 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
     }
   } else {
     Vector3 vertex = mesh.vertices[static_cast<size_t>(old)];
-    mesh.vertices.push_back(vertex);
+    appendVertexCopy(mesh, old, vertex);
     newPosition = listCount(mesh.vertices) - 1;
     int32_t vertexCorner = firstCornerNaming(face, face.vertexIndices, old);
     if (vertexCorner >= 0) face.vertexIndices[vertexCorner] = newPosition;

@@ -10,12 +10,10 @@
 
 namespace {
 
-// Fault: a vertex split for faces of different textures gets no colour. colored_pair.x shares
+// A vertex split for faces of different textures takes its colour along. colored_pair.x shares
 // vertices 0 (red) and 2 (blue) between a face of a.png and one of b.png; merged and written
-// with the colours kept, the copies made for the b.png face (vertices 4 and 5) are missing from
-// MeshVertexColors, which still lists 4 entries for 6 vertices, so that face loses the colours
-// of two of its corners.
-TEST(KeptColors, DISABLED_EveryWrittenCornerKeepsItsVertexColour) {
+// with the colours kept, the copies made for the b.png face (vertices 4 and 5) carry them.
+TEST(KeptColors, EveryWrittenCornerKeepsItsVertexColour) {
   const std::string data = QUORVIX_TEST_DATA;
   const std::string dir = makeTempDir();
   const std::string source = dir + "/pair.x";
