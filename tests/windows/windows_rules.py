@@ -113,7 +113,8 @@ def spelled_with_trailing_blanks(tool, reference):
 
 
 def preview_naming_the_atlas_beyond_ascii(tool):
-    """The preview may not replace the atlas, whatever letters its folder's name has."""
+    """The preview may not replace the atlas, whatever letters its folder's name has: refused
+    before anything is read."""
     work = fresh_work()
     folder = os.path.join(work, "t\u20acx")
     os.mkdir(folder)
@@ -127,7 +128,7 @@ def preview_naming_the_atlas_beyond_ascii(tool):
         "quorvix.exe", ["--no-pause", "--atlas", inside, "--preview", inside, "house.x"], work,
         locale="C.UTF-8")
     problems = []
-    if status != 1 or "Error : プレビューの書き込みに失敗しました" not in stdout or stderr:
+    if status != 1 or "Error : 書き込み先が読み込むファイルと同じです" not in stdout or stderr:
         problems.append("the preview was not refused (%d):\n%s%r" % (status, stdout, stderr))
     if read(atlas) != before:
         problems.append("the atlas description was replaced")
