@@ -14,6 +14,7 @@ Each case is a folder under cases/ with a case.json:
            like those in expected/, kept once under tests/data for the cases that share them
            (optional)
   assimp   false to skip the read-back check of the written .x files (optional)
+  assimp_meshes  the number of meshes the read-back must find in each written .x file (optional)
   posix_only  true for a case that only makes sense on POSIX (a path dropped onto a POSIX
            terminal); skipped with --windows (optional)
 and beside it:
@@ -88,14 +89,19 @@ def written_mesh_summary(path):
     return faces, corners, low, high
 
 
-def assimp_check(path):
-    """The file must load in a real .x reader with the faces, corners and bounds written."""
+def assimp_check(path, meshes=None):
+    """The file must load in a real .x reader with the faces, corners and bounds written, and
+    with `meshes` meshes where that is given."""
     if not shutil.which("assimp"):
         return "assimp is not installed (scripts/setup installs assimp-utils)"
     run = subprocess.run(["assimp", "info", path, "-r"], capture_output=True, encoding="utf-8",
                          errors="replace")
     if run.returncode != 0 or "Importing file ...                   OK" not in run.stdout:
         return "assimp cannot read %s:\n%s%s" % (path, run.stdout, run.stderr)
+    if meshes is not None:
+        reported_meshes = int(re.search(r"^Meshes:\s+(\d+)", run.stdout, re.M).group(1))
+        if reported_meshes != meshes:
+            return "assimp reads %d meshes in %s, expected %d" % (reported_meshes, path, meshes)
     faces, corners, low, high = written_mesh_summary(path)
     reported_faces = int(re.search(r"^Faces:\s+(\d+)", run.stdout, re.M).group(1))
     reported_vertices = int(re.search(r"^Vertices:\s+(\d+)", run.stdout, re.M).group(1))
@@ -240,7 +246,7 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
         if case.get("assimp", True):
             for name in expected_files:
                 if name.lower().endswith(".x") and name in after:
-                    problem = assimp_check(os.path.join(work, name))
+                    problem = assimp_check(os.path.join(work, name), case.get("assimp_meshes"))
                     if problem:
                         problems.append(problem)
         return problems, work

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cfloat>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <set>
@@ -583,11 +585,75 @@ TEST(XFileWriterSafety, AReadOnlyFolderGetsNoFile) {
   ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
   std::string outputPath = model.sourcePath + "_m.x";
   bool ok = true;
-  std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
+  std::string printed;
+  std::string cause =
+      captureStderr([&] { printed = captureStdout([&] { ok = writeXFile(model, outputPath); }); });
   chmod(dir.c_str(), 0755);
   EXPECT_FALSE(ok);
   EXPECT_EQ(printed, writeFailedLines(outputPath));
+  EXPECT_EQ(cause, shown(Text::writeFailureCause, std::strerror(EACCES)));
   EXPECT_EQ(folderEntries(dir), std::set<std::string>{"scene.x"});
+}
+
+TEST(XFileWriterSafety, AFailedWriteNamesTheSystemsCauseOnStandardError) {
+  struct Case {
+    const char* label;
+    std::function<std::string(const std::string& dir)> output;  // made in the source's folder
+    int error;
+    bool sizeLimited = false;  // the kernel refuses writes past 4096 bytes
+  };
+  const std::vector<Case> cases = {
+      {"a full device",
+       [](const std::string& dir) {
+         // A full device of the test's own where it may make one.
+         std::string device = dir + "/full";
+         return mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0 ? device : "/dev/full";
+       },
+       ENOSPC},
+      {"writes past the file size limit", [](const std::string& dir) { return dir + "/out.x"; },
+       EFBIG, true},
+      {"a path through a regular file",
+       [](const std::string& dir) { return dir + "/scene.x/out.x"; }, ENOTDIR},
+      {"a file name longer than the folder allows",
+       [](const std::string& dir) { return dir + "/" + std::string(300, 'n') + ".x"; },
+       ENAMETOOLONG},
+      {"a path longer than the run holds, valid for the system",
+       [](const std::string& dir) {
+         std::string deep = dir;
+         for (int i = 0; i < 5; ++i) deep += "/" + std::string(200, 'd');
+         std::filesystem::create_directories(deep);
+         return deep + "/out.x";
+       },
+       ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string dir = makeTempDir();
+    XFileData model = largeModel();
+    model.sourcePath = dir + "/scene.x";
+    writeFile(model.sourcePath, "xof 0303txt 0032\nMesh obj1 {}\n");
+    const std::string outputPath = c.output(dir);
+    const std::set<std::string> before = folderEntries(dir);
+    bool ok = true;
+    std::string printed;
+    std::string cause = captureStderr([&] {
+      printed = captureStdout([&] {
+        rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = 4096;
+        void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeLimited) setrlimit(RLIMIT_FSIZE, &limited);
+        ok = writeXFile(model, outputPath);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedHandler);
+      });
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(printed, writeFailedLines(outputPath));
+    EXPECT_EQ(cause, shown(Text::writeFailureCause, std::strerror(c.error)));
+    EXPECT_EQ(folderEntries(dir), before);
+  }
 }
 
 TEST(XFileWriterSafety, TheFinishedFileGetsThePermissionsOfAPlainCreate) {
