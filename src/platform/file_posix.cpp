@@ -85,7 +85,23 @@ void watchForSignals(const std::string& temporaryPath) {
   struct sigaction cleaning {};
   cleaning.sa_handler = removePendingAndRaise;
   sigemptyset(&cleaning.sa_mask);
-  for (size_t i = 0; i < 3; ++i) sigaction(kCleanedSignals[i], &cleaning, &previousActions[i]);
+  for (size_t i = 0; i < 3; ++i) {
+    sigaction(kCleanedSignals[i], nullptr, &previousActions[i]);
+    // A signal the run was started to ignore (nohup, a background job) stays ignored.
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kCleanedSignals[i], &cleaning, nullptr);
+  }
+}
+
+// Holds the cleaned signals back while the temporary file is made and its path recorded, so
+// that none can end the process in between and leave the file behind.
+sigset_t holdSignals() {
+  sigset_t held;
+  sigset_t previous;
+  sigemptyset(&held);
+  for (int signal : kCleanedSignals) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  return previous;
 }
 
 void stopWatching() {
@@ -144,18 +160,25 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   // A short name of its own in the target's folder: one derived from the target's name would
   // not fit where the target's name is already as long as the folder allows.
   std::string pattern = folderOfPath(output.targetPath) + ".quorvix-XXXXXX";
+  sigset_t previous = holdSignals();
   int fd = mkstemp(pattern.data());
-  if (fd < 0) return failOutput(output, errno);
+  if (fd < 0) {
+    int error = errno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return failOutput(output, error);
+  }
+  watchForSignals(pattern);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   FILE* stream = fdopen(fd, "wb");
   if (!stream) {
     int error = errno;
     close(fd);
     unlink(pattern.c_str());
+    stopWatching();
     return failOutput(output, error);
   }
   output.stream = stream;
   output.temporaryPath = pattern;
-  watchForSignals(output.temporaryPath);
   return true;
 }
 

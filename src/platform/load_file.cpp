@@ -36,9 +36,15 @@ std::string folderOfPath(const std::string& path) {
 
 bool namesOneFile(const std::string& first, const std::string& second) {
   if (sameFile(first, second)) return true;
+  // A file that is not there yet: the same place however the path is spelled. Made absolute
+  // first, so that a path none of whose parts exist is compared whole.
   std::error_code error;
-  std::filesystem::path a = std::filesystem::weakly_canonical(systemPath(first), error);
+  auto place = [&error](const std::string& path) {
+    std::filesystem::path absolute = std::filesystem::absolute(systemPath(path), error);
+    return std::filesystem::weakly_canonical(absolute, error).lexically_normal();
+  };
+  std::filesystem::path a = place(first);
   if (error) return false;
-  std::filesystem::path b = std::filesystem::weakly_canonical(systemPath(second), error);
+  std::filesystem::path b = place(second);
   return !error && a == b;
 }

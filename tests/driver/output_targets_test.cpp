@@ -290,12 +290,10 @@ TEST(OutputTargets, AWrittenPathNamingAnInputIsRefusedBeforeAnythingIsRead) {
   }
 }
 
-// Fault: where the output is not there yet, the picture and the output are taken for two files
-// unless their paths are spelled alike. `-o merged.x --preview ./merged.x` (also `./merged.x`
-// against `merged.x`, an absolute path against a relative one, `sub/../merged.x`) writes the
-// picture, then the merged file over it, and exits 0; refused with the picture's path, nothing
-// written and exit 1 was expected.
-TEST(OutputTargets, DISABLED_APictureNamingAnOutputNotThereYetIsRefusedHoweverItIsSpelled) {
+// Where the output is not there yet, the picture and the output are still one file however their
+// paths are spelled: `-o merged.x --preview ./merged.x` (also an absolute path against a relative
+// one, `sub/../merged.x`) is refused with the picture's path, nothing written, exit 1.
+TEST(OutputTargets, APictureNamingAnOutputNotThereYetIsRefusedHoweverItIsSpelled) {
   const std::string dir = inputsFolder();
   std::filesystem::create_directory(dir + "/sub");
   const std::vector<std::pair<std::string, std::string>> spellings = {

@@ -29,10 +29,9 @@ CASES = [
     ("SIGTERM", signal.SIGTERM, False),
     ("SIGINT", signal.SIGINT, False),
     ("SIGHUP", signal.SIGHUP, False),
-    # Fault: a run started with SIGHUP ignored, as nohup starts it, is still ended by a hangup
-    # that comes while it writes (exit -SIGHUP, no output); it should go on and write the output
-    # (exit 0), as it does when the hangup comes at any other time.
-    ("DISABLED_SIGHUP ignored from the start, as under nohup", signal.SIGHUP, True),
+    # A run started with SIGHUP ignored, as nohup starts it, goes on through a hangup that comes
+    # while it writes, and writes the output.
+    ("SIGHUP ignored from the start, as under nohup", signal.SIGHUP, True),
 ]
 
 
