@@ -64,6 +64,7 @@ bool loadAtlasFile(const std::string& path, AtlasDocument& document,
   }
   FileBytes bytes;
   if (!loadWholeFile(path.c_str(), bytes)) return false;
+  document.files.push_back(path);
   // FNV-1a: enough to tell whether a file changed between two loads of one run.
   for (size_t i = 0; i < bytes.size; ++i) {
     document.fingerprint ^= static_cast<unsigned char>(bytes.data[i]);

@@ -32,6 +32,7 @@ constexpr TextEntry kTexts[] = {
      "  --preview FILE.svg      UV 配置のプレビュー画像 (SVG) を書き出します (--check "
      "を含みます)\n"
      "  --keep normals,colors   法線 (MeshNormals) や頂点カラー (MeshVertexColors) も出力します\n"
+     "  --depfile PATH          make 形式の依存関係 (書いたファイルと読んだファイル) を書き出します\n"
      "  --loose-names           名前が一致しないテクスチャを、フォルダ・拡張子・大文字小文字を\n"
      "                          無視してフレームと照合します\n"
      "  -h, --help              このヘルプを表示します\n"

@@ -50,7 +50,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     if (argument[0] != '-' || argument[1] == '\0') break;
     bool takesValue = isOption(argument, "--atlas") || isOption(argument, "--output", "-o") ||
                       isOption(argument, "--encoding") || isOption(argument, "--preview") ||
-                      isOption(argument, "--keep");
+                      isOption(argument, "--keep") || isOption(argument, "--depfile");
     if (takesValue && i + 1 >= argc) return refuse(Text::optionWithoutValue, argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
@@ -74,6 +74,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
       if (!readKeptParts(argv[++i], commandLine.keep)) {
         return refuse(Text::unknownKeep, argv[i]);
       }
+    } else if (isOption(argument, "--depfile")) {
+      commandLine.depfileGiven = true;
+      commandLine.depfilePath = argv[++i];
     } else if (isOption(argument, "--loose-names")) {
       commandLine.looseNames = true;
     } else if (isOption(argument, "--check")) {

@@ -21,6 +21,8 @@ struct CommandLine {
   std::string previewPath;  // the UV layout picture (SVG); implies the check
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
   WriteOptions keep;        // what the output keeps beyond positions and coordinates
+  bool depfileGiven = false;
+  std::string depfilePath;  // a make rule of what the run wrote and what it read
   bool showHelp = false;
   bool showVersion = false;
 };
@@ -34,9 +36,14 @@ void printHelp();
 // The merge's state for the run the command line asks for.
 RunState runStateFor(const CommandLine& commandLine);
 
-// Writes "<last input>_m.x", or the path given on the command line; true when it was written
-// whole, after which the completion line is printed and, unless told not to, a key awaited.
-bool writeMergedOutput(const XFileData& model, const CommandLine& commandLine);
+// Writes "<last input>_m.x", or the path given on the command line, and the dependency file when
+// asked for; true when both were written whole, after which the completion line is printed and,
+// unless told not to, a key awaited.
+bool writeMergedOutput(const RunState& run, const CommandLine& commandLine);
+
+// One make rule: every target depends on every prerequisite, paths escaped as make reads them.
+std::string makeRule(const std::vector<std::string>& targets,
+                     const std::vector<std::string>& prerequisites);
 
 // One whole run: 0 when it completed, -1 when it ended early.
 int runSequence(const CommandLine& commandLine);

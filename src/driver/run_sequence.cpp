@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../pipeline/pipeline.h"
 #include "../xwrite/xwrite.h"
@@ -10,10 +12,6 @@ namespace {
 constexpr int kCompleted = 0;
 constexpr int kEndedEarly = -1;
 
-}  // namespace
-
-namespace {
-
 std::string outputPathFor(const CommandLine& commandLine) {
   return commandLine.outputGiven ? commandLine.outputPath : commandLine.inputPaths.back() + "_m.x";
 }
@@ -23,6 +21,7 @@ std::string outputPathFor(const CommandLine& commandLine) {
 bool writesOnlyWhatItMay(const CommandLine& commandLine) {
   std::vector<std::string> written = {outputPathFor(commandLine)};
   if (commandLine.previewGiven) written.push_back(commandLine.previewPath);
+  if (commandLine.depfileGiven) written.push_back(commandLine.depfilePath);
   std::vector<std::string> read = commandLine.inputPaths;
   if (commandLine.atlasGiven) read.push_back(commandLine.atlasPath);
   for (const std::string& target : written) {
@@ -33,14 +32,76 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine) {
       }
     }
   }
-  if (commandLine.previewGiven && namesOneFile(written[0], written[1])) {
-    printText(Text::outputIsAnInput, commandLine.previewPath.c_str());
-    return false;
+  // Nor may one of them replace another.
+  for (size_t i = 1; i < written.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (namesOneFile(written[i], written[j])) {
+        printText(Text::outputIsAnInput, written[i].c_str());
+        return false;
+      }
+    }
   }
   return true;
 }
 
+std::string escapedForMake(const std::string& path) {
+  std::string escaped;
+  for (char c : path) {
+    if (c == ' ' || c == '#') escaped += '\\';
+    if (c == '$') escaped += '$';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// What the run read: the ".x" files that exist, and the description with its pages and the
+// images it measured.
+std::vector<std::string> filesRead(const RunState& run) {
+  std::vector<std::string> read;
+  for (const std::string& path : run.inputPaths) {
+    if (pathExists(path)) read.push_back(path);
+  }
+  if (run.atlas.loaded) {
+    for (const std::string& path : run.atlas.document.files) read.push_back(path);
+  }
+  return read;
+}
+
+bool writeDepfile(const RunState& run, const std::string& outputPath,
+                  const CommandLine& commandLine) {
+  std::vector<std::string> written = {outputPath};
+  if (commandLine.previewGiven) written.push_back(commandLine.previewPath);
+  const std::string rule = makeRule(written, filesRead(run));
+  PendingOutput output;
+  bool done = beginOutputFile(commandLine.depfilePath.c_str(), output);
+  if (done && std::fwrite(rule.data(), 1, rule.size(), output.stream) != rule.size()) {
+    noteOutputError(output, errno);
+    discardOutputFile(output);
+    done = false;
+  } else if (done) {
+    done = finishOutputFile(output);
+  }
+  if (!done) {
+    printText(Text::writeFailed);
+    printText(Text::fileName, commandLine.depfilePath.c_str());
+    if (!output.failure.empty()) printErrorText(Text::writeFailureCause, output.failure.c_str());
+  }
+  return done;
+}
+
 }  // namespace
+
+std::string makeRule(const std::vector<std::string>& targets,
+                     const std::vector<std::string>& prerequisites) {
+  std::string rule;
+  for (const std::string& target : targets) {
+    if (!rule.empty()) rule += ' ';
+    rule += escapedForMake(target);
+  }
+  rule += ':';
+  for (const std::string& prerequisite : prerequisites) rule += " " + escapedForMake(prerequisite);
+  return rule + "\n";
+}
 
 RunState runStateFor(const CommandLine& commandLine) {
   RunState run;
@@ -53,13 +114,16 @@ RunState runStateFor(const CommandLine& commandLine) {
   run.options.looseNames = commandLine.looseNames;
   run.writtenPaths = {outputPathFor(commandLine)};
   if (commandLine.previewGiven) run.writtenPaths.push_back(commandLine.previewPath);
+  if (commandLine.depfileGiven) run.writtenPaths.push_back(commandLine.depfilePath);
   return run;
 }
 
-bool writeMergedOutput(const XFileData& model, const CommandLine& commandLine) {
+bool writeMergedOutput(const RunState& run, const CommandLine& commandLine) {
+  const XFileData& model = run.model;
   std::string outputPath =
       commandLine.outputGiven ? commandLine.outputPath : model.sourcePath + "_m.x";
   if (!writeXFile(model, outputPath, commandLine.keep)) return false;
+  if (commandLine.depfileGiven && !writeDepfile(run, outputPath, commandLine)) return false;
   printText(Text::completed);
   if (!commandLine.noPause) waitForKey();
   return true;
@@ -73,7 +137,7 @@ int runSequence(const CommandLine& commandLine) {
   if (!writesOnlyWhatItMay(commandLine)) return kEndedEarly;
   RunState run = runStateFor(commandLine);
   if (runMerge(run, standardInput()) != MergeResult::completed) return kEndedEarly;
-  return writeMergedOutput(run.model, commandLine) ? kCompleted : kEndedEarly;
+  return writeMergedOutput(run, commandLine) ? kCompleted : kEndedEarly;
 }
 
 int programEntry(int argc, char** argv) {

@@ -48,3 +48,8 @@ bool namesOneFile(const std::string& first, const std::string& second) {
   std::filesystem::path b = place(second);
   return !error && a == b;
 }
+
+bool pathExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(systemPath(path), error);
+}

@@ -72,6 +72,9 @@ void noteOutputError(PendingOutput& output, int error);
 // The system's words for an errno value.
 std::string systemErrorText(int error);
 
+// Whether a path names a file that is there.
+bool pathExists(const std::string& path);
+
 // Whether two paths name one file, or would once one of them is written: the same existing file,
 // or the same place for a file that is not there yet.
 bool namesOneFile(const std::string& first, const std::string& second);
