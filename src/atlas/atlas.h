@@ -50,7 +50,7 @@ struct AtlasDocument {
   std::vector<MergedTexture> pages;
   std::vector<AtlasEntry> entries;
   std::unordered_map<std::string, size_t> firstEntryByName;
-  uint64_t fingerprint = 0;  // of the bytes of every file it was read from, to tell a change
+  uint64_t fingerprint = 0;        // of the bytes of every file it was read from, to tell a change
   std::vector<std::string> files;  // every file it was read from: its pages, images it measured
 };
 

@@ -159,9 +159,8 @@ bool readFrameObject(const picojson::object& members, size_t page, std::vector<A
 
 // A page's size as "size" gives it, or, where it has no "size" at all, as the header of its
 // image beside the description says.
-bool readPageSize(const picojson::object& page, const std::string& at,
-                  const std::string& imagePath, MergedTexture& merged,
-                  std::vector<std::string>& files, std::string& where) {
+bool readPageSize(const picojson::object& page, const std::string& at, const std::string& imagePath,
+                  MergedTexture& merged, std::vector<std::string>& files, std::string& where) {
   if (page.find("size") == page.end() && readImageSize(imagePath, merged.width, merged.height)) {
     files.push_back(imagePath);
     return true;
