@@ -33,6 +33,7 @@ enum class Text : uint16_t {
   version,
   optionWithoutValue,
   unknownEncoding,
+  unknownLanguage,
   unknownKeep,
   unknownOption,
   noInputFile,
@@ -121,5 +122,10 @@ enum class Text : uint16_t {
   count  // not a text: the number of texts
 };
 
-// The text of a key, UTF-8.
+enum class Language { japanese, english };
+
+// The text of a key, in Japanese, UTF-8.
 const char* textOf(Text key);
+
+// The text of a key in a language, UTF-8 (the English texts are ASCII).
+const char* textIn(Text key, Language language);

@@ -7,17 +7,22 @@ namespace {
 struct TextEntry {
   Text key;
   const char* japanese;
+  const char* english;  // ASCII only, so that it reads the same in every encoding
 };
 
 // One row per text, in the order of the keys.
 constexpr TextEntry kTexts[] = {
     // Whole-file loading.
-    {Text::cannotOpenFile, "Error : 指定されたファイルの読み込みに失敗しました\n"},
-    {Text::fileName, "File Name : %s\n"},
-    {Text::readSizeMismatch, "Error : 読み込みサイズとサイズが一致していません\n"},
-    {Text::pausePrompt, "続行するには何かキーを押してください . . . "},
+    {Text::cannotOpenFile, "Error : 指定されたファイルの読み込みに失敗しました\n",
+     "Error : the file cannot be read\n"},
+    {Text::fileName, "File Name : %s\n", "File Name : %s\n"},
+    {Text::readSizeMismatch, "Error : 読み込みサイズとサイズが一致していません\n",
+     "Error : fewer bytes were read than the file holds\n"},
+    {Text::pausePrompt, "続行するには何かキーを押してください . . . ",
+     "Press any key to continue . . . "},
     // The command line and the run around the merge.
-    {Text::usage, "使い方 : quorvix [オプション] xFile [xFile ...]\n"},
+    {Text::usage, "使い方 : quorvix [オプション] xFile [xFile ...]\n",
+     "Usage : quorvix [options] xFile [xFile ...]\n"},
     {Text::help,
      "\n"
      ".x ファイルのメッシュのテクスチャ座標を、アトラス記述(JSON)が示す結合テクスチャ上の\n"
@@ -28,6 +33,7 @@ constexpr TextEntry kTexts[] = {
      "  -o, --output PATH       出力ファイルを指定します (既定: 最後の .x ファイル名 + \"_m.x\")\n"
      "  --no-pause              終了時にキー入力を待ちません\n"
      "  --encoding cp932|utf-8  メッセージの文字コードを指定します\n"
+     "  --lang ja|en            メッセージの言語を指定します (既定: ja)\n"
      "  --check                 アトラスに収まらない座標や画像の配置を警告します\n"
      "  --preview FILE.svg      UV 配置のプレビュー画像 (SVG) を書き出します (--check "
      "を含みます)\n"
@@ -46,106 +52,182 @@ constexpr TextEntry kTexts[] = {
      "  アトラス記述  JSON。\"frames\" (オブジェクトまたは \"filename\" 付きの配列) の各画像の\n"
      "                \"frame\" の x, y と \"sourceSize\" の w, h、\"meta\" の \"image\" と\n"
      "                \"size\" の w, h を読みます。複数ページの \"textures\" 配列と、\"meta\" の\n"
-     "                \"related_multi_packs\" が示す他のページも読みます\n"},
-    {Text::version, "quorvix %s\n"},
-    {Text::optionWithoutValue, "Error : オプションに値がありません [%s]\n"},
-    {Text::unknownEncoding, "Error : 文字コードは cp932 か utf-8 を指定してください [%s]\n"},
+     "                \"related_multi_packs\" が示す他のページも読みます\n",
+     "\n"
+     "Moves the texture coordinates of the meshes of .x files to where their textures lie in\n"
+     "the merged texture an atlas description (JSON) gives, and writes the last .x file's name\n"
+     "with \"_m.x\" appended.\n"
+     "\n"
+     "Options:\n"
+     "  --atlas PATH            the atlas description (no question is asked)\n"
+     "  -o, --output PATH       the output file (default: the last .x file's name + \"_m.x\")\n"
+     "  --no-pause              never wait for a key at the end\n"
+     "  --encoding cp932|utf-8  the encoding of the messages\n"
+     "  --lang ja|en            the language of the messages (default: ja)\n"
+     "  --check                 warn about coordinates and frames the atlas cannot hold\n"
+     "  --preview FILE.svg      also write a picture of the UV layout (SVG; implies --check)\n"
+     "  --keep normals,colors   also write normals (MeshNormals) and vertex colours\n"
+     "                          (MeshVertexColors)\n"
+     "  --depfile PATH          write a make rule of the files written and the files read\n"
+     "  --loose-names           match a texture no frame name matches by its base name,\n"
+     "                          ignoring folders, extension and letter case\n"
+     "  -h, --help              show this help\n"
+     "  --version               show the version\n"
+     "  --                      take every later argument as a file\n"
+     "\n"
+     "Input:\n"
+     "  .x files     DirectX text format (xof ...txt): Mesh, MeshNormals,\n"
+     "               MeshTextureCoords, MeshMaterialList, Material, TextureFilename\n"
+     "  atlas        JSON: each image's \"frame\" x, y and \"sourceSize\" w, h under\n"
+     "               \"frames\" (an object, or an array with \"filename\"), and the \"image\"\n"
+     "               and \"size\" w, h under \"meta\"; also the multi-page \"textures\" array\n"
+     "               and the other pages \"meta\" names in \"related_multi_packs\"\n"},
+    {Text::version, "quorvix %s\n", "quorvix %s\n"},
+    {Text::optionWithoutValue, "Error : オプションに値がありません [%s]\n",
+     "Error : the option needs a value [%s]\n"},
+    {Text::unknownEncoding, "Error : 文字コードは cp932 か utf-8 を指定してください [%s]\n",
+     "Error : the encoding must be cp932 or utf-8 [%s]\n"},
+    {Text::unknownLanguage, "Error : 言語は ja か en を指定してください [%s]\n",
+     "Error : the language must be ja or en [%s]\n"},
     {Text::unknownKeep,
-     "Error : --keep には normals か colors (カンマ区切り) を指定してください [%s]\n"},
-    {Text::unknownOption, "Error : 不明なオプションです [%s]\n"},
-    {Text::noInputFile, "quorvix xFile\n"},
-    {Text::completed, "完了しました。\n"},
-    {Text::outputIsAnInput, "Error : 書き込み先が読み込むファイルと同じです [%s]\n"},
+     "Error : --keep には normals か colors (カンマ区切り) を指定してください [%s]\n",
+     "Error : --keep takes normals or colors (comma-separated) [%s]\n"},
+    {Text::unknownOption, "Error : 不明なオプションです [%s]\n", "Error : unknown option [%s]\n"},
+    {Text::noInputFile, "quorvix xFile\n", "quorvix xFile\n"},
+    {Text::completed, "完了しました。\n", "Done.\n"},
+    {Text::outputIsAnInput, "Error : 書き込み先が読み込むファイルと同じです [%s]\n",
+     "Error : the file to write is one the run reads [%s]\n"},
     // The merge.
-    {Text::readingFile, "[%d] %s\n"},
-    {Text::noMaterial, "Error : マテリアルがありません\n"},
+    {Text::readingFile, "[%d] %s\n", "[%d] %s\n"},
+    {Text::noMaterial, "Error : マテリアルがありません\n", "Error : there is no material\n"},
     // The atlas intake.
     {Text::atlasPrompt,
      "JSONファイルを入力[D&D Enter]してください。\n"
-     "(見つからない/読めない)場合はパラメータを手入力することになります)\n"},
-    {Text::atlasShapeError, "Error : JSONファイルの形式が正しくありません [%s]\n"},
-    {Text::atlasNotFound, "見つかりませんでした[%s]\n"},
-    {Text::enterTexturesByHand, "テクスチャ情報は手入力してください\n"},
-    {Text::atlasLoaded, "JSONファイルを読み込みました[%s]\n"},
-    {Text::atlasPageMissing, "Error : アトラスのページを読み込めませんでした [%s]\n"},
-    {Text::mergedTextureName, "結合後テクスチャファイル[%s]\n"},
-    {Text::frameOffItsPage, "Warning : 画像が結合後テクスチャの完全に外にあります [%s]\n"},
-    {Text::looseNameMatched, "テクスチャ名をゆるく照合しました [%s] -> [%s]\n"},
+     "(見つからない/読めない)場合はパラメータを手入力することになります)\n",
+     "Enter the JSON file (type or drop it, then Enter).\n"
+     "(If it cannot be found or read, the parameters are entered by hand.)\n"},
+    {Text::atlasShapeError, "Error : JSONファイルの形式が正しくありません [%s]\n",
+     "Error : the JSON file is not of a known shape [%s]\n"},
+    {Text::atlasNotFound, "見つかりませんでした[%s]\n", "Not found [%s]\n"},
+    {Text::enterTexturesByHand, "テクスチャ情報は手入力してください\n",
+     "Enter the texture information by hand\n"},
+    {Text::atlasLoaded, "JSONファイルを読み込みました[%s]\n", "Read the JSON file [%s]\n"},
+    {Text::atlasPageMissing, "Error : アトラスのページを読み込めませんでした [%s]\n",
+     "Error : a page of the atlas cannot be read [%s]\n"},
+    {Text::mergedTextureName, "結合後テクスチャファイル[%s]\n", "Merged texture file [%s]\n"},
+    {Text::frameOffItsPage, "Warning : 画像が結合後テクスチャの完全に外にあります [%s]\n",
+     "Warning : the image lies wholly outside the merged texture [%s]\n"},
+    {Text::looseNameMatched, "テクスチャ名をゆるく照合しました [%s] -> [%s]\n",
+     "Texture name matched loosely [%s] -> [%s]\n"},
     {Text::looseNameAmbiguous,
-     "Warning : 照合できるフレームが複数あるため決められません [%s] : %s\n"},
+     "Warning : 照合できるフレームが複数あるため決められません [%s] : %s\n",
+     "Warning : several frames match, none is taken [%s] : %s\n"},
     {Text::looseNameHint,
-     "Note : テクスチャ [%s] はフレーム [%s] と照合できます (--loose-names で使います)\n"},
+     "Note : テクスチャ [%s] はフレーム [%s] と照合できます (--loose-names で使います)\n",
+     "Note : texture [%s] matches frame [%s] (--loose-names takes it)\n"},
     // Reading ".x" text.
-    {Text::unbalancedBraces, "Error : カッコが一致していません\n"},
-    {Text::tokenMismatch, "Error : 想定トークンと読込トークンが一致しません\n"},
-    {Text::expectedToken, "想定トークン：%s\n"},
-    {Text::readToken, "読込トークン：%s\n"},
-    {Text::vertexCountMismatch, "Error : 頂点数が一致していません\n"},
-    {Text::faceCountMismatch, "Error : 面数が一致していません\n"},
-    {Text::normalCountMismatch, "Error : 法線数が一致していません\n"},
-    {Text::faceNormalCountMismatch, "Error : 面数と法線インデックス数が一致していません\n"},
-    {Text::texCoordCountMismatch, "Error : テクスチャ座標数が一致していません\n"},
-    {Text::materialCountMismatch, "Error : マテリアル数が一致していません\n"},
-    {Text::faceMaterialCountMismatch, "Error : 面数とマテリアルリスト数が一致しません\n"},
-    {Text::materialNotFound, "Error : マテリアルが見つかりません [%s]\n"},
-    {Text::notTextXFile, "Error : テキスト形式以外のXファイルには対応していません\n"},
-    {Text::droppedContent, "Note : [%s] の次の内容は出力に含まれません: %s\n"},
-    {Text::droppedSkinWeights, "スキンウェイト"},
-    {Text::droppedAnimation, "アニメーション"},
-    {Text::droppedEffects, "エフェクト"},
-    {Text::droppedFrames, "メッシュのないフレーム %llu 個"},
+    {Text::unbalancedBraces, "Error : カッコが一致していません\n",
+     "Error : the braces do not match\n"},
+    {Text::tokenMismatch, "Error : 想定トークンと読込トークンが一致しません\n",
+     "Error : the token read is not the one expected\n"},
+    {Text::expectedToken, "想定トークン：%s\n", "Expected token: %s\n"},
+    {Text::readToken, "読込トークン：%s\n", "Token read: %s\n"},
+    {Text::vertexCountMismatch, "Error : 頂点数が一致していません\n",
+     "Error : the vertex count does not match\n"},
+    {Text::faceCountMismatch, "Error : 面数が一致していません\n",
+     "Error : the face count does not match\n"},
+    {Text::normalCountMismatch, "Error : 法線数が一致していません\n",
+     "Error : the normal count does not match\n"},
+    {Text::faceNormalCountMismatch, "Error : 面数と法線インデックス数が一致していません\n",
+     "Error : the face count and the normal index count do not match\n"},
+    {Text::texCoordCountMismatch, "Error : テクスチャ座標数が一致していません\n",
+     "Error : the texture coordinate count does not match\n"},
+    {Text::materialCountMismatch, "Error : マテリアル数が一致していません\n",
+     "Error : the material count does not match\n"},
+    {Text::faceMaterialCountMismatch, "Error : 面数とマテリアルリスト数が一致しません\n",
+     "Error : the face count and the material list count do not match\n"},
+    {Text::materialNotFound, "Error : マテリアルが見つかりません [%s]\n",
+     "Error : material not found [%s]\n"},
+    {Text::notTextXFile, "Error : テキスト形式以外のXファイルには対応していません\n",
+     "Error : .x files other than text are not supported\n"},
+    {Text::droppedContent, "Note : [%s] の次の内容は出力に含まれません: %s\n",
+     "Note : [%s] holds what the output does not: %s\n"},
+    {Text::droppedSkinWeights, "スキンウェイト", "skin weights"},
+    {Text::droppedAnimation, "アニメーション", "animation"},
+    {Text::droppedEffects, "エフェクト", "effects"},
+    {Text::droppedFrames, "メッシュのないフレーム %llu 個", "%llu frames without meshes"},
     // The coverage checks.
-    {Text::coverageHeading, "[テクスチャ情報不足チェック]\n"},
-    {Text::coverageSecondHeading, "[テクスチャ情報不足チェック2]\n"},
-    {Text::missingTexture, "%s\n"},
-    {Text::texturesMissing, "\n上記ファイル情報が見つかりません.\n"},
+    {Text::coverageHeading, "[テクスチャ情報不足チェック]\n", "[Texture check]\n"},
+    {Text::coverageSecondHeading, "[テクスチャ情報不足チェック2]\n", "[Texture check 2]\n"},
+    {Text::missingTexture, "%s\n", "%s\n"},
+    {Text::texturesMissing, "\n上記ファイル情報が見つかりません.\n",
+     "\nNo information found for the files above.\n"},
     {Text::maybeUnusedMaterial,
-     "使用していない材質の可能性がありますので、あとでまたチェックします。\n"},
-    {Text::usedTextureMissing, "(使用しているはずなのに、見つかりません)\n"},
-    {Text::runEnds, "終了します\n"},
-    {Text::noTextureMissing, "不足テクスチャはありませんでした。\n\n"},
+     "使用していない材質の可能性がありますので、あとでまたチェックします。\n",
+     "They may be unused materials; they are checked again later.\n"},
+    {Text::usedTextureMissing, "(使用しているはずなのに、見つかりません)\n",
+     "(They are used, and not found.)\n"},
+    {Text::runEnds, "終了します\n", "Ending the run\n"},
+    {Text::noTextureMissing, "不足テクスチャはありませんでした。\n\n",
+     "No texture is missing.\n\n"},
     // Placement and the console entry of what the atlas lacks.
-    {Text::gatheringTextures, "テクスチャ情報収集中...\n"},
-    {Text::textureRenamed, " 暫定的にファイル名を変更しました. [%s ->%s]\n"},
-    {Text::askTextureSize, "[%s]のサイズを入力\n"},
-    {Text::askStartPosition, "結合後の座標を入力してください\n"},
-    {Text::askMergedName, "結合後のテクスチャファイル名を入力してください。\n"},
-    {Text::askMergedSize, "結合後テクスチャのサイズを入力してください\n"},
-    {Text::promptWidth, " width (X): "},
-    {Text::promptHeight, " height(Y): "},
-    {Text::promptStartX, " startPos X:"},
-    {Text::promptStartY, " startPos Y:"},
-    {Text::promptFileName, " filename:"},
-    {Text::unwritableName, "Error : ファイル名に \" や制御文字は使えません\n"},
-    {Text::enterNumber, "Error : 数値を入力してください\n"},
-    {Text::inputEnded, "Error : 入力が終了しました\n"},
+    {Text::gatheringTextures, "テクスチャ情報収集中...\n", "Gathering texture information...\n"},
+    {Text::textureRenamed, " 暫定的にファイル名を変更しました. [%s ->%s]\n",
+     " File name changed for now. [%s ->%s]\n"},
+    {Text::askTextureSize, "[%s]のサイズを入力\n", "Enter the size of [%s]\n"},
+    {Text::askStartPosition, "結合後の座標を入力してください\n",
+     "Enter its position in the merged texture\n"},
+    {Text::askMergedName, "結合後のテクスチャファイル名を入力してください。\n",
+     "Enter the merged texture file name.\n"},
+    {Text::askMergedSize, "結合後テクスチャのサイズを入力してください\n",
+     "Enter the size of the merged texture\n"},
+    {Text::promptWidth, " width (X): ", " width (X): "},
+    {Text::promptHeight, " height(Y): ", " height(Y): "},
+    {Text::promptStartX, " startPos X:", " startPos X:"},
+    {Text::promptStartY, " startPos Y:", " startPos Y:"},
+    {Text::promptFileName, " filename:", " filename:"},
+    {Text::unwritableName, "Error : ファイル名に \" や制御文字は使えません\n",
+     "Error : a file name cannot hold \" or control characters\n"},
+    {Text::enterNumber, "Error : 数値を入力してください\n", "Error : enter a number\n"},
+    {Text::inputEnded, "Error : 入力が終了しました\n", "Error : the input has ended\n"},
     // Vertex usage and the remapping.
-    {Text::gatheringVertices, "頂点情報収集中...\n"},
-    {Text::meshVertexCount, "[%d][%d]\n"},
-    {Text::usageCountMismatch, " vNum = %d, tNum=%d : 一致しないのは予想外。。。 \n"},
-    {Text::remapping, "テクスチャ座標修正中...\n"},
-    {Text::badMergedSize, "Error : 結合後テクスチャのサイズが正しくありません\n"},
-    {Text::placementNotFound, "見つかりません。。。[%s][%s([0]%c)]\n"},
+    {Text::gatheringVertices, "頂点情報収集中...\n", "Gathering vertex information...\n"},
+    {Text::meshVertexCount, "[%d][%d]\n", "[%d][%d]\n"},
+    {Text::usageCountMismatch, " vNum = %d, tNum=%d : 一致しないのは予想外。。。 \n",
+     " vNum = %d, tNum=%d : they were expected to match \n"},
+    {Text::remapping, "テクスチャ座標修正中...\n", "Moving texture coordinates...\n"},
+    {Text::badMergedSize, "Error : 結合後テクスチャのサイズが正しくありません\n",
+     "Error : the merged texture size is not valid\n"},
+    {Text::placementNotFound, "見つかりません。。。[%s][%s([0]%c)]\n",
+     "Not found [%s][%s([0]%c)]\n"},
     // Writing the output.
-    {Text::writeFailed, "Error : 出力ファイルの書き込みに失敗しました\n"},
-    {Text::writeFailureCause, "原因 : %s\n"},
+    {Text::writeFailed, "Error : 出力ファイルの書き込みに失敗しました\n",
+     "Error : the output file cannot be written\n"},
+    {Text::writeFailureCause, "原因 : %s\n", "Cause : %s\n"},
     {Text::framesCannotBeUndone,
-     "Error : 出力先のフレームの変換行列には逆行列がないため、メッシュを配置できません\n"},
+     "Error : 出力先のフレームの変換行列には逆行列がないため、メッシュを配置できません\n",
+     "Error : the output frames\' transform has no inverse, so the meshes cannot be placed\n"},
     // The check and the preview.
-    {Text::checkHeading, "[UV配置チェック]\n"},
+    {Text::checkHeading, "[UV配置チェック]\n", "[UV layout check]\n"},
     {Text::coordsOutsideUnit,
-     "Warning : テクスチャ座標が0..1の範囲外です [%d][%s][%s] u %s..%s v %s..%s\n"},
+     "Warning : テクスチャ座標が0..1の範囲外です [%d][%s][%s] u %s..%s v %s..%s\n",
+     "Warning : texture coordinates outside 0..1 [%d][%s][%s] u %s..%s v %s..%s\n"},
     {Text::coordsInTrimmedMargin,
-     "Warning : テクスチャ座標が切り詰められた余白に届いています [%d][%s][%s] u %s..%s v %s..%s\n"},
+     "Warning : テクスチャ座標が切り詰められた余白に届いています [%d][%s][%s] u %s..%s v %s..%s\n",
+     "Warning : texture coordinates reach a trimmed-away margin [%d][%s][%s] u %s..%s v %s..%s\n"},
     {Text::frameOutsideMerged,
      "Warning : 画像が結合後テクスチャの外にはみ出しています [%s] x=%d y=%d w=%d h=%d "
-     "(%dx%d)\n"},
-    {Text::framesOverlap, "Warning : 画像の領域が重なっています [%s][%s]\n"},
-    {Text::overlapsCut, "Warning : 重なりが多いため、以降の確認を省略しました\n"},
-    {Text::noWarnings, "警告はありませんでした。\n"},
-    {Text::previewFailed, "Error : プレビューの書き込みに失敗しました\n"},
-    {Text::previewWritten, "プレビューを書き出しました[%s]\n"},
-    {Text::unplacedTexturesTitle, "配置のないテクスチャ"},
+     "(%dx%d)\n",
+     "Warning : the image reaches past the merged texture [%s] x=%d y=%d w=%d h=%d (%dx%d)\n"},
+    {Text::framesOverlap, "Warning : 画像の領域が重なっています [%s][%s]\n",
+     "Warning : the images overlap [%s][%s]\n"},
+    {Text::overlapsCut, "Warning : 重なりが多いため、以降の確認を省略しました\n",
+     "Warning : too many overlaps; the rest are not checked\n"},
+    {Text::noWarnings, "警告はありませんでした。\n", "No warnings.\n"},
+    {Text::previewFailed, "Error : プレビューの書き込みに失敗しました\n",
+     "Error : the preview cannot be written\n"},
+    {Text::previewWritten, "プレビューを書き出しました[%s]\n", "Wrote the preview [%s]\n"},
+    {Text::unplacedTexturesTitle, "配置のないテクスチャ", "textures without a place"},
 };
 
 constexpr bool rowsFollowTheKeys() {
@@ -160,4 +242,9 @@ static_assert(rowsFollowTheKeys(), "every key has one row, in the order of the k
 
 const char* textOf(Text key) {
   return kTexts[static_cast<size_t>(key)].japanese;
+}
+
+const char* textIn(Text key, Language language) {
+  const TextEntry& entry = kTexts[static_cast<size_t>(key)];
+  return language == Language::english ? entry.english : entry.japanese;
 }

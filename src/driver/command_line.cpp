@@ -36,10 +36,21 @@ bool isOption(const char* argument, const char* longName, const char* shortName 
          (shortName && std::strcmp(argument, shortName) == 0);
 }
 
+// The language comes first, so that whatever the parse says is said in it.
+void chooseLanguage(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return;
+    if (std::strcmp(argv[i], "--lang") == 0 && std::strcmp(argv[i + 1], "en") == 0) {
+      setConsoleLanguage(Language::english);
+    }
+  }
+}
+
 }  // namespace
 
 bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
   commandLine = CommandLine{};
+  chooseLanguage(argc, argv);
   int i = 1;
   for (; i < argc; ++i) {
     const char* argument = argv[i];
@@ -50,7 +61,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     if (argument[0] != '-' || argument[1] == '\0') break;
     bool takesValue = isOption(argument, "--atlas") || isOption(argument, "--output", "-o") ||
                       isOption(argument, "--encoding") || isOption(argument, "--preview") ||
-                      isOption(argument, "--keep") || isOption(argument, "--depfile");
+                      isOption(argument, "--keep") || isOption(argument, "--depfile") ||
+                      isOption(argument, "--lang");
     if (takesValue && i + 1 >= argc) return refuse(Text::optionWithoutValue, argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
@@ -73,6 +85,15 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     } else if (isOption(argument, "--keep")) {
       if (!readKeptParts(argv[++i], commandLine.keep)) {
         return refuse(Text::unknownKeep, argv[i]);
+      }
+    } else if (isOption(argument, "--lang")) {
+      const char* value = argv[++i];
+      if (std::strcmp(value, "ja") == 0) {
+        setConsoleLanguage(Language::japanese);
+      } else if (std::strcmp(value, "en") == 0) {
+        setConsoleLanguage(Language::english);
+      } else {
+        return refuse(Text::unknownLanguage, value);
       }
     } else if (isOption(argument, "--depfile")) {
       commandLine.depfileGiven = true;

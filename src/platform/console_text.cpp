@@ -14,6 +14,7 @@ namespace {
 struct ConsoleState {
   bool encodingChosen = false;
   TextEncoding encoding = TextEncoding::cp932;
+  Language language = Language::japanese;
   std::vector<std::string> cp932Texts = std::vector<std::string>(static_cast<size_t>(Text::count));
   std::vector<bool> converted = std::vector<bool>(static_cast<size_t>(Text::count), false);
 };
@@ -40,9 +41,19 @@ void setConsoleEncoding(TextEncoding encoding) {
   state.encodingChosen = true;
 }
 
+Language consoleLanguage() {
+  return consoleState().language;
+}
+
+void setConsoleLanguage(Language language) {
+  consoleState().language = language;
+}
+
 const char* consoleText(Text key) {
-  if (consoleEncoding() == TextEncoding::utf8) return textOf(key);
   ConsoleState& state = consoleState();
+  // The English texts are ASCII: the same bytes in either encoding.
+  if (state.language == Language::english) return textIn(key, Language::english);
+  if (consoleEncoding() == TextEncoding::utf8) return textOf(key);
   size_t at = static_cast<size_t>(key);
   if (!state.converted[at]) {
     state.cp932Texts[at] = utf8ToCp932(textOf(key));

@@ -106,7 +106,13 @@ TextEncoding consoleEncoding();
 // Overrides the encoding chosen from the environment.
 void setConsoleEncoding(TextEncoding encoding);
 
-// A fixed text in the console's encoding; the result lives for the process.
+// The language the fixed texts are shown in: Japanese unless asked otherwise.
+Language consoleLanguage();
+
+// Chooses the language of the fixed texts.
+void setConsoleLanguage(Language language);
+
+// A fixed text in the console's language and encoding; the result lives for the process.
 const char* consoleText(Text key);
 
 // printf with a fixed text as the format: the text is shown in the console's encoding, the

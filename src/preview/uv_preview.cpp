@@ -306,7 +306,7 @@ void appendGroupPath(PreviewBuffer& buffer, const XFileData& model, const FaceGr
   if (placed) {
     appendXmlText(out, groups.textures[group]);
   } else {
-    out += textOf(Text::unplacedTexturesTitle);
+    out += textIn(Text::unplacedTexturesTitle, consoleLanguage());
   }
   out += "</title></path>\n";
 }
