@@ -18,6 +18,9 @@ inline constexpr size_t kTokenSize = 1024;
 // Names in the mesh model hold at most kModelNameSize - 1 bytes.
 inline constexpr size_t kModelNameSize = 260;
 
+// A face of a ".x" file has at least 3 and at most this many corners; a count outside is broken.
+inline constexpr int32_t kFaceCornerLimit = 65536;
+
 // Atlas descriptions nested deeper than this are refused before parsing.
 inline constexpr size_t kJsonNestingLimit = 100;
 
@@ -64,6 +67,9 @@ enum class Text : uint16_t {
   materialCountMismatch,
   faceMaterialCountMismatch,
   materialNotFound,
+  faceCornerCountInvalid,
+  faceIndexOutOfRange,
+  textureNameUnclosed,
   notTextXFile,
   droppedContent,
   droppedSkinWeights,
