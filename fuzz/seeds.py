@@ -4,8 +4,9 @@
 Usage: seeds.py OUT [TARGET ...] (default all three)
 
 xread takes every ".x" file and atlas every atlas description of the test data, the examples,
-the end-to-end cases' inputs and the shared corpus of real files (where it is present); run
-takes each end-to-end case as one input in the layout fuzz_run.cpp reads.
+the end-to-end cases' inputs and the shared corpus of real files (where it is present), and xread
+the small broken files made below; run takes each end-to-end case as one input in the layout
+fuzz_run.cpp reads.
 """
 
 import glob
@@ -30,6 +31,28 @@ def source_files():
         for path in sorted(glob.glob(pattern, recursive=True)):
             if os.path.isfile(path):
                 yield path
+
+
+# Small ".x" texts of the faults the reader refuses and the faces it fans, made here so that the
+# fuzzer starts next to them.
+MATERIAL = b"Material M { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"wall.tga\"; } }"
+MADE_XREAD_SEEDS = {
+    "absurd-face-count.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1;1;1;; 1; 4000000000;0,1,1;; }\n",
+    "two-corner-face.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1;1;1;; 1; 2;0,1;; }\n",
+    "index-past-vertices.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1;1;1;; 1; 3;0,1,2;; }\n",
+    "fanned-faces.x": b"xof 0303txt 0032\nMesh A { 5; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, 0;2;0;;\n"
+                      b" 2; 5;0,1,2,3,4;, 3;0,1,2;;\n"
+                      b" MeshNormals { 1; 0;0;1;; 2; 5;0,0,0,0,0;, 3;0,0,0;; }\n"
+                      b" MeshMaterialList { 1; 2; 0, 0;; " + MATERIAL + b" }\n"
+                      b" MeshTextureCoords { 5; 0;0;, 1;0;, 1;1;, 0;1;, 0;1;; }\n}\n",
+    "unclosed-texture-name.x": b"xof 0303txt 0032\nMesh A { 1; 0;0;0;; 1; 3;0,0,0;;\n"
+                               b" MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
+                               b"  TextureFilename { \"wall.tga; } } }\n"
+                               b" MeshTextureCoords { 1; 0;0;; }\n}\n",
+    "truncated-in-texture-name.x": b"xof 0303txt 0032\nMesh A { 1; 0;0;0;; 1; 3;0,0,0;;\n"
+                                   b" MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
+                                   b"  TextureFilename { \"wal",
+}
 
 
 def case_inputs(case_dir, case):
@@ -78,6 +101,10 @@ def main():
         if target in targets and os.path.basename(path) != "case.json":
             count[target] += 1
             shutil.copyfile(path, os.path.join(out, target, "%04d-%s" % (count[target], os.path.basename(path))))
+    for name, seed in sorted(MADE_XREAD_SEEDS.items()) if "xread" in targets else []:
+        count["xread"] += 1
+        with open(os.path.join(out, "xread", "made-" + name), "wb") as f:
+            f.write(seed)
     for name in sorted(os.listdir(CASES)) if "run" in targets else []:
         seed = run_seed(os.path.join(CASES, name))
         if seed is not None:

@@ -113,7 +113,9 @@ void cutTokenAt(TokenScanner& s, const char* p) {
     keep(copy, *p);
     finishToken(copy, p + 1);
   } else if (followsQuote(s, p)) {
+    s.quotedTokenStart = p;
     for (; *p && *p != '"'; ++p) keep(copy, *p);
+    s.quotedTokenEnd = p;
     finishToken(copy, p);
   } else {
     finishUnquoted(copy, p);
@@ -304,6 +306,20 @@ int32_t nextInt(TokenScanner& scanner) {
   return nextNumber<int32_t>(scanner, fromText, currentTokenInt);
 }
 
+int32_t nextCount(TokenScanner& scanner) {
+  const char* p = skipSeparators(scanner, scanner.position);
+  // A lone digit: the token and its value at once.
+  if (isDigit(p[0]) && endsUnquoted(p + 1) && !followsQuote(scanner, p)) {
+    scanner.currentToken[0] = p[0];
+    scanner.currentToken[1] = '\0';
+    scanner.currentTokenLength = 1;
+    scanner.position = p + 1;
+    return p[0] - '0';
+  }
+  cutTokenAt(scanner, p);
+  return currentTokenInt(scanner);
+}
+
 float nextReal(TokenScanner& scanner) {
   auto fromText = [](const char* p, float& value, auto pass) { return readReal(p, value, pass); };
   return nextNumber<float>(scanner, fromText, currentTokenReal);
@@ -337,6 +353,14 @@ bool expectToken(TokenScanner& scanner, const char* expected) {
   nextToken(scanner);
   if (std::strcmp(scanner.currentToken, expected) == 0) return true;
   reportTokenMismatch(scanner, expected);
+  return false;
+}
+
+bool quotedTokenSpansLines(const TokenScanner& scanner) {
+  if (scanner.currentTokenLength == 0 || scanner.quotedTokenEnd != scanner.position) return false;
+  for (const char* p = scanner.quotedTokenStart; p != scanner.quotedTokenEnd; ++p) {
+    if (*p == '\n' || *p == '\r') return true;
+  }
   return false;
 }
 

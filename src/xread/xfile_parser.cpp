@@ -14,14 +14,20 @@ namespace {
 
 // The state of one file's read; nothing of it outlives the read.
 struct FileRead {
-  FileRead(XFileData& target, const char* end) : model(target), textEnd(end) {}
+  FileRead(XFileData& target, const char* file, const char* end)
+      : model(target), path(file), textEnd(end) {}
   XFileData& model;
+  const char* path;  // for the messages
   const char* textEnd;
   TokenScanner scanner;
   MeshData workingMesh;
   std::vector<MeshFace> faceTable;
   int32_t meshOrdinal = 0;
-  int32_t faceTotal = 0;
+  int32_t faceTotal = 0;  // the faces the file gives the mesh, before any is fanned
+  // Where each face of the file begins in faceTable, and the end behind the last; empty while
+  // every face of the mesh is one model face.
+  std::vector<int32_t> firstModelFace;
+  std::vector<int32_t> corners;  // a face of more than four corners, while it is read
   // Materials defined outside any list, for the lists that refer to them by name; keyed by the
   // name as the file gives it (up to a token's length), not by the 259 bytes the model keeps.
   std::unordered_map<std::string, MaterialData> namedMaterials;
@@ -34,7 +40,9 @@ struct FileRead {
   bool sawEffects = false;
 };
 
-enum class MaterialRead { kept, cutOff };
+// A material read to its end, one cut off by the end of the text, and one whose texture file name
+// never closes its quote.
+enum class MaterialRead { kept, cutOff, unclosedName };
 
 bool tokenIs(const TokenScanner& s, const char* text) {
   return std::strcmp(s.currentToken, text) == 0;
@@ -124,19 +132,96 @@ bool fail(Text message) {
   return false;
 }
 
-// Reads a face's indices after its "3" or "4"; false when the text ends inside them.
-bool readFaceIndices(TokenScanner& s, int32_t (&indices)[4], int32_t& count) {
-  count = 0;
-  nextToken(s);
-  if (tokenEmpty(s)) return false;
-  // The token is "3" or "4" exactly.
-  const char* token = s.currentToken;
-  bool oneByte = s.currentTokenLength == 1;
-  int32_t corners = oneByte && token[0] == '3' ? 3 : oneByte && token[0] == '4' ? 4 : 0;
-  for (int32_t c = 0; c < corners; ++c) {
-    if (!readInt(s, indices[c])) return false;
+enum class FaceRead { read, cutOff, badCornerCount };
+
+// Reads the corners of a face of more than four into read.corners.
+FaceRead readManyCorners(FileRead& read, int32_t count) {
+  read.corners.clear();
+  for (int32_t c = 0; c < count; ++c) {
+    int32_t index = 0;
+    if (!readInt(read.scanner, index)) return FaceRead::cutOff;
+    read.corners.push_back(index);
   }
-  count = corners;
+  return FaceRead::read;
+}
+
+// Reads a face: its corner count, then its corners, into `firstFour` when there are at most four
+// and into read.corners when there are more.
+inline FaceRead readFace(FileRead& read, int32_t (&firstFour)[4], int32_t& count) {
+  TokenScanner& s = read.scanner;
+  count = nextCount(s);
+  if (count == 3 || count == 4) {
+    bool whole = readInt(s, firstFour[0]) && readInt(s, firstFour[1]) && readInt(s, firstFour[2]) &&
+                 (count == 3 || readInt(s, firstFour[3]));
+    return whole ? FaceRead::read : FaceRead::cutOff;
+  }
+  if (tokenEmpty(s)) return FaceRead::cutOff;
+  if (count < 3 || count > kFaceCornerLimit) {
+    // A brace where a face should begin ends the list short of its count.
+    return tokenIs(s, "}") || tokenIs(s, "{") ? FaceRead::cutOff : FaceRead::badCornerCount;
+  }
+  return readManyCorners(read, count);
+}
+
+bool failFace(const FileRead& read, Text message, const char* block, int32_t face) {
+  if (message == Text::faceCornerCountInvalid) {
+    printText(message, read.path, read.workingMesh.name, block, static_cast<int>(face));
+  } else {
+    printText(message, read.path, read.workingMesh.name, static_cast<int>(face));
+  }
+  return false;
+}
+
+// The model faces that face `face` of the file became: [first, last).
+void modelFacesOf(const FileRead& read, int32_t face, int32_t& first, int32_t& last) {
+  if (read.firstModelFace.empty()) {
+    first = face;
+    last = face + 1;
+  } else {
+    first = read.firstModelFace[static_cast<size_t>(face)];
+    last = read.firstModelFace[static_cast<size_t>(face) + 1];
+  }
+}
+
+// Where corner `c` of triangle `triangle` of a fanned face lies in the face: the fan shares the
+// face's first corner.
+int32_t fanCorner(int32_t triangle, int32_t c) {
+  return c == 0 ? 0 : triangle + c;
+}
+
+// Appends the model faces of a face of the file once faces are fanned: the face itself, or a fan
+// of triangles, each noted where it begins.
+void addMappedFace(FileRead& read, int32_t fileFace, const MeshFace& given) {
+  std::vector<MeshFace>& faces = read.faceTable;
+  if (read.firstModelFace.empty()) {
+    // The first fan of the mesh: every face before it was one model face.
+    for (int32_t f = 0; f < fileFace; ++f) read.firstModelFace.push_back(f);
+  }
+  read.firstModelFace.push_back(listCount(faces));
+  if (given.indexCount <= 4) {
+    faces.push_back(given);
+    return;
+  }
+  for (int32_t triangle = 0; triangle + 2 < given.indexCount; ++triangle) {
+    MeshFace face;
+    face.indexCount = 3;
+    for (int32_t c = 0; c < 3; ++c) {
+      int32_t index = read.corners[static_cast<size_t>(fanCorner(triangle, c))];
+      face.vertexIndices[c] = index;
+      face.texCoordIndices[c] = index;
+    }
+    faces.push_back(face);
+  }
+}
+
+// Whether every corner of the face names a vertex of the mesh.
+bool cornersInRange(const FileRead& read, const int32_t (&firstFour)[4], int32_t count) {
+  const uint32_t vertexCount = static_cast<uint32_t>(read.workingMesh.vertices.size());
+  const int32_t* corners = count <= 4 ? firstFour : read.corners.data();
+  for (int32_t c = 0; c < count; ++c) {
+    // A negative index wraps past every count.
+    if (static_cast<uint32_t>(corners[c]) >= vertexCount) return false;
+  }
   return true;
 }
 
@@ -178,15 +263,26 @@ bool readMesh(FileRead& read) {
 
   if (!readInt(s, read.faceTotal)) return fail(Text::faceCountMismatch);
   read.faceTable.clear();
+  read.firstModelFace.clear();
   read.faceTable.reserve(plausibleCount(read, read.faceTotal, 8));
   for (int32_t i = 0; i < read.faceTotal; ++i) {
     MeshFace face;
-    if (!readFaceIndices(s, face.vertexIndices, face.indexCount)) {
-      return fail(Text::faceCountMismatch);
+    FaceRead got = readFace(read, face.vertexIndices, face.indexCount);
+    if (got == FaceRead::cutOff) return fail(Text::faceCountMismatch);
+    if (got == FaceRead::badCornerCount) {
+      return failFace(read, Text::faceCornerCountInvalid, kBlockMesh, i);
+    }
+    if (!cornersInRange(read, face.vertexIndices, face.indexCount)) {
+      return failFace(read, Text::faceIndexOutOfRange, kBlockMesh, i);
     }
     std::copy(std::begin(face.vertexIndices), std::end(face.vertexIndices), face.texCoordIndices);
-    read.faceTable.push_back(face);
+    if (face.indexCount > 4 || !read.firstModelFace.empty()) {
+      addMappedFace(read, i, face);
+    } else {
+      read.faceTable.push_back(face);
+    }
   }
+  if (!read.firstModelFace.empty()) read.firstModelFace.push_back(listCount(read.faceTable));
   return true;
 }
 
@@ -206,13 +302,31 @@ bool readNormals(FileRead& read) {
   if (!readInt(s, faceNormalTotal) || faceNormalTotal != read.faceTotal) {
     return fail(Text::faceNormalCountMismatch);
   }
-  for (MeshFace& face : read.faceTable) {
+  for (int32_t i = 0; i < read.faceTotal; ++i) {
     int32_t indices[4] = {-1, -1, -1, -1};
     int32_t count = 0;
-    if (!readFaceIndices(s, indices, count)) {
-      return fail(Text::faceNormalCountMismatch);
+    FaceRead got = readFace(read, indices, count);
+    if (got == FaceRead::cutOff) return fail(Text::faceNormalCountMismatch);
+    if (got == FaceRead::badCornerCount) {
+      return failFace(read, Text::faceCornerCountInvalid, kBlockMeshNormals, i);
     }
-    if (count > 0) std::copy(std::begin(indices), std::end(indices), face.normalIndices);
+    int32_t first = 0;
+    int32_t last = 0;
+    modelFacesOf(read, i, first, last);
+    const int32_t* normals = count <= 4 ? indices : read.corners.data();
+    if (last - first == 1) {
+      MeshFace& face = read.faceTable[static_cast<size_t>(first)];
+      for (int32_t c = 0; c < 4; ++c) face.normalIndices[c] = c < count ? normals[c] : -1;
+      continue;
+    }
+    // A fanned face: each triangle takes the normals of its own corners of the face.
+    for (int32_t triangle = 0; triangle < last - first; ++triangle) {
+      MeshFace& face = read.faceTable[static_cast<size_t>(first + triangle)];
+      for (int32_t c = 0; c < 3; ++c) {
+        int32_t corner = fanCorner(triangle, c);
+        face.normalIndices[c] = corner < count ? normals[corner] : -1;
+      }
+    }
   }
   return true;
 }
@@ -271,6 +385,7 @@ MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t o
       if (tokenEmpty(s)) return MaterialRead::cutOff;
       // An empty file name leaves no token: this "}" closes the texture block.
       if (tokenIs(s, "}")) continue;
+      if (quotedTokenSpansLines(s)) return MaterialRead::unclosedName;
       copyModelName(material.textureFileName, s.currentToken);
       expectUnlessEnd(s, "}");
     } else if (tokenIs(s, "{")) {
@@ -298,9 +413,21 @@ bool readMaterialList(FileRead& read) {
     for (MeshFace& face : read.faceTable) face.materialIndex = index;
   } else if (indexTotal != read.faceTotal) {
     return fail(Text::faceMaterialCountMismatch);
-  } else {
+  } else if (read.firstModelFace.empty()) {
     for (MeshFace& face : read.faceTable) {
       if (!readInt(s, face.materialIndex)) return fail(Text::faceMaterialCountMismatch);
+    }
+  } else {
+    // One index per face of the file, for every triangle of its fan.
+    for (int32_t i = 0; i < read.faceTotal; ++i) {
+      int32_t index = 0;
+      if (!readInt(s, index)) return fail(Text::faceMaterialCountMismatch);
+      int32_t first = 0;
+      int32_t last = 0;
+      modelFacesOf(read, i, first, last);
+      for (int32_t f = first; f < last; ++f) {
+        read.faceTable[static_cast<size_t>(f)].materialIndex = index;
+      }
     }
   }
   // Where each of this list's materials landed in the model; -1 for one that was dropped.
@@ -328,8 +455,11 @@ bool readMaterialList(FileRead& read) {
     if (!tokenIs(s, "Material")) reportTokenMismatch(s, "Material");
     MaterialData material;
     std::string nameAsRead;
-    if (readMaterialBody(s, material, k, nameAsRead, read.sawEffects) == MaterialRead::cutOff) {
-      return fail(Text::materialCountMismatch);
+    MaterialRead got = readMaterialBody(s, material, k, nameAsRead, read.sawEffects);
+    if (got == MaterialRead::cutOff) return fail(Text::materialCountMismatch);
+    if (got == MaterialRead::unclosedName) {
+      printText(Text::textureNameUnclosed, read.path, read.workingMesh.name);
+      return false;
     }
     landedAt.push_back(listCount(read.model.materials));
     // A material named inside a list may be referred to by the lists of later meshes.
@@ -392,14 +522,18 @@ void noteDroppedContent(const FileRead& read, const char* path) {
   if (!kinds.empty()) printErrorText(Text::droppedContent, path, kinds.c_str());
 }
 
-void readNamedMaterial(FileRead& read) {
+// A material outside any list; false when its texture file name never closes, which the message
+// names by the material, as no mesh holds it.
+bool readNamedMaterial(FileRead& read) {
   MaterialData material;
   std::string nameAsRead;
-  if (readMaterialBody(read.scanner, material, 1, nameAsRead, read.sawEffects) ==
-          MaterialRead::kept &&
-      !nameAsRead.empty()) {
-    read.namedMaterials[nameAsRead] = material;
+  MaterialRead got = readMaterialBody(read.scanner, material, 1, nameAsRead, read.sawEffects);
+  if (got == MaterialRead::unclosedName) {
+    printText(Text::textureNameUnclosed, read.path, material.name);
+    return false;
   }
+  if (got == MaterialRead::kept && !nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
+  return true;
 }
 
 }  // namespace
@@ -418,7 +552,7 @@ bool readXFile(XFileData& model, const char* path) {
   if (isBinaryXFile(bytes)) {
     return fail(Text::notTextXFile);
   }
-  FileRead read(model, bytes.data.get() + bytes.size);
+  FileRead read(model, path, bytes.data.get() + bytes.size);
   TokenScanner& s = read.scanner;
   startScan(s, bytes.data.get());
   while (*s.position != '\0') {
@@ -435,7 +569,7 @@ bool readXFile(XFileData& model, const char* path) {
     } else if (keywordEquals(s, "MeshMaterialList")) {
       ok = readMaterialList(read);
     } else if (keywordEquals(s, "Material")) {
-      readNamedMaterial(read);
+      ok = readNamedMaterial(read);
     } else if (keywordEquals(s, "Frame")) {
       expectFrameBlock(s);
       ++read.framesSeen;

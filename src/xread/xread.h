@@ -35,6 +35,9 @@ struct TokenScanner {
   std::vector<OpenBlock> openBlocks;             // one per brace opened and not closed
   size_t blocksOpened = 0;
   bool reportsUnbalancedBraces = true;  // off while scanning a text that may be cut short
+  // The text of the latest quoted token, from its first byte to where it ended.
+  const char* quotedTokenStart = nullptr;
+  const char* quotedTokenEnd = nullptr;
 };
 
 // Starts a fresh scan of a zero-terminated text: no token, no open block.
@@ -55,11 +58,19 @@ void reportTokenMismatch(const TokenScanner& scanner, const char* expected);
 // Cuts the next token and reads it as a decimal integer, saturated to 32 bits.
 int32_t nextInt(TokenScanner& scanner);
 
+// Cuts the next token and reads it as nextInt does, the short way for a token of one digit, as
+// the corner counts of faces are.
+int32_t nextCount(TokenScanner& scanner);
+
 // Reads the current token as a real: decimal to double, then rounded to float.
 float currentTokenReal(const TokenScanner& scanner);
 
 // Cuts the next token and reads it as a real, as currentTokenReal does.
 float nextReal(TokenScanner& scanner);
+
+// True when the current token is quoted and runs over a line end: a string whose closing quote is
+// missing, which took the lines up to the next quote.
+bool quotedTokenSpansLines(const TokenScanner& scanner);
 
 // Cuts tokens up to and including the brace that closes the next block.
 void skipBlock(TokenScanner& scanner);

@@ -62,6 +62,29 @@ char* putName(char* p, const char* name) {
   return p + length;
 }
 
+// The bytes a name written as an identifier cannot hold: they would end it or open a block or a
+// string for a reader. Other bytes, CP932 and UTF-8 ones among them, stay.
+struct IdentifierBreakers {
+  bool breaks[256] = {};
+  IdentifierBreakers() {
+    for (int c = 0; c < 0x20; ++c) breaks[c] = true;
+    breaks[0x7f] = true;
+    for (unsigned char c : {' ', ',', ';', '"', '{', '}'}) breaks[c] = true;
+  }
+};
+
+const IdentifierBreakers kIdentifierBreakers;
+
+// A mesh or material name, each byte that would break it as an identifier written as "_".
+char* putIdentifier(char* p, const char* name) {
+  char* start = p;
+  p = putName(p, name);
+  for (char* c = start; c != p; ++c) {
+    if (kIdentifierBreakers.breaks[static_cast<unsigned char>(*c)]) *c = '_';
+  }
+  return p;
+}
+
 const char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -138,7 +161,7 @@ char* putReals(char* p, const float* values, int count) {
 void appendMaterial(OutputBuffer& buffer, const MaterialData& material) {
   char* p = room(buffer, kMaterialRoom);
   p = put(p, "  Material ");
-  p = putName(p, material.name);
+  p = putIdentifier(p, material.name);
   p = put(p, " {\r\n   ");
   p = putReals(p, material.faceColor, 4);
   p = put(p, ";\r\n   ");
@@ -259,7 +282,7 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
                 const MeshWriting& how) {
   char* p = room(buffer, kHeaderRoom);
   p = put(p, "Mesh ");
-  p = putName(p, mesh.name);
+  p = putIdentifier(p, mesh.name);
   p = put(p, " {\r\n ");
   p = putInt(p, listCount(mesh.vertices));
   buffer.cursor = put(p, ";\r\n");
