@@ -74,7 +74,6 @@ enum class Text : uint16_t {
   faceCornerCountInvalid,
   faceIndexOutOfRange,
   textureNameUnclosed,
-  notTextXFile,
   binaryTokenUnknown,
   floatSizeUnknown,
   compressedBlockBroken,

@@ -88,7 +88,6 @@ constexpr TextEntry kTexts[] = {
     {Text::faceIndexOutOfRange,
      "Error : 面の頂点番号が頂点リストの外を指しています [%s][%s] 面 %d\n"},
     {Text::textureNameUnclosed, "Error : テクスチャファイル名の文字列が閉じていません [%s][%s]\n"},
-    {Text::notTextXFile, "Error : テキスト形式以外のXファイルには対応していません\n"},
     {Text::binaryTokenUnknown,
      "Error : バイナリ形式のXファイルに不明な種類のトークンがあります [%s] 種類 %u 位置 %llu\n"},
     {Text::floatSizeUnknown,

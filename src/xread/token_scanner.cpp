@@ -262,15 +262,6 @@ void reportUnbalancedBraces(const TokenScanner& s) {
   if (s.reportsUnbalancedBraces) printText(Text::unbalancedBraces);
 }
 
-// The current token read as nextInt reads it.
-int32_t currentTokenInt(const TokenScanner& s) {
-  const char* p = s.currentToken;
-  while (isSpace(*p)) ++p;
-  int32_t value = 0;
-  readInteger(p, value, ignore);
-  return value;
-}
-
 // Cuts the next token and reads it as a number. An unquoted token is read from the text while it
 // is copied, in one pass; any other token, and one too long for the copy, is read from the copy,
 // so that a cut token gives the value of what was kept.
@@ -289,6 +280,14 @@ Value nextNumber(TokenScanner& s, ReadFromText readFromText, ReadFromToken readF
 
 }  // namespace
 
+int32_t currentTokenInt(const ScanState& scanner) {
+  const char* p = scanner.currentToken;
+  while (isSpace(*p)) ++p;
+  int32_t value = 0;
+  readInteger(p, value, ignore);
+  return value;
+}
+
 void startScan(TokenScanner& scanner, const char* text) {
   scanner = TokenScanner{};
   scanner.textStart = text;
@@ -297,6 +296,10 @@ void startScan(TokenScanner& scanner, const char* text) {
 
 void nextToken(TokenScanner& scanner) {
   cutTokenAt(scanner, skipSeparators(scanner, scanner.position));
+}
+
+bool scanEnded(const TokenScanner& scanner) {
+  return *scanner.position == '\0';
 }
 
 int32_t nextInt(TokenScanner& scanner) {
@@ -325,7 +328,7 @@ float nextReal(TokenScanner& scanner) {
   return nextNumber<float>(scanner, fromText, currentTokenReal);
 }
 
-float currentTokenReal(const TokenScanner& scanner) {
+float currentTokenReal(const ScanState& scanner) {
   const char* p = scanner.currentToken;
   while (isSpace(*p)) ++p;
   float value = 0.0f;
@@ -333,7 +336,7 @@ float currentTokenReal(const TokenScanner& scanner) {
   return value;
 }
 
-bool keywordEquals(const TokenScanner& scanner, const char* keyword) {
+bool keywordEquals(const ScanState& scanner, const char* keyword) {
   size_t length = std::strlen(keyword);
   if (length != scanner.currentTokenLength) return false;
   for (size_t i = 0; i < length; ++i) {
@@ -342,7 +345,7 @@ bool keywordEquals(const TokenScanner& scanner, const char* keyword) {
   return true;
 }
 
-void reportTokenMismatch(const TokenScanner& scanner, const char* expected) {
+void reportTokenMismatch(const ScanState& scanner, const char* expected) {
   printText(Text::tokenMismatch);
   printText(Text::expectedToken, expected);
   printText(Text::readToken, scanner.currentToken);
@@ -389,6 +392,6 @@ void skipBlock(TokenScanner& scanner) {
   skipToBlockEnd(scanner);
 }
 
-const char* innermostBlock(const TokenScanner& scanner) {
+const char* innermostBlock(const ScanState& scanner) {
   return scanner.openBlocks.empty() ? nullptr : scanner.openBlocks.back().name;
 }

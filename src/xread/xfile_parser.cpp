@@ -12,14 +12,16 @@
 
 namespace {
 
-// The state of one file's read; nothing of it outlives the read.
+// The state of one file's read; nothing of it outlives the read. One reader serves both forms:
+// `Scanner` cuts the text or the binary tokens.
+template <typename Scanner>
 struct FileRead {
   FileRead(XFileData& target, const char* file, const char* end)
       : model(target), path(file), textEnd(end) {}
   XFileData& model;
   const char* path;  // for the messages
   const char* textEnd;
-  TokenScanner scanner;
+  Scanner scanner;
   MeshData workingMesh;
   std::vector<MeshFace> faceTable;
   int32_t meshOrdinal = 0;
@@ -40,50 +42,55 @@ struct FileRead {
   bool sawEffects = false;
 };
 
-// A material read to its end, one cut off by the end of the text, and one whose texture file name
+// A material read to its end, one cut off by the end of the file, and one whose texture file name
 // never closes its quote.
 enum class MaterialRead { kept, cutOff, unclosedName };
 
-bool tokenIs(const TokenScanner& s, const char* text) {
+bool tokenIs(const ScanState& s, const char* text) {
   return std::strcmp(s.currentToken, text) == 0;
 }
 
-bool tokenEmpty(const TokenScanner& s) {
+bool tokenEmpty(const ScanState& s) {
   return s.currentTokenLength == 0;
 }
 
-// Reads the next token as a real; false when the text has ended.
-bool readReal(TokenScanner& s, float& value) {
+// Reads the next token as a real; false when the file's tokens have ended.
+template <typename Scanner>
+bool readReal(Scanner& s, float& value) {
   value = nextReal(s);
   return !tokenEmpty(s);
 }
 
-// Reads the next token as an integer; false when the text has ended.
-bool readInt(TokenScanner& s, int32_t& value) {
+// Reads the next token as an integer; false when the file's tokens have ended.
+template <typename Scanner>
+bool readInt(Scanner& s, int32_t& value) {
   value = nextInt(s);
   return !tokenEmpty(s);
 }
 
-bool readVector(TokenScanner& s, Vector3& vector) {
+template <typename Scanner>
+bool readVector(Scanner& s, Vector3& vector) {
   return readReal(s, vector.x) && readReal(s, vector.y) && readReal(s, vector.z);
 }
 
-bool readTexCoord(TokenScanner& s, TexCoord2& coord) {
+template <typename Scanner>
+bool readTexCoord(Scanner& s, TexCoord2& coord) {
   return readReal(s, coord.u) && readReal(s, coord.v);
 }
 
 // How many list entries to make room for: the count as given, but never more than the rest of
-// the text could hold, so a count far larger than the file allocates nothing large.
-size_t plausibleCount(const FileRead& read, int32_t count, size_t minBytesPerEntry) {
+// the file could hold, so a count far larger than the file allocates nothing large.
+template <typename Scanner>
+size_t plausibleCount(const FileRead<Scanner>& read, int32_t count, size_t minBytesPerEntry) {
   if (count <= 0) return 0;
   size_t remaining = static_cast<size_t>(read.textEnd - read.scanner.position);
   return std::min(static_cast<size_t>(count), remaining / minBytesPerEntry);
 }
 
-// Reads a count and then that many entries onto `list`; false when the text ends first. `total`
+// Reads a count and then that many entries onto `list`; false when the file ends first. `total`
 // is the count as given.
-template <typename Entry, typename ReadEntry>
-bool readList(FileRead& read, std::vector<Entry>& list, size_t minBytesPerEntry,
+template <typename Scanner, typename Entry, typename ReadEntry>
+bool readList(FileRead<Scanner>& read, std::vector<Entry>& list, size_t minBytesPerEntry,
               ReadEntry readEntry, int32_t& total) {
   if (!readInt(read.scanner, total)) return false;
   list.reserve(list.size() + plausibleCount(read, total, minBytesPerEntry));
@@ -96,8 +103,9 @@ bool readList(FileRead& read, std::vector<Entry>& list, size_t minBytesPerEntry,
 }
 
 // Cuts the next token and compares it with `expected` as expectToken does, except that at the
-// end of the text nothing is reported: the truncated list says so with its own one message.
-bool expectUnlessEnd(TokenScanner& s, const char* expected) {
+// end of the file nothing is reported: the truncated list says so with its own one message.
+template <typename Scanner>
+bool expectUnlessEnd(Scanner& s, const char* expected) {
   nextToken(s);
   if (tokenIs(s, expected)) return true;
   if (!tokenEmpty(s)) reportTokenMismatch(s, expected);
@@ -105,15 +113,17 @@ bool expectUnlessEnd(TokenScanner& s, const char* expected) {
 }
 
 // After a block keyword: the block may carry a name before its "{".
-void expectBlockOpen(TokenScanner& s) {
+template <typename Scanner>
+void expectBlockOpen(Scanner& s) {
   nextToken(s);
   if (!tokenIs(s, "{") && !tokenEmpty(s)) expectUnlessEnd(s, "{");
 }
 
 // Passes over a block whose "{" was just cut, up to its closing brace; false, without a message,
-// when the text ends first. Only brace tokens count: a quoted string holding a brace (shader code
+// when the file ends first. Only brace tokens count: a quoted string holding a brace (shader code
 // in an effect parameter, say) must not end the skip early or late.
-bool skipInnerBlock(TokenScanner& s) {
+template <typename Scanner>
+bool skipInnerBlock(Scanner& s) {
   int depth = 1;
   while (depth > 0) {
     nextToken(s);
@@ -135,7 +145,8 @@ bool fail(Text message) {
 enum class FaceRead { read, cutOff, badCornerCount };
 
 // Reads the corners of a face of more than four into read.corners.
-FaceRead readManyCorners(FileRead& read, int32_t count) {
+template <typename Scanner>
+FaceRead readManyCorners(FileRead<Scanner>& read, int32_t count) {
   read.corners.clear();
   for (int32_t c = 0; c < count; ++c) {
     int32_t index = 0;
@@ -147,8 +158,9 @@ FaceRead readManyCorners(FileRead& read, int32_t count) {
 
 // Reads a face: its corner count, then its corners, into `firstFour` when there are at most four
 // and into read.corners when there are more.
-inline FaceRead readFace(FileRead& read, int32_t (&firstFour)[4], int32_t& count) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+inline FaceRead readFace(FileRead<Scanner>& read, int32_t (&firstFour)[4], int32_t& count) {
+  Scanner& s = read.scanner;
   count = nextCount(s);
   if (count == 3 || count == 4) {
     bool whole = readInt(s, firstFour[0]) && readInt(s, firstFour[1]) && readInt(s, firstFour[2]) &&
@@ -163,7 +175,8 @@ inline FaceRead readFace(FileRead& read, int32_t (&firstFour)[4], int32_t& count
   return readManyCorners(read, count);
 }
 
-bool failFace(const FileRead& read, Text message, const char* block, int32_t face) {
+template <typename Scanner>
+bool failFace(const FileRead<Scanner>& read, Text message, const char* block, int32_t face) {
   if (message == Text::faceCornerCountInvalid) {
     printText(message, read.path, read.workingMesh.name, block, static_cast<int>(face));
   } else {
@@ -173,7 +186,8 @@ bool failFace(const FileRead& read, Text message, const char* block, int32_t fac
 }
 
 // The model faces that face `face` of the file became: [first, last).
-void modelFacesOf(const FileRead& read, int32_t face, int32_t& first, int32_t& last) {
+template <typename Scanner>
+void modelFacesOf(const FileRead<Scanner>& read, int32_t face, int32_t& first, int32_t& last) {
   if (read.firstModelFace.empty()) {
     first = face;
     last = face + 1;
@@ -191,7 +205,8 @@ int32_t fanCorner(int32_t triangle, int32_t c) {
 
 // Appends the model faces of a face of the file once faces are fanned: the face itself, or a fan
 // of triangles, each noted where it begins.
-void addMappedFace(FileRead& read, int32_t fileFace, const MeshFace& given) {
+template <typename Scanner>
+void addMappedFace(FileRead<Scanner>& read, int32_t fileFace, const MeshFace& given) {
   std::vector<MeshFace>& faces = read.faceTable;
   if (read.firstModelFace.empty()) {
     // The first fan of the mesh: every face before it was one model face.
@@ -215,7 +230,8 @@ void addMappedFace(FileRead& read, int32_t fileFace, const MeshFace& given) {
 }
 
 // Whether every corner of the face names a vertex of the mesh.
-bool cornersInRange(const FileRead& read, const int32_t (&firstFour)[4], int32_t count) {
+template <typename Scanner>
+bool cornersInRange(const FileRead<Scanner>& read, const int32_t (&firstFour)[4], int32_t count) {
   const uint32_t vertexCount = static_cast<uint32_t>(read.workingMesh.vertices.size());
   const int32_t* corners = count <= 4 ? firstFour : read.corners.data();
   for (int32_t c = 0; c < count; ++c) {
@@ -225,7 +241,8 @@ bool cornersInRange(const FileRead& read, const int32_t (&firstFour)[4], int32_t
   return true;
 }
 
-void finishMesh(FileRead& read) {
+template <typename Scanner>
+void finishMesh(FileRead<Scanner>& read) {
   MeshData& mesh = read.workingMesh;
   mesh.faces = std::move(read.faceTable);
   addMesh(read.model, std::move(mesh));
@@ -233,8 +250,9 @@ void finishMesh(FileRead& read) {
   read.faceTable = std::vector<MeshFace>();
 }
 
-bool readMesh(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+bool readMesh(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   s.pendingBlockName = kBlockMesh;
   nextToken(s);
   char name[kModelNameSize];
@@ -254,9 +272,9 @@ bool readMesh(FileRead& read) {
     if (block.name == kBlockFrame) read.framesHoldingMeshes.insert(block.serial);
   }
 
-  // A count cut off by the end of the text is a truncated list as well.
+  // A count cut off by the end of the file is a truncated list as well.
   int32_t vertexTotal = 0;
-  if (!readList(read, mesh.vertices, 6, readVector, vertexTotal) ||
+  if (!readList(read, mesh.vertices, 6, readVector<Scanner>, vertexTotal) ||
       listCount(mesh.vertices) != vertexTotal) {
     return fail(Text::vertexCountMismatch);
   }
@@ -286,14 +304,15 @@ bool readMesh(FileRead& read) {
   return true;
 }
 
-bool readNormals(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+bool readNormals(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   s.pendingBlockName = kBlockMeshNormals;
   expectBlockOpen(s);
   MeshData& mesh = read.workingMesh;
   int32_t normalTotal = 0;
   // The whole list counts: a second normals block in one mesh fails here.
-  if (!readList(read, mesh.normals, 6, readVector, normalTotal) ||
+  if (!readList(read, mesh.normals, 6, readVector<Scanner>, normalTotal) ||
       listCount(mesh.normals) != normalTotal) {
     return fail(Text::normalCountMismatch);
   }
@@ -331,15 +350,16 @@ bool readNormals(FileRead& read) {
   return true;
 }
 
-bool readTexCoords(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+bool readTexCoords(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   s.pendingBlockName = kBlockMeshTextureCoords;
   MeshData& mesh = read.workingMesh;
   const char* innermost = innermostBlock(s);
   if (innermost && std::strcmp(innermost, kBlockMeshNormals) == 0) mesh.texCoordsPerNormal = true;
   expectBlockOpen(s);
   int32_t coordTotal = 0;
-  if (!readList(read, mesh.texCoords, 4, readTexCoord, coordTotal)) {
+  if (!readList(read, mesh.texCoords, 4, readTexCoord<Scanner>, coordTotal)) {
     return fail(Text::texCoordCountMismatch);
   }
   return true;
@@ -348,7 +368,8 @@ bool readTexCoords(FileRead& read) {
 // Reads a material from the token after "Material" to its closing "}". Blocks other than the
 // texture file name are skipped whole; an unnamed material gets the name "mat<ordinal>".
 // `nameAsRead` receives the name as the file gives it, empty for an unnamed material.
-MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t ordinal,
+template <typename Scanner>
+MaterialRead readMaterialBody(Scanner& s, MaterialData& material, int32_t ordinal,
                               std::string& nameAsRead, bool& sawEffects) {
   material = MaterialData{};
   nameAsRead.clear();
@@ -397,8 +418,9 @@ MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t o
   }
 }
 
-bool readMaterialList(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+bool readMaterialList(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   s.pendingBlockName = kBlockMeshMaterialList;
   expectBlockOpen(s);
   int32_t materialTotal = 0;
@@ -476,10 +498,11 @@ bool readMaterialList(FileRead& read) {
 }
 
 // MeshVertexColors: a count, then entries of a vertex index and four reals. Colours of indices
-// past the mesh's vertices are passed over; a list cut off by the end of the text keeps what
+// past the mesh's vertices are passed over; a list cut off by the end of the file keeps what
 // was read, as the colours are kept only when asked for.
-void readVertexColors(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+void readVertexColors(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   expectBlockOpen(s);
   int32_t total = 0;
   if (!readInt(s, total)) return;
@@ -501,7 +524,8 @@ void readVertexColors(FileRead& read) {
 
 // One line on standard error for what the file holds that the output cannot: nothing of it is
 // lost silently.
-void noteDroppedContent(const FileRead& read, const char* path) {
+template <typename Scanner>
+void noteDroppedContent(const FileRead<Scanner>& read, const char* path) {
   std::string kinds;
   auto add = [&kinds](const std::string& kind) {
     if (!kinds.empty()) kinds += ", ";
@@ -524,7 +548,8 @@ void noteDroppedContent(const FileRead& read, const char* path) {
 
 // A material outside any list; false when its texture file name never closes, which the message
 // names by the material, as no mesh holds it.
-bool readNamedMaterial(FileRead& read) {
+template <typename Scanner>
+bool readNamedMaterial(FileRead<Scanner>& read) {
   MaterialData material;
   std::string nameAsRead;
   MaterialRead got = readMaterialBody(read.scanner, material, 1, nameAsRead, read.sawEffects);
@@ -536,26 +561,20 @@ bool readNamedMaterial(FileRead& read) {
   return true;
 }
 
-}  // namespace
-
-bool isBinaryXFile(const FileBytes& bytes) {
-  if (bytes.size < 12 || std::memcmp(bytes.data.get(), "xof ", 4) != 0) return false;
-  const char* format = bytes.data.get() + 8;
-  return std::memcmp(format, "bin ", 4) == 0 || std::memcmp(format, "tzip", 4) == 0 ||
-         std::memcmp(format, "bzip", 4) == 0;
+// Whether the scan stopped at bytes it could not cut into tokens: only the binary form can.
+bool streamBroken(const TokenScanner&) {
+  return false;
 }
 
-bool readXFile(XFileData& model, const char* path) {
-  model.sourcePath = path;
-  FileBytes bytes;
-  if (!loadWholeFile(path, bytes)) return false;
-  if (isBinaryXFile(bytes)) {
-    return fail(Text::notTextXFile);
-  }
-  FileRead read(model, path, bytes.data.get() + bytes.size);
-  TokenScanner& s = read.scanner;
-  startScan(s, bytes.data.get());
-  while (*s.position != '\0') {
+bool streamBroken(const BinaryScanner& scanner) {
+  return scanner.broken;
+}
+
+// Reads every token of the file; the scan has been started.
+template <typename Scanner>
+bool readTokens(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
+  while (!scanEnded(s)) {
     nextToken(s);
     bool ok = true;
     if (keywordEquals(s, "template")) {
@@ -584,7 +603,67 @@ bool readXFile(XFileData& model, const char* path) {
     }
     if (!ok) return false;
   }
+  if (streamBroken(s)) return false;
   if (read.meshOrdinal >= 1) finishMesh(read);
-  noteDroppedContent(read, path);
+  noteDroppedContent(read, read.path);
   return true;
+}
+
+bool readText(XFileData& model, const char* path, const FileBytes& text) {
+  FileRead<TokenScanner> read(model, path, text.data.get() + text.size);
+  startScan(read.scanner, text.data.get());
+  return readTokens(read);
+}
+
+bool readBinary(XFileData& model, const char* path, const char* tokens, size_t size, bool doubles) {
+  FileRead<BinaryScanner> read(model, path, tokens + size);
+  startBinaryScan(read.scanner, tokens, size, doubles, path);
+  return readTokens(read);
+}
+
+constexpr size_t kHeaderSize = 16;
+
+// The float size of a binary header: false when it is neither 32 nor 64.
+bool readFloatSize(const FileBytes& bytes, bool& doubles) {
+  if (bytes.size < kHeaderSize) return false;
+  const char* size = bytes.data.get() + 12;
+  doubles = std::memcmp(size, "0064", 4) == 0;
+  return doubles || std::memcmp(size, "0032", 4) == 0;
+}
+
+}  // namespace
+
+XFileForm xFileFormOf(const FileBytes& bytes) {
+  if (bytes.size < 12 || std::memcmp(bytes.data.get(), "xof ", 4) != 0) return XFileForm::text;
+  const char* format = bytes.data.get() + 8;
+  if (std::memcmp(format, "bin ", 4) == 0) return XFileForm::binary;
+  if (std::memcmp(format, "tzip", 4) == 0) return XFileForm::compressedText;
+  if (std::memcmp(format, "bzip", 4) == 0) return XFileForm::compressedBinary;
+  return XFileForm::text;
+}
+
+bool isBinaryXFile(const FileBytes& bytes) {
+  return xFileFormOf(bytes) != XFileForm::text;
+}
+
+bool readXFile(XFileData& model, const char* path) {
+  model.sourcePath = path;
+  FileBytes bytes;
+  if (!loadWholeFile(path, bytes)) return false;
+  const XFileForm form = xFileFormOf(bytes);
+  if (form == XFileForm::text) return readText(model, path, bytes);
+  bool doubles = false;
+  if (form != XFileForm::compressedText && !readFloatSize(bytes, doubles)) {
+    printText(Text::floatSizeUnknown, path);
+    return false;
+  }
+  if (form == XFileForm::binary) {
+    return readBinary(model, path, bytes.data.get() + kHeaderSize, bytes.size - kHeaderSize,
+                      doubles);
+  }
+  FileBytes inflated;
+  if (!inflateXFile(bytes, path, inflated)) return false;
+  bytes = FileBytes{};
+  if (form == XFileForm::compressedText) return readText(model, path, inflated);
+  return readBinary(model, path, inflated.data.get(), inflated.size, doubles);
 }

@@ -375,6 +375,9 @@ bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix)
 
 constexpr size_t kSourceProbeBytes = 1 << 20;
 
+// The header of an output whose source has none to give.
+const char kTextHeader[] = "xof 0303txt 0032\r\n";
+
 bool reportWriteFailure(const std::string& outputPath) {
   printText(Text::writeFailed);
   printText(Text::fileName, outputPath.c_str());
@@ -417,12 +420,11 @@ bool writeXFile(const XFileData& model, const std::string& outputPath,
     FileBytes source;
     bool whole = false;
     if (!loadFileStart(model.sourcePath.c_str(), kSourceProbeBytes, source, whole)) return false;
-    // A binary or compressed header ahead of text meshes would make a file no reader can load.
+    // Nothing of a binary or compressed source can stand before text meshes: the output has a
+    // text header of its own and no frame, and every mesh carries its frames' transforms.
     if (isBinaryXFile(source)) {
-      printText(Text::notTextXFile);
-      return false;
-    }
-    if (!findSourcePrefix(source, whole, prefix)) {
+      prefix = SourcePrefix{kTextHeader, 0, Transform{}};
+    } else if (!findSourcePrefix(source, whole, prefix)) {
       source = FileBytes{};
       if (!loadWholeFile(model.sourcePath.c_str(), source)) return false;
       findSourcePrefix(source, true, prefix);

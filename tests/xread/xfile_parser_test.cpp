@@ -898,19 +898,29 @@ TEST_F(XFileParser, TinyFilesClaimingTwoBillionEntriesFailAtOnce) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Binary and compressed files
+// The header
 
-TEST_F(XFileParser, BinaryAndCompressedFilesAreRefused) {
-  for (const char* format : {"bin ", "tzip", "bzip"}) {
+TEST_F(XFileParser, TheHeaderAloneNamesTheForm) {
+  // Behind a binary or compressed header, text is read as that form and fails as it.
+  const std::string path = pathOf("cube.x");
+  const struct {
+    const char* format;
+    std::string message;
+  } forms[] = {
+      {"bin ", shown(Text::binaryTokenUnknown, path.c_str(), 0x100u, 16ull)},
+      {"tzip", shown(Text::compressedBlockBroken, path.c_str(), 0ull)},
+      {"bzip", shown(Text::compressedBlockBroken, path.c_str(), 0ull)},
+  };
+  for (const auto& form : forms) {
     XFileData model;
-    std::string text = std::string("xof 0303") + format + "0032";
+    std::string text = std::string("xof 0303") + form.format + "0032";
     text += std::string("\0\x01Mesh { 1; 0;0;0;; 0; }", 24);
     ReadResult result = read(model, text, "cube.x");
-    EXPECT_FALSE(result.ok) << format;
-    EXPECT_EQ(result.printed, kNotText) << format;
+    EXPECT_FALSE(result.ok) << form.format;
+    EXPECT_EQ(result.printed, form.message) << form.format;
     EXPECT_EQ(listCount(model.meshes), 0);
     EXPECT_EQ(listCount(model.materials), 0);
-    EXPECT_EQ(model.sourcePath, pathOf("cube.x"));
+    EXPECT_EQ(model.sourcePath, path);
   }
   // A text header, or none at all, is read as text.
   for (const char* text : {"xof 0303txt 0032\nMesh { 0; 0; }", "xof 0302txt 0064 Mesh{0;0;}",

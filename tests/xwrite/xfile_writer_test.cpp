@@ -569,15 +569,38 @@ TEST(XFileWriterSafety, AMissingSourceCreatesAndTouchesNothing) {
   EXPECT_EQ(folderEntries(dir), std::set<std::string>{"gone.x_m.x"});
 }
 
-TEST(XFileWriterSafety, ABinaryOrCompressedSourceGivesNoFile) {
+TEST(XFileWriter, ABinaryOrCompressedSourceGivesATextHeaderAndMeshesUnderNoFrame) {
+  // Only the header of such a source is read: what follows it may be anything.
+  const std::string header = "xof 0303txt 0032\r\n";
+  std::string moved = kObj1Section;
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{" 0.000000;0.000000;0.000000;,",
+                                            " 10.000000;20.000000;30.000000;,"},
+        {" 1.000000;0.000000;0.000000;,", " 12.000000;20.000000;30.000000;,"},
+        {" 0.000000;1.000000;0.000000;;", " 10.000000;22.000000;30.000000;;"}}) {
+    ASSERT_NE(moved.find(from), std::string::npos);
+    moved.replace(moved.find(from), from.size(), to);
+  }
+  Transform doubledAndMoved;
+  for (int axis = 0; axis < 3; ++axis) doubledAndMoved.m[axis * 5] = 2;
+  doubledAndMoved.m[12] = 10;
+  doubledAndMoved.m[13] = 20;
+  doubledAndMoved.m[14] = 30;
   for (const char* format : {"bin ", "tzip", "bzip"}) {
     SCOPED_TRACE(format);
+    const std::string source =
+        std::string("xof 0303") + format + "0032" + std::string("\x1f\0Mesh{", 7);
     XFileData model = obj1Model();
-    Written written = writeBehind(
-        model, std::string("xof 0303") + format + "0032" + std::string("\x1f\0Mesh", 6));
-    EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.printed, kNotText);
-    EXPECT_EQ(written.folder, std::set<std::string>{"scene.x"});
+    Written written = writeBehind(model, source);
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.printed, "");
+    EXPECT_EQ(written.output, header + kObj1Section);
+    EXPECT_EQ(written.folder, kSourceAndOutput);
+    // A mesh from frames lands where they put it, as the output stands under none.
+    model.meshes[0].frameTransform = doubledAndMoved;
+    written = writeBehind(model, source);
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.output, header + moved);
   }
 }
 
