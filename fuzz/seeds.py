@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
-"""Lays out the seed corpora of the fuzz targets in OUT/xread, OUT/atlas and OUT/run.
+"""Lays out the seed corpora of the fuzz targets in OUT/xread, OUT/xbinary, OUT/xcompressed,
+OUT/atlas and OUT/run.
 
-Usage: seeds.py OUT [TARGET ...] (default all three)
+Usage: seeds.py OUT [TARGET ...] (default all five)
 
 xread takes every ".x" file and atlas every atlas description of the test data, the examples,
-the end-to-end cases' inputs and the shared corpus of real files (where it is present); run
-takes each end-to-end case as one input in the layout fuzz_run.cpp reads.
+the end-to-end cases' inputs and the shared corpus of real files (where it is present), and xread
+the small broken files made below; run takes each end-to-end case as one input in the layout
+fuzz_run.cpp reads. xbinary takes every binary ".x" file among them, and xcompressed every
+compressed one, in the layouts fuzz_xbinary.cpp and fuzz_xcompressed.cpp read: a byte that picks
+the header, then what follows it. Each binary and small text file is also compressed into a seed
+of xcompressed, in blocks small enough that later ones use the earlier ones as dictionaries.
 """
 
 import glob
 import json
 import os
 import shutil
+import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -30,6 +37,90 @@ def source_files():
         for path in sorted(glob.glob(pattern, recursive=True)):
             if os.path.isfile(path):
                 yield path
+
+
+# Small ".x" texts of the faults the reader refuses and the faces it fans, made here so that the
+# fuzzer starts next to them.
+MATERIAL = b"Material M { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"wall.tga\"; } }"
+MADE_XREAD_SEEDS = {
+    "absurd-face-count.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1;1;1;; 1; 4000000000;0,1,1;; }\n",
+    "two-corner-face.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1;1;1;; 1; 2;0,1;; }\n",
+    "index-past-vertices.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1;1;1;; 1; 3;0,1,2;; }\n",
+    "fanned-faces.x": b"xof 0303txt 0032\nMesh A { 5; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, 0;2;0;;\n"
+                      b" 2; 5;0,1,2,3,4;, 3;0,1,2;;\n"
+                      b" MeshNormals { 1; 0;0;1;; 2; 5;0,0,0,0,0;, 3;0,0,0;; }\n"
+                      b" MeshMaterialList { 1; 2; 0, 0;; " + MATERIAL + b" }\n"
+                      b" MeshTextureCoords { 5; 0;0;, 1;0;, 1;1;, 0;1;, 0;1;; }\n}\n",
+    "unclosed-texture-name.x": b"xof 0303txt 0032\nMesh A { 1; 0;0;0;; 1; 3;0,0,0;;\n"
+                               b" MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
+                               b"  TextureFilename { \"wall.tga; } } }\n"
+                               b" MeshTextureCoords { 1; 0;0;; }\n}\n",
+    "truncated-in-texture-name.x": b"xof 0303txt 0032\nMesh A { 1; 0;0;0;; 1; 3;0,0,0;;\n"
+                                   b" MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
+                                   b"  TextureFilename { \"wal",
+}
+
+
+def tokens(*parts):
+    """Binary tokens: a str is a name, an int a kind alone, a list of ints an integer list and a
+    tuple of floats a float list."""
+    out = bytearray()
+    for part in parts:
+        if isinstance(part, str):
+            out += struct.pack("<HI", 1, len(part)) + part.encode("ascii")
+        elif isinstance(part, int):
+            out += struct.pack("<H", part)
+        elif isinstance(part, list):
+            out += struct.pack("<HI%dI" % len(part), 6, len(part), *part)
+        else:
+            out += struct.pack("<HI%df" % len(part), 7, len(part), *part)
+    return bytes(out)
+
+
+OPEN, CLOSE = 10, 11
+TRIANGLE = ("Mesh", "A", OPEN, [3], (0, 0, 0, 1, 0, 0, 0, 1, 0))
+# The binary twins of the broken and fanned faces, with a byte for the 32-bit float header.
+MADE_XBINARY_SEEDS = {
+    "absurd-face-count.x": b"\0" + tokens(*TRIANGLE, [1, 4000000000, 0, 1, 2], CLOSE),
+    "index-past-vertices.x": b"\0" + tokens(*TRIANGLE, [1, 3, 0, 1, 3], CLOSE),
+    "fanned-faces.x": b"\0" + tokens("Mesh", OPEN, [5], (0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 2, 0),
+                                      [1, 5, 0, 1, 2, 3, 4], "MeshMaterialList", OPEN, [1, 1, 0],
+                                      "Material", OPEN, (1,) * 11, CLOSE, CLOSE, CLOSE),
+    "list-past-the-end.x": b"\0" + tokens("Mesh", OPEN, [1000])[:-4] + struct.pack("<I", 4000000000),
+}
+
+
+def compressed_body(payload, block_size=4096):
+    """What follows the header of a compressed file holding `payload`."""
+    out = bytearray(struct.pack("<I", 16 + len(payload)))
+    previous = b""
+    for at in range(0, len(payload), block_size):
+        block = payload[at:at + block_size]
+        if previous:
+            deflater = zlib.compressobj(9, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY, previous)
+        else:
+            deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
+        stream = deflater.compress(block) + deflater.flush()
+        out += struct.pack("<HH", len(block), len(stream) + 2) + b"CK" + stream
+        previous = block
+    return bytes(out)
+
+
+def binary_seeds(path):
+    """The xbinary and xcompressed seeds a ".x" file gives: target -> bytes."""
+    data = open(path, "rb").read()
+    form, doubles = data[8:12], data[12:16] == b"0064"
+    if not data.startswith(b"xof ") or len(data) < 16:
+        form = b"txt "
+    if form == b"bin ":
+        return {"xbinary": bytes([doubles]) + data[16:],
+                "xcompressed": bytes([1 | doubles << 1]) + compressed_body(data[16:])}
+    if form in (b"tzip", b"bzip"):
+        return {"xcompressed": bytes([(form == b"bzip") | doubles << 1]) + data[16:]}
+    if len(data) <= 65536:
+        text = data[16:] if data.startswith(b"xof ") else data
+        return {"xcompressed": bytes([0]) + compressed_body(text)}
+    return {}
 
 
 def case_inputs(case_dir, case):
@@ -67,17 +158,27 @@ def run_seed(case_dir):
 
 def main():
     out = sys.argv[1]
-    targets = sys.argv[2:] or ["xread", "atlas", "run"]
+    targets = sys.argv[2:] or ["xread", "xbinary", "xcompressed", "atlas", "run"]
     for target in targets:
         shutil.rmtree(os.path.join(out, target), ignore_errors=True)
         os.makedirs(os.path.join(out, target))
-    count = {"xread": 0, "atlas": 0, "run": 0}
+    count = {"xread": 0, "xbinary": 0, "xcompressed": 0, "atlas": 0, "run": 0}
     for path in source_files():
         lower = path.lower()
         target = "xread" if lower.endswith(".x") else "atlas" if lower.endswith(".json") else None
         if target in targets and os.path.basename(path) != "case.json":
             count[target] += 1
             shutil.copyfile(path, os.path.join(out, target, "%04d-%s" % (count[target], os.path.basename(path))))
+        for form, seed in binary_seeds(path).items() if target == "xread" else []:
+            if form in targets:
+                count[form] += 1
+                with open(os.path.join(out, form, "%04d-%s" % (count[form], os.path.basename(path))), "wb") as f:
+                    f.write(seed)
+    for target, made in (("xread", MADE_XREAD_SEEDS), ("xbinary", MADE_XBINARY_SEEDS)):
+        for name, seed in sorted(made.items()) if target in targets else []:
+            count[target] += 1
+            with open(os.path.join(out, target, "made-" + name), "wb") as f:
+                f.write(seed)
     for name in sorted(os.listdir(CASES)) if "run" in targets else []:
         seed = run_seed(os.path.join(CASES, name))
         if seed is not None:

@@ -18,6 +18,13 @@ inline constexpr size_t kTokenSize = 1024;
 // Names in the mesh model hold at most kModelNameSize - 1 bytes.
 inline constexpr size_t kModelNameSize = 260;
 
+// A face of a ".x" file has at least 3 and at most this many corners; a count outside is broken.
+inline constexpr int32_t kFaceCornerLimit = 65536;
+
+// A compressed ".x" file inflates to at most this many bytes; more is a broken or hostile file.
+// (Deflate itself gives at most about 1032 bytes per byte, so a small file stays small.)
+inline constexpr size_t kInflatedSizeLimit = size_t{1} << 30;
+
 // Atlas descriptions nested deeper than this are refused before parsing.
 inline constexpr size_t kJsonNestingLimit = 100;
 
@@ -54,7 +61,7 @@ enum class Text : uint16_t {
   looseNameMatched,
   looseNameAmbiguous,
   looseNameHint,
-  // Reading ".x" text.
+  // Reading ".x" files.
   unbalancedBraces,
   tokenMismatch,
   expectedToken,
@@ -67,7 +74,14 @@ enum class Text : uint16_t {
   materialCountMismatch,
   faceMaterialCountMismatch,
   materialNotFound,
-  notTextXFile,
+  faceCornerCountInvalid,
+  faceIndexOutOfRange,
+  textureNameUnclosed,
+  binaryTokenUnknown,
+  floatSizeUnknown,
+  compressedBlockBroken,
+  compressedSizeMismatch,
+  compressedTooLarge,
   droppedContent,
   droppedSkinWeights,
   droppedAnimation,

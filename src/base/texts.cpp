@@ -47,8 +47,9 @@ constexpr TextEntry kTexts[] = {
      "  --                      以降の引数をすべてファイルとして扱います\n"
      "\n"
      "入力:\n"
-     "  .x ファイル   DirectX のテキスト形式 (xof ...txt)。Mesh, MeshNormals,\n"
-     "                MeshTextureCoords, MeshMaterialList, Material, TextureFilename を読みます\n"
+     "  .x ファイル   DirectX のテキスト形式 (xof ...txt)、バイナリ形式 (bin) と圧縮形式\n"
+     "                (tzip, bzip)。Mesh, MeshNormals, MeshTextureCoords, MeshMaterialList,\n"
+     "                Material, TextureFilename を読みます\n"
      "  アトラス記述  JSON。\"frames\" (オブジェクトまたは \"filename\" 付きの配列) の各画像の\n"
      "                \"frame\" の x, y と \"sourceSize\" の w, h、\"meta\" の \"image\" と\n"
      "                \"size\" の w, h を読みます。複数ページの \"textures\" 配列と、\"meta\" の\n"
@@ -76,8 +77,9 @@ constexpr TextEntry kTexts[] = {
      "  --                      take every later argument as a file\n"
      "\n"
      "Input:\n"
-     "  .x files     DirectX text format (xof ...txt): Mesh, MeshNormals,\n"
-     "               MeshTextureCoords, MeshMaterialList, Material, TextureFilename\n"
+     "  .x files     DirectX text (xof ...txt), binary (bin) and compressed (tzip, bzip)\n"
+     "               forms: Mesh, MeshNormals, MeshTextureCoords, MeshMaterialList,\n"
+     "               Material, TextureFilename\n"
      "  atlas        JSON: each image's \"frame\" x, y and \"sourceSize\" w, h under\n"
      "               \"frames\" (an object, or an array with \"filename\"), and the \"image\"\n"
      "               and \"size\" w, h under \"meta\"; also the multi-page \"textures\" array\n"
@@ -125,7 +127,7 @@ constexpr TextEntry kTexts[] = {
     {Text::looseNameHint,
      "Note : テクスチャ [%s] はフレーム [%s] と照合できます (--loose-names で使います)\n",
      "Note : texture [%s] matches frame [%s] (--loose-names takes it)\n"},
-    // Reading ".x" text.
+    // Reading ".x" files.
     {Text::unbalancedBraces, "Error : カッコが一致していません\n",
      "Error : the braces do not match\n"},
     {Text::tokenMismatch, "Error : 想定トークンと読込トークンが一致しません\n",
@@ -148,8 +150,29 @@ constexpr TextEntry kTexts[] = {
      "Error : the face count and the material list count do not match\n"},
     {Text::materialNotFound, "Error : マテリアルが見つかりません [%s]\n",
      "Error : material not found [%s]\n"},
-    {Text::notTextXFile, "Error : テキスト形式以外のXファイルには対応していません\n",
-     "Error : .x files other than text are not supported\n"},
+    {Text::faceCornerCountInvalid, "Error : 面の頂点数が正しくありません [%s][%s][%s] 面 %d\n",
+     "Error : a face's corner count is not valid [%s][%s][%s] face %d\n"},
+    {Text::faceIndexOutOfRange,
+     "Error : 面の頂点番号が頂点リストの外を指しています [%s][%s] 面 %d\n",
+     "Error : a face names a vertex past the vertex list [%s][%s] face %d\n"},
+    {Text::textureNameUnclosed, "Error : テクスチャファイル名の文字列が閉じていません [%s][%s]\n",
+     "Error : a texture file name's string is not closed [%s][%s]\n"},
+    {Text::binaryTokenUnknown,
+     "Error : バイナリ形式のXファイルに不明な種類のトークンがあります [%s] 種類 %u 位置 %llu\n",
+     "Error : a binary .x file holds a token of unknown kind [%s] kind %u at %llu\n"},
+    {Text::floatSizeUnknown,
+     "Error : Xファイルのヘッダの実数のサイズが 0032 でも 0064 でもありません [%s]\n",
+     "Error : the .x header's float size is neither 0032 nor 0064 [%s]\n"},
+    {Text::compressedBlockBroken,
+     "Error : 圧縮されたXファイルのブロックを展開できません [%s] ブロック %llu\n",
+     "Error : a block of a compressed .x file cannot be inflated [%s] block %llu\n"},
+    {Text::compressedSizeMismatch,
+     "Error : 圧縮されたXファイルの展開後のサイズが記載と一致しません [%s] 記載 %llu 展開 %llu\n",
+     "Error : a compressed .x file inflates to another size than it claims [%s] claimed %llu "
+     "inflated %llu\n"},
+    {Text::compressedTooLarge,
+     "Error : 圧縮されたXファイルの展開後のサイズが上限を超えます [%s] 上限 %llu\n",
+     "Error : a compressed .x file inflates past the limit [%s] limit %llu\n"},
     {Text::droppedContent, "Note : [%s] の次の内容は出力に含まれません: %s\n",
      "Note : [%s] holds what the output does not: %s\n"},
     {Text::droppedSkinWeights, "スキンウェイト", "skin weights"},

@@ -2,11 +2,14 @@
 
 #include "xread.h"
 
-void expectFrameBlock(TokenScanner& scanner) {
+void expectFrameBlock(ScanState& scanner) {
   scanner.pendingBlockName = kBlockFrame;
 }
 
-bool readFrameTransform(TokenScanner& scanner, FrameTransforms& transforms) {
+namespace {
+
+template <typename Scanner>
+bool readFrameTransformFrom(Scanner& scanner, FrameTransforms& transforms) {
   // The matrix belongs to the frame it stands in, whose brace is the innermost one open now.
   const OpenBlock* frame = scanner.openBlocks.empty() ? nullptr : &scanner.openBlocks.back();
   const bool inFrame = frame && frame->name == kBlockFrame;
@@ -30,7 +33,17 @@ bool readFrameTransform(TokenScanner& scanner, FrameTransforms& transforms) {
   return true;
 }
 
-Transform enclosingTransform(const TokenScanner& scanner, const FrameTransforms& transforms) {
+}  // namespace
+
+bool readFrameTransform(TokenScanner& scanner, FrameTransforms& transforms) {
+  return readFrameTransformFrom(scanner, transforms);
+}
+
+bool readFrameTransform(BinaryScanner& scanner, FrameTransforms& transforms) {
+  return readFrameTransformFrom(scanner, transforms);
+}
+
+Transform enclosingTransform(const ScanState& scanner, const FrameTransforms& transforms) {
   Transform product;
   for (auto block = scanner.openBlocks.rbegin(); block != scanner.openBlocks.rend(); ++block) {
     if (block->name != kBlockFrame) continue;

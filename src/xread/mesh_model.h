@@ -35,7 +35,7 @@ struct ColorRGBA {
 };
 
 struct MeshFace {
-  int32_t indexCount = 0;      // 3 or 4; 0 when the file's count was neither
+  int32_t indexCount = 0;      // 3 or 4: a face of more corners is read as a fan of triangles
   int32_t materialIndex = -1;  // position in XFileData::materials; -1 for none
   int32_t vertexIndices[4] = {-1, -1, -1, -1};
   int32_t normalIndices[4] = {-1, -1, -1, -1};
@@ -69,6 +69,7 @@ struct MaterialData {
 // What one file held that the output cannot hold, noted by the reader for the run to name.
 struct DroppedContent {
   std::string path;
+  bool headerKept = false;  // a plain text file, whose header an output behind it copies
   bool skinWeights = false;
   bool animation = false;
   bool effects = false;

@@ -113,7 +113,9 @@ void cutTokenAt(TokenScanner& s, const char* p) {
     keep(copy, *p);
     finishToken(copy, p + 1);
   } else if (followsQuote(s, p)) {
+    s.quotedTokenStart = p;
     for (; *p && *p != '"'; ++p) keep(copy, *p);
+    s.quotedTokenEnd = p;
     finishToken(copy, p);
   } else {
     finishUnquoted(copy, p);
@@ -260,15 +262,6 @@ void reportUnbalancedBraces(const TokenScanner& s) {
   if (s.reportsUnbalancedBraces) printText(Text::unbalancedBraces);
 }
 
-// The current token read as nextInt reads it.
-int32_t currentTokenInt(const TokenScanner& s) {
-  const char* p = s.currentToken;
-  while (isSpace(*p)) ++p;
-  int32_t value = 0;
-  readInteger(p, value, ignore);
-  return value;
-}
-
 // Cuts the next token and reads it as a number. An unquoted token is read from the text while it
 // is copied, in one pass; any other token, and one too long for the copy, is read from the copy,
 // so that a cut token gives the value of what was kept.
@@ -287,6 +280,14 @@ Value nextNumber(TokenScanner& s, ReadFromText readFromText, ReadFromToken readF
 
 }  // namespace
 
+int32_t currentTokenInt(const ScanState& scanner) {
+  const char* p = scanner.currentToken;
+  while (isSpace(*p)) ++p;
+  int32_t value = 0;
+  readInteger(p, value, ignore);
+  return value;
+}
+
 void startScan(TokenScanner& scanner, const char* text) {
   scanner = TokenScanner{};
   scanner.textStart = text;
@@ -297,6 +298,10 @@ void nextToken(TokenScanner& scanner) {
   cutTokenAt(scanner, skipSeparators(scanner, scanner.position));
 }
 
+bool scanEnded(const TokenScanner& scanner) {
+  return *scanner.position == '\0';
+}
+
 int32_t nextInt(TokenScanner& scanner) {
   auto fromText = [](const char* p, int32_t& value, auto pass) {
     return readInteger(p, value, pass);
@@ -304,12 +309,26 @@ int32_t nextInt(TokenScanner& scanner) {
   return nextNumber<int32_t>(scanner, fromText, currentTokenInt);
 }
 
+int32_t nextCount(TokenScanner& scanner) {
+  const char* p = skipSeparators(scanner, scanner.position);
+  // A lone digit: the token and its value at once.
+  if (isDigit(p[0]) && endsUnquoted(p + 1) && !followsQuote(scanner, p)) {
+    scanner.currentToken[0] = p[0];
+    scanner.currentToken[1] = '\0';
+    scanner.currentTokenLength = 1;
+    scanner.position = p + 1;
+    return p[0] - '0';
+  }
+  cutTokenAt(scanner, p);
+  return currentTokenInt(scanner);
+}
+
 float nextReal(TokenScanner& scanner) {
   auto fromText = [](const char* p, float& value, auto pass) { return readReal(p, value, pass); };
   return nextNumber<float>(scanner, fromText, currentTokenReal);
 }
 
-float currentTokenReal(const TokenScanner& scanner) {
+float currentTokenReal(const ScanState& scanner) {
   const char* p = scanner.currentToken;
   while (isSpace(*p)) ++p;
   float value = 0.0f;
@@ -317,7 +336,7 @@ float currentTokenReal(const TokenScanner& scanner) {
   return value;
 }
 
-bool keywordEquals(const TokenScanner& scanner, const char* keyword) {
+bool keywordEquals(const ScanState& scanner, const char* keyword) {
   size_t length = std::strlen(keyword);
   if (length != scanner.currentTokenLength) return false;
   for (size_t i = 0; i < length; ++i) {
@@ -326,7 +345,7 @@ bool keywordEquals(const TokenScanner& scanner, const char* keyword) {
   return true;
 }
 
-void reportTokenMismatch(const TokenScanner& scanner, const char* expected) {
+void reportTokenMismatch(const ScanState& scanner, const char* expected) {
   printText(Text::tokenMismatch);
   printText(Text::expectedToken, expected);
   printText(Text::readToken, scanner.currentToken);
@@ -337,6 +356,14 @@ bool expectToken(TokenScanner& scanner, const char* expected) {
   nextToken(scanner);
   if (std::strcmp(scanner.currentToken, expected) == 0) return true;
   reportTokenMismatch(scanner, expected);
+  return false;
+}
+
+bool quotedTokenSpansLines(const TokenScanner& scanner) {
+  if (scanner.currentTokenLength == 0 || scanner.quotedTokenEnd != scanner.position) return false;
+  for (const char* p = scanner.quotedTokenStart; p != scanner.quotedTokenEnd; ++p) {
+    if (*p == '\n' || *p == '\r') return true;
+  }
   return false;
 }
 
@@ -365,6 +392,6 @@ void skipBlock(TokenScanner& scanner) {
   skipToBlockEnd(scanner);
 }
 
-const char* innermostBlock(const TokenScanner& scanner) {
+const char* innermostBlock(const ScanState& scanner) {
   return scanner.openBlocks.empty() ? nullptr : scanner.openBlocks.back().name;
 }

@@ -12,16 +12,24 @@
 
 namespace {
 
-// The state of one file's read; nothing of it outlives the read.
+// The state of one file's read; nothing of it outlives the read. One reader serves both forms:
+// `Scanner` cuts the text or the binary tokens.
+template <typename Scanner>
 struct FileRead {
-  FileRead(XFileData& target, const char* end) : model(target), textEnd(end) {}
+  FileRead(XFileData& target, const char* file, const char* end)
+      : model(target), path(file), textEnd(end) {}
   XFileData& model;
+  const char* path;  // for the messages
   const char* textEnd;
-  TokenScanner scanner;
+  Scanner scanner;
   MeshData workingMesh;
   std::vector<MeshFace> faceTable;
   int32_t meshOrdinal = 0;
-  int32_t faceTotal = 0;
+  int32_t faceTotal = 0;  // the faces the file gives the mesh, before any is fanned
+  // Where each face of the file begins in faceTable, and the end behind the last; empty while
+  // every face of the mesh is one model face.
+  std::vector<int32_t> firstModelFace;
+  std::vector<int32_t> corners;  // a face of more than four corners, while it is read
   // Materials defined outside any list, for the lists that refer to them by name; keyed by the
   // name as the file gives it (up to a token's length), not by the 259 bytes the model keeps.
   std::unordered_map<std::string, MaterialData> namedMaterials;
@@ -33,50 +41,58 @@ struct FileRead {
   bool sawSkinWeights = false;
   bool sawAnimation = false;
   bool sawEffects = false;
+  bool headerKept = false;  // a plain text file: an output behind it copies its header
 };
 
-enum class MaterialRead { kept, cutOff };
+// A material read to its end, one cut off by the end of the file, and one whose texture file name
+// never closes its quote.
+enum class MaterialRead { kept, cutOff, unclosedName };
 
-bool tokenIs(const TokenScanner& s, const char* text) {
+bool tokenIs(const ScanState& s, const char* text) {
   return std::strcmp(s.currentToken, text) == 0;
 }
 
-bool tokenEmpty(const TokenScanner& s) {
+bool tokenEmpty(const ScanState& s) {
   return s.currentTokenLength == 0;
 }
 
-// Reads the next token as a real; false when the text has ended.
-bool readReal(TokenScanner& s, float& value) {
+// Reads the next token as a real; false when the file's tokens have ended.
+template <typename Scanner>
+bool readReal(Scanner& s, float& value) {
   value = nextReal(s);
   return !tokenEmpty(s);
 }
 
-// Reads the next token as an integer; false when the text has ended.
-bool readInt(TokenScanner& s, int32_t& value) {
+// Reads the next token as an integer; false when the file's tokens have ended.
+template <typename Scanner>
+bool readInt(Scanner& s, int32_t& value) {
   value = nextInt(s);
   return !tokenEmpty(s);
 }
 
-bool readVector(TokenScanner& s, Vector3& vector) {
+template <typename Scanner>
+bool readVector(Scanner& s, Vector3& vector) {
   return readReal(s, vector.x) && readReal(s, vector.y) && readReal(s, vector.z);
 }
 
-bool readTexCoord(TokenScanner& s, TexCoord2& coord) {
+template <typename Scanner>
+bool readTexCoord(Scanner& s, TexCoord2& coord) {
   return readReal(s, coord.u) && readReal(s, coord.v);
 }
 
 // How many list entries to make room for: the count as given, but never more than the rest of
-// the text could hold, so a count far larger than the file allocates nothing large.
-size_t plausibleCount(const FileRead& read, int32_t count, size_t minBytesPerEntry) {
+// the file could hold, so a count far larger than the file allocates nothing large.
+template <typename Scanner>
+size_t plausibleCount(const FileRead<Scanner>& read, int32_t count, size_t minBytesPerEntry) {
   if (count <= 0) return 0;
   size_t remaining = static_cast<size_t>(read.textEnd - read.scanner.position);
   return std::min(static_cast<size_t>(count), remaining / minBytesPerEntry);
 }
 
-// Reads a count and then that many entries onto `list`; false when the text ends first. `total`
+// Reads a count and then that many entries onto `list`; false when the file ends first. `total`
 // is the count as given.
-template <typename Entry, typename ReadEntry>
-bool readList(FileRead& read, std::vector<Entry>& list, size_t minBytesPerEntry,
+template <typename Scanner, typename Entry, typename ReadEntry>
+bool readList(FileRead<Scanner>& read, std::vector<Entry>& list, size_t minBytesPerEntry,
               ReadEntry readEntry, int32_t& total) {
   if (!readInt(read.scanner, total)) return false;
   list.reserve(list.size() + plausibleCount(read, total, minBytesPerEntry));
@@ -89,8 +105,9 @@ bool readList(FileRead& read, std::vector<Entry>& list, size_t minBytesPerEntry,
 }
 
 // Cuts the next token and compares it with `expected` as expectToken does, except that at the
-// end of the text nothing is reported: the truncated list says so with its own one message.
-bool expectUnlessEnd(TokenScanner& s, const char* expected) {
+// end of the file nothing is reported: the truncated list says so with its own one message.
+template <typename Scanner>
+bool expectUnlessEnd(Scanner& s, const char* expected) {
   nextToken(s);
   if (tokenIs(s, expected)) return true;
   if (!tokenEmpty(s)) reportTokenMismatch(s, expected);
@@ -98,15 +115,17 @@ bool expectUnlessEnd(TokenScanner& s, const char* expected) {
 }
 
 // After a block keyword: the block may carry a name before its "{".
-void expectBlockOpen(TokenScanner& s) {
+template <typename Scanner>
+void expectBlockOpen(Scanner& s) {
   nextToken(s);
   if (!tokenIs(s, "{") && !tokenEmpty(s)) expectUnlessEnd(s, "{");
 }
 
 // Passes over a block whose "{" was just cut, up to its closing brace; false, without a message,
-// when the text ends first. Only brace tokens count: a quoted string holding a brace (shader code
+// when the file ends first. Only brace tokens count: a quoted string holding a brace (shader code
 // in an effect parameter, say) must not end the skip early or late.
-bool skipInnerBlock(TokenScanner& s) {
+template <typename Scanner>
+bool skipInnerBlock(Scanner& s) {
   int depth = 1;
   while (depth > 0) {
     nextToken(s);
@@ -125,23 +144,107 @@ bool fail(Text message) {
   return false;
 }
 
-// Reads a face's indices after its "3" or "4"; false when the text ends inside them.
-bool readFaceIndices(TokenScanner& s, int32_t (&indices)[4], int32_t& count) {
-  count = 0;
-  nextToken(s);
-  if (tokenEmpty(s)) return false;
-  // The token is "3" or "4" exactly.
-  const char* token = s.currentToken;
-  bool oneByte = s.currentTokenLength == 1;
-  int32_t corners = oneByte && token[0] == '3' ? 3 : oneByte && token[0] == '4' ? 4 : 0;
-  for (int32_t c = 0; c < corners; ++c) {
-    if (!readInt(s, indices[c])) return false;
+enum class FaceRead { read, cutOff, badCornerCount };
+
+// Reads the corners of a face of more than four into read.corners.
+template <typename Scanner>
+FaceRead readManyCorners(FileRead<Scanner>& read, int32_t count) {
+  read.corners.clear();
+  for (int32_t c = 0; c < count; ++c) {
+    int32_t index = 0;
+    if (!readInt(read.scanner, index)) return FaceRead::cutOff;
+    read.corners.push_back(index);
   }
-  count = corners;
+  return FaceRead::read;
+}
+
+// Reads a face: its corner count, then its corners, into `firstFour` when there are at most four
+// and into read.corners when there are more.
+template <typename Scanner>
+inline FaceRead readFace(FileRead<Scanner>& read, int32_t (&firstFour)[4], int32_t& count) {
+  Scanner& s = read.scanner;
+  count = nextCount(s);
+  if (count == 3 || count == 4) {
+    bool whole = readInt(s, firstFour[0]) && readInt(s, firstFour[1]) && readInt(s, firstFour[2]) &&
+                 (count == 3 || readInt(s, firstFour[3]));
+    return whole ? FaceRead::read : FaceRead::cutOff;
+  }
+  if (tokenEmpty(s)) return FaceRead::cutOff;
+  if (count < 3 || count > kFaceCornerLimit) {
+    // A brace where a face should begin ends the list short of its count.
+    return tokenIs(s, "}") || tokenIs(s, "{") ? FaceRead::cutOff : FaceRead::badCornerCount;
+  }
+  return readManyCorners(read, count);
+}
+
+template <typename Scanner>
+bool failFace(const FileRead<Scanner>& read, Text message, const char* block, int32_t face) {
+  if (message == Text::faceCornerCountInvalid) {
+    printText(message, read.path, read.workingMesh.name, block, static_cast<int>(face));
+  } else {
+    printText(message, read.path, read.workingMesh.name, static_cast<int>(face));
+  }
+  return false;
+}
+
+// The model faces that face `face` of the file became: [first, last).
+template <typename Scanner>
+void modelFacesOf(const FileRead<Scanner>& read, int32_t face, int32_t& first, int32_t& last) {
+  if (read.firstModelFace.empty()) {
+    first = face;
+    last = face + 1;
+  } else {
+    first = read.firstModelFace[static_cast<size_t>(face)];
+    last = read.firstModelFace[static_cast<size_t>(face) + 1];
+  }
+}
+
+// Where corner `c` of triangle `triangle` of a fanned face lies in the face: the fan shares the
+// face's first corner.
+int32_t fanCorner(int32_t triangle, int32_t c) {
+  return c == 0 ? 0 : triangle + c;
+}
+
+// Appends the model faces of a face of the file once faces are fanned: the face itself, or a fan
+// of triangles, each noted where it begins.
+template <typename Scanner>
+void addMappedFace(FileRead<Scanner>& read, int32_t fileFace, const MeshFace& given) {
+  std::vector<MeshFace>& faces = read.faceTable;
+  if (read.firstModelFace.empty()) {
+    // The first fan of the mesh: every face before it was one model face.
+    for (int32_t f = 0; f < fileFace; ++f) read.firstModelFace.push_back(f);
+  }
+  read.firstModelFace.push_back(listCount(faces));
+  if (given.indexCount <= 4) {
+    faces.push_back(given);
+    return;
+  }
+  for (int32_t triangle = 0; triangle + 2 < given.indexCount; ++triangle) {
+    MeshFace face;
+    face.indexCount = 3;
+    for (int32_t c = 0; c < 3; ++c) {
+      int32_t index = read.corners[static_cast<size_t>(fanCorner(triangle, c))];
+      face.vertexIndices[c] = index;
+      face.texCoordIndices[c] = index;
+    }
+    faces.push_back(face);
+  }
+}
+
+// Whether every corner of the face names a vertex of the mesh.
+template <typename Scanner>
+bool cornersInRange(const FileRead<Scanner>& read, const int32_t (&firstFour)[4], int32_t count) {
+  const uint32_t vertexCount = static_cast<uint32_t>(read.workingMesh.vertices.size());
+  const int32_t* corners = count <= 4 ? firstFour : read.corners.data();
+  for (int32_t c = 0; c < count; ++c) {
+    // A negative index wraps past every count.
+    if (static_cast<uint32_t>(corners[c]) >= vertexCount) return false;
+  }
   return true;
 }
 
-void finishMesh(FileRead& read) {
+template <typename Scanner>
+void finishMesh(FileRead<Scanner>& read) {
   MeshData& mesh = read.workingMesh;
   mesh.faces = std::move(read.faceTable);
   addMesh(read.model, std::move(mesh));
@@ -149,8 +252,9 @@ void finishMesh(FileRead& read) {
   read.faceTable = std::vector<MeshFace>();
 }
 
-bool readMesh(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+bool readMesh(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   s.pendingBlockName = kBlockMesh;
   nextToken(s);
   char name[kModelNameSize];
@@ -175,35 +279,47 @@ bool readMesh(FileRead& read) {
   // Frames opened before the first mesh hold a mesh only if they enclose it.
   if (read.meshOrdinal == 1) read.framesAheadOfFirstMesh = read.framesSeen - enclosing;
 
-  // A count cut off by the end of the text is a truncated list as well.
+  // A count cut off by the end of the file is a truncated list as well.
   int32_t vertexTotal = 0;
-  if (!readList(read, mesh.vertices, 6, readVector, vertexTotal) ||
+  if (!readList(read, mesh.vertices, 6, readVector<Scanner>, vertexTotal) ||
       listCount(mesh.vertices) != vertexTotal) {
     return fail(Text::vertexCountMismatch);
   }
 
   if (!readInt(s, read.faceTotal)) return fail(Text::faceCountMismatch);
   read.faceTable.clear();
+  read.firstModelFace.clear();
   read.faceTable.reserve(plausibleCount(read, read.faceTotal, 8));
   for (int32_t i = 0; i < read.faceTotal; ++i) {
     MeshFace face;
-    if (!readFaceIndices(s, face.vertexIndices, face.indexCount)) {
-      return fail(Text::faceCountMismatch);
+    FaceRead got = readFace(read, face.vertexIndices, face.indexCount);
+    if (got == FaceRead::cutOff) return fail(Text::faceCountMismatch);
+    if (got == FaceRead::badCornerCount) {
+      return failFace(read, Text::faceCornerCountInvalid, kBlockMesh, i);
+    }
+    if (!cornersInRange(read, face.vertexIndices, face.indexCount)) {
+      return failFace(read, Text::faceIndexOutOfRange, kBlockMesh, i);
     }
     std::copy(std::begin(face.vertexIndices), std::end(face.vertexIndices), face.texCoordIndices);
-    read.faceTable.push_back(face);
+    if (face.indexCount > 4 || !read.firstModelFace.empty()) {
+      addMappedFace(read, i, face);
+    } else {
+      read.faceTable.push_back(face);
+    }
   }
+  if (!read.firstModelFace.empty()) read.firstModelFace.push_back(listCount(read.faceTable));
   return true;
 }
 
-bool readNormals(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+bool readNormals(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   s.pendingBlockName = kBlockMeshNormals;
   expectBlockOpen(s);
   MeshData& mesh = read.workingMesh;
   int32_t normalTotal = 0;
   // The whole list counts: a second normals block in one mesh fails here.
-  if (!readList(read, mesh.normals, 6, readVector, normalTotal) ||
+  if (!readList(read, mesh.normals, 6, readVector<Scanner>, normalTotal) ||
       listCount(mesh.normals) != normalTotal) {
     return fail(Text::normalCountMismatch);
   }
@@ -212,26 +328,54 @@ bool readNormals(FileRead& read) {
   if (!readInt(s, faceNormalTotal) || faceNormalTotal != read.faceTotal) {
     return fail(Text::faceNormalCountMismatch);
   }
-  for (MeshFace& face : read.faceTable) {
+  for (int32_t i = 0; i < read.faceTotal; ++i) {
     int32_t indices[4] = {-1, -1, -1, -1};
     int32_t count = 0;
-    if (!readFaceIndices(s, indices, count)) {
-      return fail(Text::faceNormalCountMismatch);
+    FaceRead got = readFace(read, indices, count);
+    if (got == FaceRead::cutOff) return fail(Text::faceNormalCountMismatch);
+    if (got == FaceRead::badCornerCount && count >= 0 && count < 3) {
+      // A normals face short of corners (readers take such files): its corners are passed over
+      // and the face keeps no normals, which the writer then leaves out.
+      int32_t ignored = 0;
+      for (int32_t c = 0; c < count; ++c) {
+        if (!readInt(s, ignored)) return fail(Text::faceNormalCountMismatch);
+      }
+      continue;
     }
-    if (count > 0) std::copy(std::begin(indices), std::end(indices), face.normalIndices);
+    if (got == FaceRead::badCornerCount) {
+      return failFace(read, Text::faceCornerCountInvalid, kBlockMeshNormals, i);
+    }
+    int32_t first = 0;
+    int32_t last = 0;
+    modelFacesOf(read, i, first, last);
+    const int32_t* normals = count <= 4 ? indices : read.corners.data();
+    if (last - first == 1) {
+      MeshFace& face = read.faceTable[static_cast<size_t>(first)];
+      for (int32_t c = 0; c < 4; ++c) face.normalIndices[c] = c < count ? normals[c] : -1;
+      continue;
+    }
+    // A fanned face: each triangle takes the normals of its own corners of the face.
+    for (int32_t triangle = 0; triangle < last - first; ++triangle) {
+      MeshFace& face = read.faceTable[static_cast<size_t>(first + triangle)];
+      for (int32_t c = 0; c < 3; ++c) {
+        int32_t corner = fanCorner(triangle, c);
+        face.normalIndices[c] = corner < count ? normals[corner] : -1;
+      }
+    }
   }
   return true;
 }
 
-bool readTexCoords(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+bool readTexCoords(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   s.pendingBlockName = kBlockMeshTextureCoords;
   MeshData& mesh = read.workingMesh;
   const char* innermost = innermostBlock(s);
   if (innermost && std::strcmp(innermost, kBlockMeshNormals) == 0) mesh.texCoordsPerNormal = true;
   expectBlockOpen(s);
   int32_t coordTotal = 0;
-  if (!readList(read, mesh.texCoords, 4, readTexCoord, coordTotal)) {
+  if (!readList(read, mesh.texCoords, 4, readTexCoord<Scanner>, coordTotal)) {
     return fail(Text::texCoordCountMismatch);
   }
   return true;
@@ -240,7 +384,8 @@ bool readTexCoords(FileRead& read) {
 // Reads a material from the token after "Material" to its closing "}". Blocks other than the
 // texture file name are skipped whole; an unnamed material gets the name "mat<ordinal>".
 // `nameAsRead` receives the name as the file gives it, empty for an unnamed material.
-MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t ordinal,
+template <typename Scanner>
+MaterialRead readMaterialBody(Scanner& s, MaterialData& material, int32_t ordinal,
                               std::string& nameAsRead, bool& sawEffects) {
   material = MaterialData{};
   nameAsRead.clear();
@@ -277,6 +422,7 @@ MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t o
       if (tokenEmpty(s)) return MaterialRead::cutOff;
       // An empty file name leaves no token: this "}" closes the texture block.
       if (tokenIs(s, "}")) continue;
+      if (quotedTokenSpansLines(s)) return MaterialRead::unclosedName;
       copyModelName(material.textureFileName, s.currentToken);
       expectUnlessEnd(s, "}");
     } else if (tokenIs(s, "{")) {
@@ -288,8 +434,9 @@ MaterialRead readMaterialBody(TokenScanner& s, MaterialData& material, int32_t o
   }
 }
 
-bool readMaterialList(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+bool readMaterialList(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   s.pendingBlockName = kBlockMeshMaterialList;
   expectBlockOpen(s);
   int32_t materialTotal = 0;
@@ -304,9 +451,21 @@ bool readMaterialList(FileRead& read) {
     for (MeshFace& face : read.faceTable) face.materialIndex = index;
   } else if (indexTotal != read.faceTotal) {
     return fail(Text::faceMaterialCountMismatch);
-  } else {
+  } else if (read.firstModelFace.empty()) {
     for (MeshFace& face : read.faceTable) {
       if (!readInt(s, face.materialIndex)) return fail(Text::faceMaterialCountMismatch);
+    }
+  } else {
+    // One index per face of the file, for every triangle of its fan.
+    for (int32_t i = 0; i < read.faceTotal; ++i) {
+      int32_t index = 0;
+      if (!readInt(s, index)) return fail(Text::faceMaterialCountMismatch);
+      int32_t first = 0;
+      int32_t last = 0;
+      modelFacesOf(read, i, first, last);
+      for (int32_t f = first; f < last; ++f) {
+        read.faceTable[static_cast<size_t>(f)].materialIndex = index;
+      }
     }
   }
   // Where each of this list's materials landed in the model; -1 for one that was dropped.
@@ -334,8 +493,11 @@ bool readMaterialList(FileRead& read) {
     if (!tokenIs(s, "Material")) reportTokenMismatch(s, "Material");
     MaterialData material;
     std::string nameAsRead;
-    if (readMaterialBody(s, material, k, nameAsRead, read.sawEffects) == MaterialRead::cutOff) {
-      return fail(Text::materialCountMismatch);
+    MaterialRead got = readMaterialBody(s, material, k, nameAsRead, read.sawEffects);
+    if (got == MaterialRead::cutOff) return fail(Text::materialCountMismatch);
+    if (got == MaterialRead::unclosedName) {
+      printText(Text::textureNameUnclosed, read.path, read.workingMesh.name);
+      return false;
     }
     landedAt.push_back(listCount(read.model.materials));
     // A material named inside a list may be referred to by the lists of later meshes.
@@ -352,10 +514,11 @@ bool readMaterialList(FileRead& read) {
 }
 
 // MeshVertexColors: a count, then entries of a vertex index and four reals. Colours of indices
-// past the mesh's vertices are passed over; a list cut off by the end of the text keeps what
+// past the mesh's vertices are passed over; a list cut off by the end of the file keeps what
 // was read, as the colours are kept only when asked for.
-void readVertexColors(FileRead& read) {
-  TokenScanner& s = read.scanner;
+template <typename Scanner>
+void readVertexColors(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
   expectBlockOpen(s);
   int32_t total = 0;
   if (!readInt(s, total)) return;
@@ -376,9 +539,11 @@ void readVertexColors(FileRead& read) {
 }
 
 // What the file holds that the output cannot, kept for the run to name once every file is read.
-void noteDroppedContent(const FileRead& read, const char* path) {
+template <typename Scanner>
+void noteDroppedContent(const FileRead<Scanner>& read, const char* path) {
   DroppedContent dropped;
   dropped.path = path;
+  dropped.headerKept = read.headerKept;
   dropped.skinWeights = read.sawSkinWeights;
   dropped.animation = read.sawAnimation;
   dropped.effects = read.sawEffects;
@@ -393,36 +558,35 @@ void noteDroppedContent(const FileRead& read, const char* path) {
   }
 }
 
-void readNamedMaterial(FileRead& read) {
+// A material outside any list; false when its texture file name never closes, which the message
+// names by the material, as no mesh holds it.
+template <typename Scanner>
+bool readNamedMaterial(FileRead<Scanner>& read) {
   MaterialData material;
   std::string nameAsRead;
-  if (readMaterialBody(read.scanner, material, 1, nameAsRead, read.sawEffects) ==
-          MaterialRead::kept &&
-      !nameAsRead.empty()) {
-    read.namedMaterials[nameAsRead] = material;
+  MaterialRead got = readMaterialBody(read.scanner, material, 1, nameAsRead, read.sawEffects);
+  if (got == MaterialRead::unclosedName) {
+    printText(Text::textureNameUnclosed, read.path, material.name);
+    return false;
   }
+  if (got == MaterialRead::kept && !nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
+  return true;
 }
 
-}  // namespace
-
-bool isBinaryXFile(const FileBytes& bytes) {
-  if (bytes.size < 12 || std::memcmp(bytes.data.get(), "xof ", 4) != 0) return false;
-  const char* format = bytes.data.get() + 8;
-  return std::memcmp(format, "bin ", 4) == 0 || std::memcmp(format, "tzip", 4) == 0 ||
-         std::memcmp(format, "bzip", 4) == 0;
+// Whether the scan stopped at bytes it could not cut into tokens: only the binary form can.
+bool streamBroken(const TokenScanner&) {
+  return false;
 }
 
-bool readXFile(XFileData& model, const char* path) {
-  model.sourcePath = path;
-  FileBytes bytes;
-  if (!loadWholeFile(path, bytes)) return false;
-  if (isBinaryXFile(bytes)) {
-    return fail(Text::notTextXFile);
-  }
-  FileRead read(model, bytes.data.get() + bytes.size);
-  TokenScanner& s = read.scanner;
-  startScan(s, bytes.data.get());
-  while (*s.position != '\0') {
+bool streamBroken(const BinaryScanner& scanner) {
+  return scanner.broken;
+}
+
+// Reads every token of the file; the scan has been started.
+template <typename Scanner>
+bool readTokens(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
+  while (!scanEnded(s)) {
     nextToken(s);
     bool ok = true;
     if (keywordEquals(s, "template")) {
@@ -436,7 +600,7 @@ bool readXFile(XFileData& model, const char* path) {
     } else if (keywordEquals(s, "MeshMaterialList")) {
       ok = readMaterialList(read);
     } else if (keywordEquals(s, "Material")) {
-      readNamedMaterial(read);
+      ok = readNamedMaterial(read);
     } else if (keywordEquals(s, "Frame")) {
       expectFrameBlock(s);
       ++read.framesSeen;
@@ -451,9 +615,71 @@ bool readXFile(XFileData& model, const char* path) {
     }
     if (!ok) return false;
   }
+  if (streamBroken(s)) return false;
   if (read.meshOrdinal >= 1) finishMesh(read);
-  noteDroppedContent(read, path);
+  noteDroppedContent(read, read.path);
   return true;
+}
+
+// `headerKept`: an output written behind this file copies its text ahead of the first mesh.
+bool readText(XFileData& model, const char* path, const FileBytes& text, bool headerKept) {
+  FileRead<TokenScanner> read(model, path, text.data.get() + text.size);
+  read.headerKept = headerKept;
+  startScan(read.scanner, text.data.get());
+  return readTokens(read);
+}
+
+bool readBinary(XFileData& model, const char* path, const char* tokens, size_t size, bool doubles) {
+  FileRead<BinaryScanner> read(model, path, tokens + size);
+  startBinaryScan(read.scanner, tokens, size, doubles, path);
+  return readTokens(read);
+}
+
+constexpr size_t kHeaderSize = 16;
+
+// The float size of a binary header: false when it is neither 32 nor 64.
+bool readFloatSize(const FileBytes& bytes, bool& doubles) {
+  if (bytes.size < kHeaderSize) return false;
+  const char* size = bytes.data.get() + 12;
+  doubles = std::memcmp(size, "0064", 4) == 0;
+  return doubles || std::memcmp(size, "0032", 4) == 0;
+}
+
+}  // namespace
+
+XFileForm xFileFormOf(const FileBytes& bytes) {
+  if (bytes.size < 12 || std::memcmp(bytes.data.get(), "xof ", 4) != 0) return XFileForm::text;
+  const char* format = bytes.data.get() + 8;
+  if (std::memcmp(format, "bin ", 4) == 0) return XFileForm::binary;
+  if (std::memcmp(format, "tzip", 4) == 0) return XFileForm::compressedText;
+  if (std::memcmp(format, "bzip", 4) == 0) return XFileForm::compressedBinary;
+  return XFileForm::text;
+}
+
+bool isBinaryXFile(const FileBytes& bytes) {
+  return xFileFormOf(bytes) != XFileForm::text;
+}
+
+bool readXFile(XFileData& model, const char* path) {
+  model.sourcePath = path;
+  FileBytes bytes;
+  if (!loadWholeFile(path, bytes)) return false;
+  const XFileForm form = xFileFormOf(bytes);
+  if (form == XFileForm::text) return readText(model, path, bytes, true);
+  bool doubles = false;
+  if (form != XFileForm::compressedText && !readFloatSize(bytes, doubles)) {
+    printText(Text::floatSizeUnknown, path);
+    return false;
+  }
+  if (form == XFileForm::binary) {
+    return readBinary(model, path, bytes.data.get() + kHeaderSize, bytes.size - kHeaderSize,
+                      doubles);
+  }
+  FileBytes inflated;
+  if (!inflateXFile(bytes, path, inflated)) return false;
+  bytes = FileBytes{};
+  if (form == XFileForm::compressedText) return readText(model, path, inflated, false);
+  return readBinary(model, path, inflated.data.get(), inflated.size, doubles);
 }
 
 void printDroppedContent(const XFileData& model) {
@@ -461,7 +687,7 @@ void printDroppedContent(const XFileData& model) {
     const DroppedContent& dropped = model.dropped[i];
     size_t frames = dropped.framesWithoutMeshes;
     // The output keeps the text ahead of its source's first mesh, and the frames in it.
-    if (i + 1 == model.dropped.size() && dropped.path == model.sourcePath) {
+    if (dropped.headerKept && i + 1 == model.dropped.size() && dropped.path == model.sourcePath) {
       frames -= dropped.framesAheadOfFirstMesh;
     }
     std::string kinds;

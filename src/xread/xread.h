@@ -1,5 +1,5 @@
-// Reading ".x" text: the token scanner over one file's text and the reader that fills the mesh
-// model. Each read owns its scanner; nothing outlives the read.
+// Reading ".x" files: the token scanners over one file's text or binary tokens and the one reader
+// that fills the mesh model from either. Each read owns its scanner; nothing outlives the read.
 #pragma once
 
 #include <cstddef>
@@ -26,49 +26,104 @@ struct OpenBlock {
   size_t serial = 0;
 };
 
-struct TokenScanner {
+// What both scanners share: the current token and the blocks open around it. The reader uses
+// nothing else of a scan, so one reader serves the text and the binary form.
+struct ScanState {
   char currentToken[kTokenSize] = "";
   size_t currentTokenLength = 0;
-  const char* textStart = nullptr;               // the scanned text, zero-terminated
-  const char* position = nullptr;                // where the next token is looked for
   const char* pendingBlockName = kBlockUnknown;  // pushed by the next "{"
   std::vector<OpenBlock> openBlocks;             // one per brace opened and not closed
   size_t blocksOpened = 0;
+};
+
+// A scan of ".x" text.
+struct TokenScanner : ScanState {
+  const char* textStart = nullptr;      // the scanned text, zero-terminated
+  const char* position = nullptr;       // where the next token is looked for
   bool reportsUnbalancedBraces = true;  // off while scanning a text that may be cut short
+  // The text of the latest quoted token, from its first byte to where it ended.
+  const char* quotedTokenStart = nullptr;
+  const char* quotedTokenEnd = nullptr;
+};
+
+// A scan of the binary form's token stream. Names, strings, braces and the rest become the
+// tokens the text form would give; the values of number lists are handed out one by one as the
+// numbers they are, and where a token is asked for instead, the rest of the list is one token
+// (whose text is its first value). After a value, the current token is the stand-in "#", which
+// no token of the text form is.
+struct BinaryScanner : ScanState {
+  const char* start = nullptr;     // the first token, behind the header
+  const char* position = nullptr;  // the next token's kind, or the open list's next value
+  const char* end = nullptr;
+  bool doubles = false;         // float lists hold 64-bit values
+  uint32_t valuesLeft = 0;      // in the open list
+  bool listOfReals = false;     // the open list holds floats
+  bool listCutShort = false;    // the open list runs past the end: the stream ends with it
+  bool broken = false;          // a token of a kind the form does not have ended the stream
+  const char* sourceName = "";  // the file, for the message of a broken stream
 };
 
 // Starts a fresh scan of a zero-terminated text: no token, no open block.
 void startScan(TokenScanner& scanner, const char* text);
 
+// Starts a fresh scan of the tokens that follow a binary header; `doubles` when the header's
+// float size is 64.
+void startBinaryScan(BinaryScanner& scanner, const char* tokens, size_t size, bool doubles,
+                     const char* sourceName);
+
 // Cuts the next token into currentToken; empty only at the end of the text.
 void nextToken(TokenScanner& scanner);
+void nextToken(BinaryScanner& scanner);
+
+// Whether the scan has passed its last token.
+bool scanEnded(const TokenScanner& scanner);
+bool scanEnded(const BinaryScanner& scanner);
 
 // True when the current token equals the keyword, ignoring the case of A to Z.
-bool keywordEquals(const TokenScanner& scanner, const char* keyword);
+bool keywordEquals(const ScanState& scanner, const char* keyword);
 
 // Cuts the next token; reports a mismatch with the expected text (exact case).
 bool expectToken(TokenScanner& scanner, const char* expected);
 
 // Prints the three lines that report a token other than the expected one.
-void reportTokenMismatch(const TokenScanner& scanner, const char* expected);
+void reportTokenMismatch(const ScanState& scanner, const char* expected);
 
-// Cuts the next token and reads it as a decimal integer, saturated to 32 bits.
+// Cuts the next token and reads it as a decimal integer, saturated to 32 bits. The binary form's
+// integers are saturated alike and its floats cut toward zero.
 int32_t nextInt(TokenScanner& scanner);
+int32_t nextInt(BinaryScanner& scanner);
+
+// Cuts the next token and reads it as nextInt does, the short way for a token of one digit, as
+// the corner counts of faces are.
+int32_t nextCount(TokenScanner& scanner);
+int32_t nextCount(BinaryScanner& scanner);
+
+// Reads the current token as nextInt reads a token of text.
+int32_t currentTokenInt(const ScanState& scanner);
 
 // Reads the current token as a real: decimal to double, then rounded to float.
-float currentTokenReal(const TokenScanner& scanner);
+float currentTokenReal(const ScanState& scanner);
 
-// Cuts the next token and reads it as a real, as currentTokenReal does.
+// Cuts the next token and reads it as a real, as currentTokenReal does; the binary form's floats
+// as they are, its doubles rounded to float.
 float nextReal(TokenScanner& scanner);
+float nextReal(BinaryScanner& scanner);
+
+// True when the current token is quoted and runs over a line end: a string whose closing quote is
+// missing, which took the lines up to the next quote. Never in the binary form, whose strings
+// carry their length.
+bool quotedTokenSpansLines(const TokenScanner& scanner);
+bool quotedTokenSpansLines(const BinaryScanner& scanner);
 
 // Cuts tokens up to and including the brace that closes the next block.
 void skipBlock(TokenScanner& scanner);
+void skipBlock(BinaryScanner& scanner);
 
 // Cuts tokens up to and including the brace that closes a block whose "{" was just cut.
 void skipToBlockEnd(TokenScanner& scanner);
 
 // The name of the innermost open block, or nullptr when none is open.
-const char* innermostBlock(const TokenScanner& scanner);
+const char* innermostBlock(const ScanState& scanner);
 
 // The FrameTransformMatrix of each Frame a scan has read, by the serial of the Frame's block.
 struct FrameTransforms {
@@ -76,15 +131,23 @@ struct FrameTransforms {
 };
 
 // After the keyword "Frame": the next brace opens a frame.
-void expectFrameBlock(TokenScanner& scanner);
+void expectFrameBlock(ScanState& scanner);
 
 // After the keyword "FrameTransformMatrix": reads its sixteen numbers as the transform of the
 // frame it stands in; false when the text ends first.
 bool readFrameTransform(TokenScanner& scanner, FrameTransforms& transforms);
+bool readFrameTransform(BinaryScanner& scanner, FrameTransforms& transforms);
 
 // The product of the transforms of the frames open now, innermost first: where a mesh that
 // begins here lands.
-Transform enclosingTransform(const TokenScanner& scanner, const FrameTransforms& transforms);
+Transform enclosingTransform(const ScanState& scanner, const FrameTransforms& transforms);
+
+// The forms of ".x" file a header names.
+enum class XFileForm { text, binary, compressedText, compressedBinary };
+
+// The form the bytes' header names; text for any header but the binary and compressed ones, and
+// for none.
+XFileForm xFileFormOf(const FileBytes& bytes);
 
 // Whether the bytes begin with the header of a binary or compressed ".x" file.
 bool isBinaryXFile(const FileBytes& bytes);
@@ -93,5 +156,13 @@ bool isBinaryXFile(const FileBytes& bytes);
 // behind the header of `model.sourcePath` cannot.
 void printDroppedContent(const XFileData& model);
 
-// Reads one ".x" text file into the model; false when it cannot be loaded or a list is broken.
+// The bytes a compressed ".x" file holds behind its header, inflated: the text or binary tokens
+// its header names, zero-terminated like a loaded file. False, after a message naming the file,
+// when the blocks do not inflate, give other sizes than they and the header claim, or would
+// inflate to more than `limit` bytes. The buffer grows with the blocks, never by a claim.
+bool inflateXFile(const FileBytes& compressed, const char* path, FileBytes& inflated,
+                  size_t limit = kInflatedSizeLimit);
+
+// Reads one ".x" file, text, binary or compressed, into the model; false when it cannot be loaded
+// or a list is broken.
 bool readXFile(XFileData& model, const char* path);

@@ -65,6 +65,29 @@ char* putName(char* p, const char* name) {
   return p + length;
 }
 
+// The bytes a name written as an identifier cannot hold: they would end it or open a block or a
+// string for a reader. Other bytes, CP932 and UTF-8 ones among them, stay.
+struct IdentifierBreakers {
+  bool breaks[256] = {};
+  IdentifierBreakers() {
+    for (int c = 0; c < 0x20; ++c) breaks[c] = true;
+    breaks[0x7f] = true;
+    for (unsigned char c : {' ', ',', ';', '"', '{', '}'}) breaks[c] = true;
+  }
+};
+
+const IdentifierBreakers kIdentifierBreakers;
+
+// A mesh or material name, each byte that would break it as an identifier written as "_".
+char* putIdentifier(char* p, const char* name) {
+  char* start = p;
+  p = putName(p, name);
+  for (char* c = start; c != p; ++c) {
+    if (kIdentifierBreakers.breaks[static_cast<unsigned char>(*c)]) *c = '_';
+  }
+  return p;
+}
+
 const char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -141,7 +164,7 @@ char* putReals(char* p, const float* values, int count) {
 void appendMaterial(OutputBuffer& buffer, const MaterialData& material) {
   char* p = room(buffer, kMaterialRoom);
   p = put(p, "  Material ");
-  p = putName(p, material.name);
+  p = putIdentifier(p, material.name);
   p = put(p, " {\r\n   ");
   p = putReals(p, material.faceColor, 4);
   p = put(p, ";\r\n   ");
@@ -275,7 +298,7 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
                 const MeshWriting& how) {
   char* p = room(buffer, kHeaderRoom);
   p = put(p, "Mesh ");
-  p = putName(p, mesh.name);
+  p = putIdentifier(p, mesh.name);
   p = put(p, " {\r\n ");
   p = putInt(p, listCount(mesh.vertices));
   buffer.cursor = put(p, ";\r\n");
@@ -368,6 +391,9 @@ bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix)
 
 constexpr size_t kSourceProbeBytes = 1 << 20;
 
+// The header of an output whose source has none to give.
+const char kTextHeader[] = "xof 0303txt 0032\r\n";
+
 // The two lines of a failed write, and on standard error what the system says the cause was.
 bool reportWriteFailure(const std::string& outputPath, const std::string& cause) {
   printText(Text::writeFailed);
@@ -412,12 +438,11 @@ bool writeXFile(const XFileData& model, const std::string& outputPath,
     FileBytes source;
     bool whole = false;
     if (!loadFileStart(model.sourcePath.c_str(), kSourceProbeBytes, source, whole)) return false;
-    // A binary or compressed header ahead of text meshes would make a file no reader can load.
+    // Nothing of a binary or compressed source can stand before text meshes: the output has a
+    // text header of its own and no frame, and every mesh carries its frames' transforms.
     if (isBinaryXFile(source)) {
-      printText(Text::notTextXFile);
-      return false;
-    }
-    if (!findSourcePrefix(source, whole, prefix)) {
+      prefix = SourcePrefix{kTextHeader, 0, Transform{}};
+    } else if (!findSourcePrefix(source, whole, prefix)) {
       source = FileBytes{};
       if (!loadWholeFile(model.sourcePath.c_str(), source)) return false;
       findSourcePrefix(source, true, prefix);

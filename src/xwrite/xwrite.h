@@ -1,4 +1,5 @@
-// Writing the model as a new ".x" text file behind the header of its last input file.
+// Writing the model as a new ".x" text file behind the header of its last input file, or behind a
+// text header of its own when that file is binary or compressed.
 #pragma once
 
 #include <string>
@@ -12,10 +13,11 @@ struct WriteOptions {
 };
 
 // Writes the model to `outputPath` through a temporary file; false, after its message, when the
-// source cannot be loaded or is not a text file, the meshes cannot be placed under the source's
-// frames, or the output cannot be written whole. Each mesh stands under the frames that enclose
-// the source's first mesh: one from other frames has its positions (and normals) moved so that it
-// lands where its own frames put it.
+// source cannot be loaded, the meshes cannot be placed under the source's frames, or the output
+// cannot be written whole. Each mesh stands under the frames that enclose the source's first mesh:
+// one from other frames has its positions (and normals) moved so that it lands where its own
+// frames put it. A binary or compressed source gives only the text header "xof 0303txt 0032" and
+// no frame, so every mesh carries its own frames' transforms.
 bool writeXFile(const XFileData& model, const std::string& outputPath,
                 const WriteOptions& options = WriteOptions{});
 

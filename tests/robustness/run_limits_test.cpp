@@ -64,9 +64,24 @@ XFileData readBack(const std::string& path) {
 }
 
 TEST(RunLimits, FaceIndicesOutOfRangeAreNeverFollowed) {
-  // Run with the check and the preview too: every step that walks the faces takes part. The
-  // sanitizer build is what tells an out-of-range access; here the output must stay consistent.
-  for (const char* name : {"out_of_range_indices.x", "out_of_range_normals.x"}) {
+  // Vertex indices outside the mesh fail the file's read, which names the file and the mesh: the
+  // run has nothing to merge and writes nothing.
+  {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/in.x", fixture("out_of_range_indices.x"));
+    writeFile(dir + "/atlas.json", fixture("atlas.json"));
+    RunOutcome run = runOver(dir, "in.x", true, "", true);
+    EXPECT_EQ(run.result, -1) << run.printed;
+    const std::string path = dir + "/in.x";
+    EXPECT_NE(run.printed.find(shown(Text::faceIndexOutOfRange, path.c_str(), "Broken", 0)),
+              std::string::npos)
+        << run.printed;
+    EXPECT_EQ(folderNames(dir), (std::set<std::string>{"in.x", "atlas.json"}));
+  }
+  // Normal indices outside the normals are read as they are. Run with the check and the preview
+  // too: every step that walks the faces takes part. The sanitizer build is what tells an
+  // out-of-range access; here the output must stay consistent.
+  for (const char* name : {"out_of_range_normals.x"}) {
     const std::string dir = makeTempDir();
     writeFile(dir + "/in.x", fixture(name));
     writeFile(dir + "/atlas.json", fixture("atlas.json"));

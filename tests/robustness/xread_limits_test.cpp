@@ -9,6 +9,7 @@
 #include "robustness/limited_child.h"
 #include "support/messages.h"
 #include "support/test_support.h"
+#include "xread/binary_fixture.h"
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
 
@@ -59,6 +60,46 @@ TEST(ReadLimits, CountsFarLargerThanTheFileFailWithTheirMessageAndAllocateNothin
     ASSERT_TRUE(outcome.finished) << c.text << ": " << outcome.how;
     EXPECT_FALSE(outcome.result) << c.text;
     EXPECT_EQ(outcome.printed, c.message) << c.text;
+  }
+}
+
+TEST(ReadLimits, BinaryAndCompressedClaimsFarLargerThanTheFileAllocateNothingLarge) {
+  using namespace binary_x;
+  const std::string dir = makeTempDir();
+  // A list whose count claims far more than the values that follow it.
+  auto listClaiming = [](uint16_t kind, uint32_t count, std::initializer_list<uint32_t> values) {
+    Tokens tokens;
+    tokens.kind(kind);
+    putU32(tokens.bytes, count);
+    for (uint32_t value : values) putU32(tokens.bytes, value);
+    return tokens;
+  };
+  Tokens vertices = Tokens().object("Mesh").ints({2000000000u}).floats({0, 0, 0});
+  Tokens listOfVertices = Tokens().object("Mesh").ints({3});
+  listOfVertices.bytes += listClaiming(kFloatList, 4000000000u, {0, 0, 0, 0, 0, 0}).bytes;
+  Tokens faces = Tokens().object("Mesh").ints({1}).floats({0, 0, 0});
+  faces.bytes += listClaiming(kIntegerList, 3000000000u, {2000000000u, 3, 0, 0, 0}).bytes;
+  Tokens name = Tokens().name("Mesh");
+  name.kind(kName);
+  putU32(name.bytes, 4000000000u);
+  const struct {
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {binaryFile(vertices), kVertexMismatch},
+      {binaryFile(listOfVertices), kVertexMismatch},
+      {binaryFile(faces), kFaceMismatch},
+      {binaryFile(name), kVertexMismatch},
+      {compressedFile("bzip", vertices.bytes, 32768, "0032", 4000000000ll),
+       shown(Text::compressedSizeMismatch, (dir + "/claim.x").c_str(),
+             (16ull + vertices.bytes.size() + 4000000000ull) & 0xffffffffu,
+             16ull + vertices.bytes.size())},
+  };
+  for (const auto& c : cases) {
+    ChildOutcome outcome = readLimited(dir + "/claim.x", c.file, size_t{64} << 20);
+    ASSERT_TRUE(outcome.finished) << outcome.how;
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.printed, c.message);
   }
 }
 

@@ -36,7 +36,6 @@ inline const std::string kMaterialListMismatch = shown(Text::faceMaterialCountMi
 inline const std::string kFaceMismatch = shown(Text::faceCountMismatch);
 inline const std::string kTexCoordMismatch = shown(Text::texCoordCountMismatch);
 inline const std::string kMaterialMismatch = shown(Text::materialCountMismatch);
-inline const std::string kNotText = shown(Text::notTextXFile);
 inline const std::string kBraceMessage = shown(Text::unbalancedBraces);
 inline const std::string kEndOfInput = shown(Text::inputEnded);
 inline const std::string kWriteFailed = shown(Text::writeFailed);

@@ -1,5 +1,5 @@
 // Real exporters' files (../shared/corpus, see its README.md) read with exactly the counts the
-// README lists and without any message; the binary and compressed ones are refused.
+// README lists and without any message, text, binary and compressed alike.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -198,18 +198,82 @@ TEST(XFileCorpus, AllTextFilesReadIntoOneModelInOrder) {
   EXPECT_EQ(materialsUsed(3), (std::vector<bool>{false, false, false, false, false, true}));
 }
 
-TEST(XFileCorpus, BinaryAndCompressedFilesAreRefused) {
+TEST(XFileCorpus, TheCubeReadsToOneModelAsTextBinaryAndCompressed) {
   SKIP_WITHOUT_CORPUS();
-  for (const char* file : {"test_cube_binary.x", "test_cube_compressed.x"}) {
-    SCOPED_TRACE(file);
-    std::string path = corpusFolder() + "/" + file;
+  auto readCube = [](const char* file) {
     XFileData model;
-    bool ok = true;
-    std::string printed = captureStdout([&] { ok = readXFile(model, path.c_str()); });
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(printed, kNotText);
-    EXPECT_EQ(listCount(model.meshes), 0);
-    EXPECT_EQ(listCount(model.materials), 0);
-    EXPECT_EQ(model.sourcePath, path);
+    std::string path = corpusFolder() + "/" + file;
+    std::string printed = captureStdout([&] { EXPECT_TRUE(readXFile(model, path.c_str())); });
+    EXPECT_EQ(printed, "") << file;
+    return model;
+  };
+  const XFileData text = readCube("test_cube_text.x");
+  const XFileData binary = readCube("test_cube_binary.x");
+  const XFileData compressed = readCube("test_cube_compressed.x");
+  for (const XFileData* model : {&binary, &compressed}) {
+    ASSERT_EQ(listCount(model->meshes), 1);
+    ASSERT_EQ(listCount(model->materials), 1);
+    const MeshData& mesh = model->meshes[0];
+    const MeshData& twin = text.meshes[0];
+    EXPECT_STREQ(mesh.name, twin.name);
+    EXPECT_STREQ(model->materials[0].name, text.materials[0].name);
+    EXPECT_STREQ(model->materials[0].textureFileName, text.materials[0].textureFileName);
+    // The text gives six decimals of the floats the binary files hold.
+    ASSERT_EQ(mesh.vertices.size(), twin.vertices.size());
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+      EXPECT_NEAR(mesh.vertices[i].x, twin.vertices[i].x, 1e-6);
+      EXPECT_NEAR(mesh.vertices[i].y, twin.vertices[i].y, 1e-6);
+      EXPECT_NEAR(mesh.vertices[i].z, twin.vertices[i].z, 1e-6);
+    }
+    EXPECT_EQ(mesh.normals.size(), twin.normals.size());
+    ASSERT_EQ(mesh.texCoords.size(), twin.texCoords.size());
+    ASSERT_EQ(mesh.faces.size(), twin.faces.size());
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+      EXPECT_EQ(mesh.faces[f].indexCount, twin.faces[f].indexCount);
+      EXPECT_EQ(mesh.faces[f].materialIndex, twin.faces[f].materialIndex);
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(mesh.faces[f].vertexIndices[c], twin.faces[f].vertexIndices[c]);
+        EXPECT_EQ(mesh.faces[f].normalIndices[c], twin.faces[f].normalIndices[c]);
+      }
+    }
+    for (int k = 0; k < 16; ++k) {
+      EXPECT_NEAR(mesh.frameTransform.m[k], twin.frameTransform.m[k], 1e-6) << k;
+    }
   }
+  // The compressed file holds the binary one: the same model, bit for bit.
+  ASSERT_EQ(binary.meshes[0].vertices.size(), compressed.meshes[0].vertices.size());
+  for (size_t i = 0; i < binary.meshes[0].vertices.size(); ++i) {
+    EXPECT_EQ(binary.meshes[0].vertices[i].x, compressed.meshes[0].vertices[i].x);
+    EXPECT_EQ(binary.meshes[0].vertices[i].y, compressed.meshes[0].vertices[i].y);
+  }
+  EXPECT_TRUE(sameTransform(binary.meshes[0].frameTransform, compressed.meshes[0].frameTransform));
+}
+
+// The counts are the files' own: the faces are the faces assimp reads; its vertex counts are those
+// of its joined vertices.
+TEST(XFileCorpus, DirectXSdkTeapotBinary) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile(
+      {"sdk_teapot_binary.x", {{"obj1", 1178, 2256, 1178, 0}}, {"mat1"}, {"null"}, true});
+}
+
+TEST(XFileCorpus, DirectXSdkLogoBinaryOfTheOlderVersion) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile(
+      {"sdk_mslogo_binary.x", {{"obj1", 1334, 2668, 2854, 1334}}, {"mat1"}, {"null"}, true});
+}
+
+TEST(XFileCorpus, DirectXSdkDwarfCompressedInThirteenFrames) {
+  SKIP_WITHOUT_CORPUS();
+  expectCorpusFile({"sdk_dwarf_compressed.x",
+                    {{"Sword_newShape", 1116, 372, 1116, 1116},
+                     {"backpack_newShape", 318, 106, 318, 318},
+                     {"Body1Shape", 5946, 1982, 5946, 5946},
+                     {"Armor_newShape", 4992, 1664, 4992, 4992},
+                     {"Face_gear_newShape", 884, 296, 884, 884},
+                     {"Head_newShape", 2550, 850, 2550, 2550}},
+                    {"mat1", "mat1", "mat1", "mat2", "mat3", "mat4", "mat1", "mat1", "mat1"},
+                    {"Weapons.dds", "Pack.dds", "Body.dds", "Body.dds", "Body.dds", "Body.dds",
+                     "Armor.dds", "Headgear.dds", "DwarfHead.dds"},
+                    true});
 }

@@ -391,6 +391,30 @@ TEST(TokenScanner, NextIntReadsTheLeadingDecimalIntegerSaturated) {
   EXPECT_EQ(nextInt(scanner), 0);
 }
 
+TEST(TokenScanner, NextCountCutsAndReadsAsNextIntDoes) {
+  // Lone digits take the short way; every other token the long one.
+  const char* texts[] = {
+      "3;0,1,2;", " 4,",     "\r\n 3", "9",  "0",      "12;",     "3a b",
+      "3.5;",     "-3;",     "3{",     "3}", "3#c\n4", "3//c\n4", "3/4 5",
+      "\"3\" 4",  "\" 3x\"", "}",      "{",  "",       "  ",      "# only a comment",
+      "x3"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::string source = text;
+    TokenScanner byCount;
+    TokenScanner byInt;
+    startFresh(byCount, source);
+    startFresh(byInt, source);
+    for (int token = 0; token < 3; ++token) {
+      EXPECT_EQ(nextCount(byCount), nextInt(byInt));
+      EXPECT_EQ(current(byCount), current(byInt));
+      EXPECT_EQ(byCount.currentTokenLength, byInt.currentTokenLength);
+      EXPECT_EQ(byCount.position, byInt.position);
+      EXPECT_EQ(byCount.openBlocks.size(), byInt.openBlocks.size());
+    }
+  }
+}
+
 TEST(TokenScanner, RealsAreDecimalOnlyAndRoundedToFloatFromDouble) {
   TokenScanner scanner;
   const struct {

@@ -233,15 +233,83 @@ TEST_F(XFileParser, AnUnbalancedTemplateIsReportedAndTheReadGoesOn) {
   EXPECT_EQ(listCount(model.meshes), 0);
 }
 
-TEST_F(XFileParser, AFaceOfFiveIndicesIsLeftEmptyAndTheRestMisread) {
+TEST_F(XFileParser, FacesOfMoreThanFourCornersAreFannedAndTheirListsFollowTheFan) {
   XFileData model;
-  ReadResult result = read(model, "Mesh { 1; 0;0;0;; 2; 5;0,0,0,0,0;, 3;0,0,0;; }");
+  ReadResult result = read(model,
+                           "Mesh Fan { 6; 0;0;0;, 1;0;0;, 2;1;0;, 1;2;0;, 0;2;0;, -1;1;0;;\n"
+                           " 3; 5;0,1,2,3,4;, 3;5,0,4;, 6;5,4,3,2,1,0;;\n"
+                           " MeshNormals { 1; 0;0;1;;\n"
+                           "  3; 5;10,11,12,13,14;, 3;20,21,22;, 6;30,31,32,33,34,35;; }\n"
+                           " MeshMaterialList { 3; 3; 2, 0, 1;;\n"
+                           "  Material A { " +
+                               kZeroReals + " }\n  Material B { " + kZeroReals +
+                               " }\n  Material C { " + kZeroReals + " } }\n}\n");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
   ASSERT_EQ(listCount(model.meshes), 1);
-  ASSERT_EQ(listCount(model.meshes[0].faces), 2);
-  expectFace(model.meshes[0].faces[0], 0, {});
-  expectFace(model.meshes[0].faces[1], 0, {});
+  const MeshData& mesh = model.meshes[0];
+  // Each face of n corners becomes n - 2 triangles that share its first corner.
+  ASSERT_EQ(listCount(mesh.faces), 3 + 1 + 4);
+  const std::vector<std::vector<int32_t>> corners = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {5, 0, 4},
+                                                     {5, 4, 3}, {5, 3, 2}, {5, 2, 1}, {5, 1, 0}};
+  const std::vector<std::vector<int32_t>> normals = {{10, 11, 12}, {10, 12, 13}, {10, 13, 14},
+                                                     {20, 21, 22}, {30, 31, 32}, {30, 32, 33},
+                                                     {30, 33, 34}, {30, 34, 35}};
+  const std::vector<int32_t> materials = {2, 2, 2, 0, 1, 1, 1, 1};
+  for (size_t f = 0; f < corners.size(); ++f) {
+    SCOPED_TRACE(f);
+    expectFace(mesh.faces[f], 3, corners[f]);
+    expectNormalIndices(mesh.faces[f], normals[f]);
+    EXPECT_EQ(mesh.faces[f].materialIndex, materials[f]);
+  }
+}
+
+TEST_F(XFileParser, BrokenFacesAndUnclosedTextureNamesFailTheReadNamingTheFileAndTheMesh) {
+  const std::string path = pathOf("in.x");
+  auto corners = [&](const char* mesh, const char* block, int face) {
+    return shown(Text::faceCornerCountInvalid, path.c_str(), mesh, block, face);
+  };
+  auto outOfRange = [&](const char* mesh, int face) {
+    return shown(Text::faceIndexOutOfRange, path.c_str(), mesh, face);
+  };
+  auto unclosed = [&](const char* owner) {
+    return shown(Text::textureNameUnclosed, path.c_str(), owner);
+  };
+  const std::string twoVertices = "Mesh Box { 2; 0;0;0;, 1;1;1;;\n";
+  const std::string material = "Material M { " + kZeroReals + " TextureFilename { \"wall.tga; }";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {twoVertices + " 1; 4000000000;0,1,1;; }", corners("Box", "Mesh", 0)},
+      {twoVertices + " 1; 65537;0,1,1;; }", corners("Box", "Mesh", 0)},
+      {twoVertices + " 2; 3;0,1,1;, 2;0,1;; }", corners("Box", "Mesh", 1)},
+      {twoVertices + " 1; 1;0;; }", corners("Box", "Mesh", 0)},
+      {twoVertices + " 1; 0;; }", corners("Box", "Mesh", 0)},
+      {twoVertices + " 1; -3;0,1,1;; }", corners("Box", "Mesh", 0)},
+      // A normals face short of corners only loses its normals; an absurd count breaks the list.
+      {"Mesh { 1; 0;0;0;; 1; 3;0,0,0;; MeshNormals { 1; 0;0;1;; 1; 70000;0,0;; } }",
+       corners("obj1", "MeshNormals", 0)},
+      {twoVertices + " 2; 3;0,1,1;, 3;0,1,2;; }", outOfRange("Box", 1)},
+      {twoVertices + " 1; 3;0,-1,1;; }", outOfRange("Box", 0)},
+      {twoVertices + " 1; 4;0,1,1,2147483647;; }", outOfRange("Box", 0)},
+      {twoVertices + " 1; 3;4294967295,0,1;; }", outOfRange("Box", 0)},
+      {twoVertices + " 1; 5;0,1,0,1,2;; }", outOfRange("Box", 0)},
+      // A texture name whose closing quote is missing runs over the lines up to the next quote.
+      {twoVertices + " 1; 3;0,1,1;; MeshMaterialList { 1; 1; 0;; " + material +
+           " }\n }\n MeshTextureCoords { 2; 0;0;, 1;1;; }\n}\n"
+           "Mesh Next { 1; 0;0;0;; 1; 3;0,0,0;; MeshMaterialList { 1; 1; 0;; Material { " +
+           kZeroReals + " TextureFilename { \"next.tga\"; } } } }\n",
+       unclosed("Box")},
+      {material + " }\n" + twoVertices + " 1; 3;0,1,1;; }\n\"", unclosed("M")},
+  };
+  for (const auto& c : cases) {
+    XFileData model;
+    ReadResult result = read(model, c.text);
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_EQ(result.printed, c.message) << c.text;
+    EXPECT_EQ(listCount(model.meshes), 0) << c.text;
+  }
 }
 
 TEST_F(XFileParser, ExpectedTokenMismatchesAreReportedAndTheReadGoesOn) {
@@ -301,15 +369,15 @@ TEST_F(XFileParser, ReadsNormalsAndTheirFaceIndices) {
   expectFace(mesh.faces[0], 3, {0, 1, 2});
 }
 
-TEST_F(XFileParser, ANormalFaceOfAnotherSizeLeavesItsIndicesAsTheyWere) {
+TEST_F(XFileParser, ANormalFaceOfAnotherSizeGivesItsIndicesInOrder) {
   XFileData model;
   ReadResult result =
-      read(model, "Mesh {" + kQuadBody + " MeshNormals { 1; 0;0;1;; 2; 3;0,0,0;, 9; } }");
+      read(model, "Mesh {" + kQuadBody + " MeshNormals { 1; 0;0;1;; 2; 4;0,0,0,0;, 3;0,0,0;; } }");
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.printed, "");
   ASSERT_EQ(listCount(model.meshes), 1);
-  expectNormalIndices(model.meshes[0].faces[0], {0, 0, 0});
-  expectNormalIndices(model.meshes[0].faces[1], {});
+  expectNormalIndices(model.meshes[0].faces[0], {0, 0, 0, 0});
+  expectNormalIndices(model.meshes[0].faces[1], {0, 0, 0});
 }
 
 TEST_F(XFileParser, TextureCoordinatesInsideTheNormalsBlockFollowTheNormals) {
@@ -740,6 +808,7 @@ TEST_F(XFileParser, TruncatedListsFailWithTheirMessage) {
       {mesh + "MeshNormals { 1; 0;0;1;;", kNormalFaceMismatch},
       {mesh + "MeshNormals { 1; 0;0;1;; 1;", kNormalFaceMismatch},
       {mesh + "MeshNormals { 1; 0;0;1;; 1; 3;0,0", kNormalFaceMismatch},
+      {mesh + "MeshNormals { 1; 0;0;1;; 1; 9; } }", kNormalFaceMismatch},
       {mesh + "MeshTextureCoords { 2; 0;0;, 1;", kTexCoordMismatch},
       {mesh + "MeshTextureCoords {", kTexCoordMismatch},
       {mesh + "MeshTextureCoords tc0", kTexCoordMismatch},
@@ -812,7 +881,7 @@ TEST_F(XFileParser, TinyFilesClaimingTwoBillionEntriesFailAtOnce) {
       {"Mesh{2000000000;1;2;3;;}", kVertexMismatch},
       {"Mesh{2147483647;", kVertexMismatch},
       {"Mesh{99999999999;", kVertexMismatch},
-      {"Mesh{0;2000000000;3;0,0,0;;}", kFaceMismatch},
+      {"Mesh{1;0;0;0;;2000000000;3;0,0,0;;}", kFaceMismatch},
       {mesh + "MeshNormals{2000000000;0;0;1;;}", kNormalMismatch},
       {mesh + "MeshTextureCoords{2000000000;0;0;;}", kTexCoordMismatch},
       {mesh + "MeshMaterialList{2000000000;1;0;;Material{" + kReals + "}", kMaterialMismatch},
@@ -830,19 +899,29 @@ TEST_F(XFileParser, TinyFilesClaimingTwoBillionEntriesFailAtOnce) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Binary and compressed files
+// The header
 
-TEST_F(XFileParser, BinaryAndCompressedFilesAreRefused) {
-  for (const char* format : {"bin ", "tzip", "bzip"}) {
+TEST_F(XFileParser, TheHeaderAloneNamesTheForm) {
+  // Behind a binary or compressed header, text is read as that form and fails as it.
+  const std::string path = pathOf("cube.x");
+  const struct {
+    const char* format;
+    std::string message;
+  } forms[] = {
+      {"bin ", shown(Text::binaryTokenUnknown, path.c_str(), 0x100u, 16ull)},
+      {"tzip", shown(Text::compressedBlockBroken, path.c_str(), 0ull)},
+      {"bzip", shown(Text::compressedBlockBroken, path.c_str(), 0ull)},
+  };
+  for (const auto& form : forms) {
     XFileData model;
-    std::string text = std::string("xof 0303") + format + "0032";
+    std::string text = std::string("xof 0303") + form.format + "0032";
     text += std::string("\0\x01Mesh { 1; 0;0;0;; 0; }", 24);
     ReadResult result = read(model, text, "cube.x");
-    EXPECT_FALSE(result.ok) << format;
-    EXPECT_EQ(result.printed, kNotText) << format;
+    EXPECT_FALSE(result.ok) << form.format;
+    EXPECT_EQ(result.printed, form.message) << form.format;
     EXPECT_EQ(listCount(model.meshes), 0);
     EXPECT_EQ(listCount(model.materials), 0);
-    EXPECT_EQ(model.sourcePath, pathOf("cube.x"));
+    EXPECT_EQ(model.sourcePath, path);
   }
   // A text header, or none at all, is read as text.
   for (const char* text : {"xof 0303txt 0032\nMesh { 0; 0; }", "xof 0302txt 0064 Mesh{0;0;}",

@@ -87,10 +87,23 @@ ReadBack readBack(const std::string& path) {
   return back;
 }
 
-bool isTextXFile(const std::string& path) {
-  std::string header = readFile(path).substr(0, 16);
-  return header.size() == 16 && header.compare(0, 4, "xof ") == 0 &&
-         header.compare(8, 4, "txt ") == 0;
+// The world-space positions of every vertex of a file, as the independent reader exports them,
+// in order.
+std::vector<std::vector<double>> worldPositions(const std::string& path) {
+  const std::string obj = path + ".obj";
+  runCommand("assimp export '" + path + "' '" + obj + "' >/dev/null 2>&1");
+  const std::string text = readFile(obj);
+  std::vector<std::vector<double>> positions;
+  for (size_t at = 0, next = 0; at < text.size(); at = next + 1) {
+    next = text.find('\n', at);
+    if (next == std::string::npos) next = text.size();
+    double x, y, z;
+    if (std::sscanf(text.c_str() + at, "v %lf %lf %lf", &x, &y, &z) == 3) {
+      positions.push_back({x, y, z});
+    }
+  }
+  std::sort(positions.begin(), positions.end());
+  return positions;
 }
 
 TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
@@ -101,7 +114,7 @@ TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::string extension = entry.path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (extension == ".x" && isTextXFile(entry.path().string())) {
+    if (extension == ".x") {
       inputs.push_back(entry.path().string());
     }
   }
@@ -119,6 +132,11 @@ TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
     ASSERT_TRUE(read);
     Extent extent = writtenExtent(model);
     const std::string name = std::filesystem::path(input).filename().string();
+    // The faces and corners read are the ones the independent reader finds in the file.
+    ReadBack original = readBack(input);
+    ASSERT_TRUE(original.loaded) << original.report;
+    EXPECT_EQ(extent.faces, original.faces);
+    EXPECT_EQ(extent.corners, original.vertices);
 
     for (const std::string& header : {input, bareHeader}) {
       SCOPED_TRACE("header of " + header);
@@ -133,12 +151,47 @@ TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
       EXPECT_EQ(back.vertices, extent.corners);
       // Each mesh lands where its own frames put it: behind the bare header, which opens no
       // frame, its positions carry its frames' transforms; behind the input's header, the
-      // meshes from other frames than the first mesh's carry the difference.
-      ReadBack original = readBack(input);
+      // meshes from other frames than the first mesh's carry the difference. A binary or
+      // compressed input gives a bare header of its own.
       for (int axis = 0; axis < 3; ++axis) {
         EXPECT_NEAR(back.low[axis], original.low[axis], 1e-4) << "axis " << axis;
         EXPECT_NEAR(back.high[axis], original.high[axis], 1e-4) << "axis " << axis;
       }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CorpusRoundTrip, TheCubeGivesOneOutputFromBinaryAndCompressedAndOneWorldFromAllThree) {
+  const std::string corpus = QUORVIX_CORPUS;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  if (!onPath("assimp")) GTEST_SKIP() << "assimp is not on PATH (assimp-utils)";
+  const std::string dir = makeTempDir();
+  std::vector<std::string> outputs;
+  for (const char* form : {"text", "binary", "compressed"}) {
+    XFileData model;
+    const std::string input = corpus + "/test_cube_" + form + ".x";
+    bool read = false;
+    captureStdout([&] { read = readXFile(model, input.c_str()); });
+    ASSERT_TRUE(read) << input;
+    outputs.push_back(dir + "/" + form + "_m.x");
+    bool written = false;
+    std::string printed = captureStdout([&] { written = writeXFile(model, outputs.back()); });
+    ASSERT_TRUE(written) << printed;
+  }
+  // The text cube keeps its frames; the others stand under none, their frames baked in.
+  EXPECT_EQ(readFile(outputs[0]).compare(0, 16, "xof 0303txt 0032"), 0);
+  EXPECT_NE(readFile(outputs[0]).find("Frame"), std::string::npos);
+  EXPECT_EQ(readFile(outputs[1]).compare(0, 18, "xof 0303txt 0032\r\n"), 0);
+  EXPECT_EQ(readFile(outputs[1]).find("Frame"), std::string::npos);
+  EXPECT_EQ(readFile(outputs[1]), readFile(outputs[2]));
+  const auto textWorld = worldPositions(outputs[0]);
+  const auto binaryWorld = worldPositions(outputs[1]);
+  ASSERT_FALSE(textWorld.empty());
+  ASSERT_EQ(textWorld.size(), binaryWorld.size());
+  for (size_t i = 0; i < textWorld.size(); ++i) {
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(textWorld[i][axis], binaryWorld[i][axis], 1e-5) << i;
     }
   }
   std::filesystem::remove_all(dir);

@@ -318,7 +318,7 @@ TEST(XFileWriter, EveryMeshListsTheModelsCountedMaterials) {
 // keeps its empty lists.
 TEST(XFileWriter, EmptyListsKeepTheirSeparatorsAndNormalsAreLeftOut) {
   XFileData model;
-  MeshFace noCorners;  // a face whose count in the file was neither 3 nor 4
+  MeshFace noCorners;  // a face without corners, which the reader no longer gives
   noCorners.materialIndex = 0;
   MeshData holes =
       makeMesh("holes", {{0, 0, 0}, {1, 1, 1}}, {noCorners, makeFace({0, 1, 1}, 0)}, {});
@@ -396,6 +396,33 @@ TEST(XFileWriter, WithoutAnyMaterialMeshesGetNoMaterialList) {
  }
 }
 )"));
+}
+
+TEST(XFileWriter, NamesWrittenAsIdentifiersLoseTheBytesThatWouldBreakThem) {
+  // Blanks, separators, quotes, braces and control bytes become "_"; CP932 and UTF-8 bytes stay.
+  const std::string raw = std::string("a b\tc\rd\ne,f;g\"h{i}j\x01k\x7fl\x95\xc7\xe5\xa3\x81") +
+                          std::string(1, '\0') + "cut";
+  const std::string clean = "a_b_c_d_e_f_g_h_i_j_k_l\x95\xc7\xe5\xa3\x81";
+  XFileData model = obj1Model();
+  std::memcpy(model.meshes[0].name, raw.data(), raw.size() + 1);
+  std::memcpy(model.materials[0].name, raw.data(), raw.size() + 1);
+  copyModelName(model.materials[0].textureFileName, "tex {a};b.png");
+  Written written = writeBehind(model, "xof 0303txt 0032\nMesh obj1 {}\n");
+  ASSERT_TRUE(written.ok);
+  EXPECT_NE(written.output.find("Mesh " + clean + " {\r\n"), std::string::npos);
+  EXPECT_NE(written.output.find("  Material " + clean + " {\r\n"), std::string::npos);
+  XFileData back;
+  std::string printed =
+      captureStdout([&] { EXPECT_TRUE(readXFile(back, written.outputPath.c_str())); });
+  EXPECT_EQ(printed, "");
+  ASSERT_EQ(listCount(back.meshes), 1);
+  EXPECT_EQ(std::string(back.meshes[0].name), clean);
+  EXPECT_EQ(listCount(back.meshes[0].vertices), 3);
+  EXPECT_EQ(listCount(back.meshes[0].texCoords), 3);
+  ASSERT_EQ(listCount(back.materials), 1);
+  EXPECT_EQ(std::string(back.materials[0].name), clean);
+  // The texture name is a quoted string: its bytes stay as they are.
+  EXPECT_EQ(std::string(back.materials[0].textureFileName), "tex {a};b.png");
 }
 
 TEST(XFileWriter, WithoutMeshesTheFileHoldsThePrefixAlone) {
@@ -544,15 +571,38 @@ TEST(XFileWriterSafety, AMissingSourceCreatesAndTouchesNothing) {
   EXPECT_EQ(folderEntries(dir), std::set<std::string>{"gone.x_m.x"});
 }
 
-TEST(XFileWriterSafety, ABinaryOrCompressedSourceGivesNoFile) {
+TEST(XFileWriter, ABinaryOrCompressedSourceGivesATextHeaderAndMeshesUnderNoFrame) {
+  // Only the header of such a source is read: what follows it may be anything.
+  const std::string header = "xof 0303txt 0032\r\n";
+  std::string moved = kObj1Section;
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{" 0.000000;0.000000;0.000000;,",
+                                            " 10.000000;20.000000;30.000000;,"},
+        {" 1.000000;0.000000;0.000000;,", " 12.000000;20.000000;30.000000;,"},
+        {" 0.000000;1.000000;0.000000;;", " 10.000000;22.000000;30.000000;;"}}) {
+    ASSERT_NE(moved.find(from), std::string::npos);
+    moved.replace(moved.find(from), from.size(), to);
+  }
+  Transform doubledAndMoved;
+  for (int axis = 0; axis < 3; ++axis) doubledAndMoved.m[axis * 5] = 2;
+  doubledAndMoved.m[12] = 10;
+  doubledAndMoved.m[13] = 20;
+  doubledAndMoved.m[14] = 30;
   for (const char* format : {"bin ", "tzip", "bzip"}) {
     SCOPED_TRACE(format);
+    const std::string source =
+        std::string("xof 0303") + format + "0032" + std::string("\x1f\0Mesh{", 7);
     XFileData model = obj1Model();
-    Written written = writeBehind(
-        model, std::string("xof 0303") + format + "0032" + std::string("\x1f\0Mesh", 6));
-    EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.printed, kNotText);
-    EXPECT_EQ(written.folder, std::set<std::string>{"scene.x"});
+    Written written = writeBehind(model, source);
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.printed, "");
+    EXPECT_EQ(written.output, header + kObj1Section);
+    EXPECT_EQ(written.folder, kSourceAndOutput);
+    // A mesh from frames lands where they put it, as the output stands under none.
+    model.meshes[0].frameTransform = doubledAndMoved;
+    written = writeBehind(model, source);
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.output, header + moved);
   }
 }
 
