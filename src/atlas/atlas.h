@@ -87,6 +87,10 @@ struct RunAtlas {
   AtlasDocument document;   // as last loaded: the coverage passes load it again
   AtlasFrameList frames;
   std::vector<MergedTexture> pages;  // one per page; one typed at the console without atlas
+  // Textures that stay out of the merged texture, with their own material and image: the
+  // frames a packed atlas could not give them (repeating coordinates no shift brings into one
+  // repeat). Named as the materials name them.
+  std::set<std::string> keptTextures;
   NameNotes notes;
 };
 

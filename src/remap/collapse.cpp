@@ -72,10 +72,19 @@ bool findUntexturedMaterial(const XFileData& model, const std::vector<bool>& use
   return false;
 }
 
+const TexturePlacement* placementOf(const TexturePlacementTable& placements, int32_t material) {
+  if (material < 0 || static_cast<size_t>(material) >= placements.records.size()) return nullptr;
+  return &placements.records[static_cast<size_t>(material)];
+}
+
 size_t pageOf(const TexturePlacementTable& placements, int32_t material) {
-  if (material < 0 || static_cast<size_t>(material) >= placements.records.size()) return kNoPage;
-  const TexturePlacement& record = placements.records[static_cast<size_t>(material)];
-  return record.hasName ? record.page : kNoPage;
+  const TexturePlacement* record = placementOf(placements, material);
+  return record && record->hasName && !record->kept ? record->page : kNoPage;
+}
+
+bool keptOutOfTheAtlas(const TexturePlacementTable& placements, int32_t material) {
+  const TexturePlacement* record = placementOf(placements, material);
+  return record && record->kept;
 }
 
 }  // namespace
@@ -116,6 +125,14 @@ void collapseMaterials(XFileData& model, const TexturePlacementTable& placements
     copyModelName(collapsed[0].textureFileName, imageName(0).c_str());
     materialOfPage.assign(pages.size(), 0);
   }
+  // A texture kept out of the merged texture keeps its material and image, each used material
+  // once.
+  std::vector<int32_t> keptIndex(model.materials.size(), -1);
+  for (size_t m = 0; m < model.materials.size(); ++m) {
+    if (!used[m] || !keptOutOfTheAtlas(placements, static_cast<int32_t>(m))) continue;
+    keptIndex[m] = listCount(collapsed);
+    collapsed.push_back(model.materials[m]);
+  }
   // Sampling the merged texture would paint faces without texture with whatever their
   // coordinates hit, so they keep a material without one.
   const int32_t untexturedIndex = listCount(collapsed);
@@ -124,6 +141,10 @@ void collapseMaterials(XFileData& model, const TexturePlacementTable& placements
     for (MeshFace& face : mesh.faces) {
       if (hasUntextured && !textured.faceHasTexture(face)) {
         face.materialIndex = untexturedIndex;
+        continue;
+      }
+      if (keptOutOfTheAtlas(placements, face.materialIndex)) {
+        face.materialIndex = keptIndex[static_cast<size_t>(face.materialIndex)];
         continue;
       }
       size_t page = pageOf(placements, face.materialIndex);

@@ -29,6 +29,10 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
     record.hasName = true;
     record.name = material.textureFileName;
     table.firstRecordByName.emplace(record.name, i);
+    if (atlas.keptTextures.count(record.name)) {
+      record.kept = true;
+      continue;
+    }
     const AtlasFrame* frame = findFrame(atlas, record.name);
     if (!frame) {
       AtlasFrame typed;
@@ -48,7 +52,7 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
 
 void resolvePlacementPositions(TexturePlacementTable& table, RunAtlas& atlas) {
   for (TexturePlacement& record : table.records) {
-    if (!record.hasName) continue;
+    if (!record.hasName || record.kept) continue;
     const AtlasFrame* frame = findFrame(atlas, record.name);
     assert(frame && "every named placement has a frame after the build");
     if (!frame) continue;

@@ -21,6 +21,7 @@ struct TexturePlacement {
   size_t page = 0;       // which merged texture it lies in
   bool rotated = false;  // packed turned 90 degrees clockwise, as `packing` says
   PackedFrame packing;
+  bool kept = false;  // stays out of the merged texture: its coordinates are not moved
 };
 
 // One record per material position, with the first record of each name found in constant time.

@@ -105,6 +105,8 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
               material.textureFileName[0]);
     return;
   }
+  // A texture kept out of the merged texture keeps its own coordinates.
+  if (placement->kept) return;
   assert(placement->page < pages.size());
   const MergedTexture& merged = pages[placement->page];
   double u = shiftedCoordinate(coord.u, shift.u);

@@ -431,6 +431,17 @@ void appendFixed6(std::string& out, float value) {
 
 bool writeXFile(const XFileData& model, const std::string& outputPath,
                 const WriteOptions& options) {
+  PendingOutput output;
+  return writeHeldXFile(model, outputPath, options, output) && finishHeldXFile(output, outputPath);
+}
+
+bool finishHeldXFile(PendingOutput& held, const std::string& outputPath) {
+  if (finishOutputFile(held)) return true;
+  return reportWriteFailure(outputPath, held.failure);
+}
+
+bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
+                    const WriteOptions& options, PendingOutput& output) {
   SourcePrefix prefix;
   {
     // Only the text ahead of the first mesh is needed: its start is read first, and the whole
@@ -456,7 +467,6 @@ bool writeXFile(const XFileData& model, const std::string& outputPath,
   if (outputPath.size() > kRunTextLimit) {
     return reportWriteFailure(outputPath, systemErrorText(ENAMETOOLONG));
   }
-  PendingOutput output;
   if (!beginOutputFile(outputPath.c_str(), output)) {
     return reportWriteFailure(outputPath, output.failure);
   }
@@ -484,6 +494,5 @@ bool writeXFile(const XFileData& model, const std::string& outputPath,
     discardOutputFile(output);
     return reportWriteFailure(outputPath, output.failure);
   }
-  if (!finishOutputFile(output)) return reportWriteFailure(outputPath, output.failure);
   return true;
 }

@@ -21,5 +21,13 @@ struct WriteOptions {
 bool writeXFile(const XFileData& model, const std::string& outputPath,
                 const WriteOptions& options = WriteOptions{});
 
+// Writes as writeXFile does, but leaves the complete output in `held`, not yet in its place, so
+// that other files can be put in theirs first; false, after its message, as writeXFile.
+bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
+                    const WriteOptions& options, PendingOutput& held);
+
+// Puts a held output in its place; false, after the failure lines, when it cannot.
+bool finishHeldXFile(PendingOutput& held, const std::string& outputPath);
+
 // Appends a float as printf's "%f" prints it widened to double.
 void appendFixed6(std::string& out, float value);
