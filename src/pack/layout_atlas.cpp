@@ -3,6 +3,7 @@
 // size that still holds what went on them.
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -40,6 +41,7 @@ bool intersects(const Rect& a, const Rect& b) {
 struct FreeSpace {
   std::vector<Rect> free;
   std::vector<Rect> pieces;  // scratch for the split
+  std::vector<Rect> near;    // scratch: the free rectangles near the split
 };
 
 void startPage(FreeSpace& space, Size page) {
@@ -70,13 +72,14 @@ bool findPosition(const FreeSpace& space, Size cell, Rect& position) {
 }
 
 // Takes `used` out of the free space: each free rectangle it overlaps gives way to the up to four
-// maximal rectangles around it, and pieces inside another free rectangle are dropped. The
-// untouched rectangles never lie inside a piece, as each piece lies inside a rectangle that was
-// itself not inside another.
+// maximal rectangles around it, and pieces inside another free rectangle are dropped. Only
+// rectangles near the split can hold a piece; and the untouched ones never lie inside a piece, as
+// each piece lies inside a rectangle that was itself not inside another.
 void occupy(FreeSpace& space, const Rect& used) {
   std::vector<Rect>& pieces = space.pieces;
   pieces.clear();
   std::vector<Rect>& free = space.free;
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
   for (size_t i = 0; i < free.size();) {
     const Rect f = free[i];
     if (!intersects(f, used)) {
@@ -91,13 +94,23 @@ void occupy(FreeSpace& space, const Rect& used) {
     if (used.y + used.height < f.y + f.height) {
       pieces.push_back({f.x, used.y + used.height, f.width, f.y + f.height - used.y - used.height});
     }
+    left = std::min(left, f.x);
+    top = std::min(top, f.y);
+    right = std::max(right, f.x + f.width);
+    bottom = std::max(bottom, f.y + f.height);
     free[i] = free.back();
     free.pop_back();
   }
-  const size_t untouched = free.size();
+  if (pieces.empty()) return;
+  std::vector<Rect>& near = space.near;
+  near.clear();
+  const Rect split{left, top, right - left, bottom - top};
+  for (const Rect& f : free) {
+    if (intersects(f, split)) near.push_back(f);
+  }
   for (size_t j = 0; j < pieces.size(); ++j) {
     bool inside = false;
-    for (size_t i = 0; i < untouched && !inside; ++i) inside = contains(free[i], pieces[j]);
+    for (size_t i = 0; i < near.size() && !inside; ++i) inside = contains(near[i], pieces[j]);
     for (size_t k = 0; k < pieces.size() && !inside; ++k) {
       // Of two equal pieces the later one goes.
       inside =
@@ -130,6 +143,9 @@ bool fillPage(const std::vector<Size>& cells, const std::vector<size_t>& order, 
   }
   return all;
 }
+
+// Each width tried is this much wider than the one before.
+constexpr double kWidthStep = 1.1;
 
 int32_t evenAbove(int64_t value) {
   return static_cast<int32_t>(value + (value & 1));
@@ -177,36 +193,44 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<size_t>& ord
     assert(false && "the largest page was known to hold the cells");
     return Size{limit, limit};
   }
-  // Widths around the square of the area; for each, the lowest height that holds everything,
-  // found by halving (a taller page never holds less). The page is then cut to what is used.
-  std::set<int32_t> widths = {evenAbove(widest), limit - (limit & 1)};
+  // Widths around the square of the area; for each, the lowest height that holds everything
+  // (to within a 256th), bracketed from the area's bound upward and then halved, as a taller
+  // page never holds less. The page is then cut to what is used.
+  const int32_t top = limit & ~1;
+  std::set<int32_t> widths = {evenAbove(widest), top};
   const double side = std::sqrt(static_cast<double>(area));
-  for (double factor = 0.5; factor <= 2.0; factor *= 1.05) {
+  for (double factor = 0.5; factor <= 2.0; factor *= kWidthStep) {
     int64_t width = evenAbove(static_cast<int64_t>(std::ceil(side * factor)));
-    if (width >= widest && width <= limit) widths.insert(static_cast<int32_t>(width));
+    if (width >= widest && width <= top) widths.insert(static_cast<int32_t>(width));
   }
   bool found = false;
   Size best;
+  std::vector<Rect> fitting;
+  auto holds = [&](int32_t width, int64_t height) {
+    return fillPage(cells, order, Size{width, static_cast<int32_t>(height)}, true, space, trial,
+                    nullptr);
+  };
   for (int32_t width : widths) {
-    int64_t low = evenAbove(std::max<int64_t>(tallest, (area + width - 1) / width));
-    int64_t high = limit - (limit & 1);
-    if (low > high) continue;
+    const int64_t low = evenAbove(std::max<int64_t>(tallest, (area + width - 1) / width));
+    if (low > top) continue;
     if (found && int64_t{width} * low > int64_t{best.width} * best.height) continue;
-    if (!fillPage(cells, order, Size{width, static_cast<int32_t>(high)}, true, space, trial,
-                  nullptr)) {
-      continue;
+    int64_t failed = low - 2;
+    int64_t height = std::min<int64_t>(top, evenAbove(low + low / 16));
+    bool held = false;
+    while (!(held = holds(width, height)) && height < top) {
+      failed = height;
+      height = std::min<int64_t>(top, evenAbove(height + height / 4));
     }
-    std::vector<Rect> fitting = trial;
-    while (low < high) {
-      int64_t middle = evenAbove((low + high) / 2);
-      if (middle >= high) middle = high - 2;
-      if (middle < low) break;
-      if (fillPage(cells, order, Size{width, static_cast<int32_t>(middle)}, true, space, trial,
-                   nullptr)) {
-        high = middle;
+    if (!held) continue;
+    fitting = trial;
+    while (height - failed > std::max<int64_t>(2, height / 256)) {
+      int64_t middle = evenAbove((failed + height) / 2);
+      if (middle >= height) middle = height - 2;
+      if (holds(width, middle)) {
+        height = middle;
         fitting = trial;
       } else {
-        low = middle + 2;
+        failed = middle;
       }
     }
     Size used;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pack/pack.h"
+#include "support/test_support.h"
 
 namespace pack_support {
 
@@ -145,7 +146,7 @@ inline std::string blockDds(SourceFormat format, int32_t width, int32_t height, 
 }
 
 // The bytes of `image` in `format`; `decoded` gets the pixels a reader must give. Block formats
-// make their own pixels from the image's size and `first`.
+// make their own pixels from the image's size and `first`; JPEG is one 16x16 file.
 inline std::string encodeSource(SourceFormat format, const RgbaImage& image, uint32_t first,
                                 RgbaImage& decoded) {
   std::string bytes;
@@ -171,13 +172,16 @@ inline std::string encodeSource(SourceFormat format, const RgbaImage& image, uin
       return bytes;
     }
     case SourceFormat::jpeg: {
-      // Lossy: the pixels to find are the ones the library decodes.
-      stbi_write_jpg_to_func(pack_support::appendBytes, &bytes, w, h, 4, image.pixels.data(), 95);
+      // Lossy, and the library's JPEG writer shifts negative numbers: a file made once stands in
+      // for any 16x16 image, and the pixels to find are the ones the library decodes from it.
+      bytes = readFile(std::string(QUORVIX_TEST_DATA) + "/pack/texels16.jpg");
       int dw = 0, dh = 0, channels = 0;
       stbi_uc* pixels =
           stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                 static_cast<int>(bytes.size()), &dw, &dh, &channels, 4);
-      if (pixels) decoded.pixels.assign(pixels, pixels + 4 * size_t(dw) * size_t(dh));
+      if (pixels && dw == w && dh == h) {
+        decoded.pixels.assign(pixels, pixels + 4 * size_t(dw) * size_t(dh));
+      }
       stbi_image_free(pixels);
       return bytes;
     }

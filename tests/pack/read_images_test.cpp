@@ -25,7 +25,7 @@ TEST(ReadImageFile, EveryFormatGivesItsTexels) {
     int32_t height;
   } cases[] = {
       {SourceFormat::png, 7, 5},      {SourceFormat::tga, 5, 9},    {SourceFormat::bmp, 6, 3},
-      {SourceFormat::jpeg, 16, 8},    {SourceFormat::bgra32, 3, 4}, {SourceFormat::bgr24, 5, 2},
+      {SourceFormat::jpeg, 16, 16},   {SourceFormat::bgra32, 3, 4}, {SourceFormat::bgr24, 5, 2},
       {SourceFormat::rgbaDx10, 2, 3}, {SourceFormat::bc1, 10, 6},   {SourceFormat::bc2, 8, 4},
       {SourceFormat::bc3, 5, 7},      {SourceFormat::png, 1, 1},    {SourceFormat::bc1, 1, 1},
   };
