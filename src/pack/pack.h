@@ -18,7 +18,8 @@ enum class PackFailure {
   cannotRead,         // the file cannot be opened or read
   unknownFormat,      // not PNG, TGA, BMP, JPEG or DDS
   unsupportedFormat,  // a kind of DDS this build does not read (`detail` says which)
-  damaged,            // the header or the data does not hold together (`detail` says how)
+  damaged,            // the header or the data does not hold together, or the file is too short
+                      // for the size its header gives (`detail` says how)
   beyondLimits,       // larger than kImageFileLimit, kImageSideLimit or kImagePixelLimit
   tooLargeForPage,    // with its padding the image does not fit the largest page
   badSettings,        // padding or page size out of range (`detail` says which)
@@ -36,7 +37,7 @@ struct PackError {
   std::string detail;   // sizes, the format met, or the system's or the library's words
 };
 
-// ---- Finding the images
+// Finding the images.
 
 enum class PathKind { missing, file, folder };
 
@@ -72,7 +73,7 @@ struct ImageSearch {
 ImageSearch findTextureImage(const std::string& textureName, const std::string& modelFolder,
                              const std::vector<std::string>& extraFolders, const FileQuery& files);
 
-// ---- Reading the images
+// Reading the images.
 
 // Whether this build reads DDS files (the Windows build has no block decoder).
 #ifdef QUORVIX_DDS
@@ -104,7 +105,7 @@ bool imageWithinLimits(int64_t width, int64_t height, const std::string& name, P
 // Reads and decodes an image file.
 bool readImageFile(const std::string& path, RgbaImage& image, PackError& error);
 
-// ---- Packing
+// Laying out the pages.
 
 // How the pages are laid out.
 struct PackSettings {
@@ -162,7 +163,7 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
 std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
                                  const std::vector<RgbaImage>& images);
 
-// ---- Writing
+// Writing the atlas.
 
 // The files an atlas is written to: for "dir/name.png", pages "dir/name.png", "dir/name_1.png",
 // ... and the description "dir/name.json".

@@ -89,6 +89,24 @@ std::string tgaHeader(uint32_t width, uint32_t height) {
   return bytes;
 }
 
+// The JPEG of the test data with its Huffman tables changed: each table's counts raised to 32
+// codes of every length (512 in all), or every table removed.
+std::string jpegWithTables(bool removed) {
+  std::string bytes = readFile(std::string(QUORVIX_TEST_DATA) + "/pack/texels16.jpg");
+  for (size_t at = 2; at + 4 <= bytes.size() && uint8_t(bytes[at + 1]) != 0xDA;) {
+    const size_t length = size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+    if (uint8_t(bytes[at + 1]) != 0xC4) {
+      at += 2 + length;
+    } else if (removed) {
+      bytes.erase(at, 2 + length);
+    } else {
+      bytes.replace(at + 5, 16, std::string(16, '\x20'));
+      at += 2 + length;
+    }
+  }
+  return bytes;
+}
+
 TEST(ReadImageFile, WhatCannotBeReadIsAnErrorNamingTheFile) {
   const std::string dir = makeTempDir();
   std::string png;
@@ -115,6 +133,17 @@ TEST(ReadImageFile, WhatCannotBeReadIsAnErrorNamingTheFile) {
       {"a BMP of 100000 square", bmpHeader(100000, 100000), false, PackFailure::beyondLimits,
        false},
       {"a TGA of 65535 square", tgaHeader(65535, 65535), false, PackFailure::beyondLimits, false},
+      // Sizes within the limits that the bytes cannot hold: refused before the library allocates.
+      {"a PNG of 8192 square in 33 bytes", pngHeader(8192, 8192), false, PackFailure::damaged,
+       false},
+      {"a TGA of 4000 square in 18 bytes", tgaHeader(4000, 4000), false, PackFailure::damaged,
+       false},
+      {"a PNG chunk longer than the file", pngHeader(6, 5) + std::string("\x60\0\0\0IDAT", 8),
+       false, PackFailure::damaged, false},
+      // The library would write past its tables, or decode with tables never defined.
+      {"a JPEG Huffman table of 512 codes", jpegWithTables(false), false, PackFailure::damaged,
+       false},
+      {"a JPEG without Huffman tables", jpegWithTables(true), false, PackFailure::damaged, false},
       {"a DDS of 65536 square", ddsHeader(65536, 65536, 0x4, "DXT1", 0, {0, 0, 0, 0}), false,
        PackFailure::beyondLimits, true},
       {"a DDS of 8192 square without its blocks",
