@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\ntime, default settings (layout; then composing, encoding and writing the pages)\n");
-  std::printf("  %-10s %-8s %-8s %-10s %-10s %s\n", "textures", "pages", "density", "layout s",
-              "write s", "written MB");
+  std::printf("  %-10s %-8s %-8s %-10s %-10s %-11s %s\n", "textures", "pages", "density",
+              "layout s", "write s", "written MB", "peak MB so far");
   for (size_t count : {size_t{200}, size_t{2000}}) {
     const std::vector<ImageToPack> images = count == 200 ? set200 : textureSet(count, 20240602);
     AtlasLayout layout;
@@ -252,11 +252,13 @@ int main(int argc, char** argv) {
       written += static_cast<double>(std::ftell(file)) / 1e6;
       std::fclose(file);
     }
-    std::printf("  %-10zu %-8zu %-8.3f %-10.3f %-10.3f %.1f\n", count, layout.pages.size(),
+    std::printf("  %-10zu %-8zu %-8.3f %-10.3f %-10.3f %-11.1f %.0f\n", count, layout.pages.size(),
                 double(paddedArea(images, defaults.padding)) / double(pageArea(layout)),
-                layoutSeconds, writeSeconds, written);
+                layoutSeconds, writeSeconds, written, peakMegabytes());
   }
-  std::printf("\npeak memory (getrusage): %.0f MB; pages written to %s\n", peakMegabytes(),
-              folder.c_str());
+  std::printf(
+      "\npeak memory (getrusage): %.0f MB, most of it the 2000 textures' own pixels; "
+      "pages written to %s\n",
+      peakMegabytes(), folder.c_str());
   return 0;
 }
