@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Lays out the seed corpora of the fuzz targets in OUT/xread, OUT/xbinary, OUT/xcompressed,
-OUT/atlas and OUT/run.
+OUT/atlas, OUT/run and OUT/pack.
 
-Usage: seeds.py OUT [TARGET ...] (default all five)
+Usage: seeds.py OUT [TARGET ...] (default all six)
 
 xread takes every ".x" file and atlas every atlas description of the test data, the examples,
 the end-to-end cases' inputs and the shared corpus of real files (where it is present), and xread
@@ -11,6 +11,7 @@ fuzz_run.cpp reads. xbinary takes every binary ".x" file among them, and xcompre
 compressed one, in the layouts fuzz_xbinary.cpp and fuzz_xcompressed.cpp read: a byte that picks
 the header, then what follows it. Each binary and small text file is also compressed into a seed
 of xcompressed, in blocks small enough that later ones use the earlier ones as dictionaries.
+pack takes every image of those.
 """
 
 import glob
@@ -26,6 +27,7 @@ ROOT = os.path.dirname(HERE)
 CASES = os.path.join(ROOT, "tests", "e2e", "cases")
 DATA = os.path.join(ROOT, "tests", "data")
 SEPARATOR = b"\n@@\n"
+IMAGES = (".png", ".jpg", ".jpeg", ".tga", ".bmp", ".dds")
 FLAGS = {"--atlas": 1, "--check": 2, "--preview": 4, "-o": 8, "--output": 8}
 
 
@@ -158,14 +160,15 @@ def run_seed(case_dir):
 
 def main():
     out = sys.argv[1]
-    targets = sys.argv[2:] or ["xread", "xbinary", "xcompressed", "atlas", "run"]
+    targets = sys.argv[2:] or ["xread", "xbinary", "xcompressed", "atlas", "run", "pack"]
     for target in targets:
         shutil.rmtree(os.path.join(out, target), ignore_errors=True)
         os.makedirs(os.path.join(out, target))
-    count = {"xread": 0, "xbinary": 0, "xcompressed": 0, "atlas": 0, "run": 0}
+    count = {"xread": 0, "xbinary": 0, "xcompressed": 0, "atlas": 0, "run": 0, "pack": 0}
     for path in source_files():
         lower = path.lower()
-        target = "xread" if lower.endswith(".x") else "atlas" if lower.endswith(".json") else None
+        target = ("xread" if lower.endswith(".x") else "atlas" if lower.endswith(".json")
+                  else "pack" if lower.endswith(IMAGES) else None)
         if target in targets and os.path.basename(path) != "case.json":
             count[target] += 1
             shutil.copyfile(path, os.path.join(out, target, "%04d-%s" % (count[target], os.path.basename(path))))

@@ -3,7 +3,7 @@
 
 Each room may include its own headers and those of the rooms below it:
 
-    base <- platform <- xread, atlas <- remap <- preview, xwrite <- pipeline <- driver
+    base <- platform <- xread, atlas <- remap, pack <- preview, xwrite <- pipeline <- driver
 
 Rooms on one level do not include each other. Exits 1 and names every include that breaks this.
 """
@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-LEVELS = [["base"], ["platform"], ["xread", "atlas"], ["remap"], ["preview", "xwrite"],
+LEVELS = [["base"], ["platform"], ["xread", "atlas"], ["remap", "pack"], ["preview", "xwrite"],
           ["pipeline"], ["driver"]]
 LEVEL = {room: level for level, rooms in enumerate(LEVELS) for room in rooms}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

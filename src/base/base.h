@@ -28,6 +28,16 @@ inline constexpr size_t kInflatedSizeLimit = size_t{1} << 30;
 // Atlas descriptions nested deeper than this are refused before parsing.
 inline constexpr size_t kJsonNestingLimit = 100;
 
+// Images read to build an atlas: at most this many pixels on a side and in all, checked from the
+// header before any pixel is decoded, so that a hostile header cannot ask for a huge allocation.
+// 64 Mi pixels are 256 MiB of RGBA.
+inline constexpr int32_t kImageSideLimit = 16384;
+inline constexpr int64_t kImagePixelLimit = int64_t{1} << 26;
+
+// An image file is read whole; a larger one is refused before it is read. Room for the largest
+// uncompressed image within kImagePixelLimit.
+inline constexpr size_t kImageFileLimit = size_t{320} << 20;
+
 enum class Text : uint16_t {
   // Whole-file loading.
   cannotOpenFile,

@@ -18,7 +18,7 @@
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
+// The writer's implementation is in the library (src/pack).
 #include <stb_image_write.h>
 
 namespace {

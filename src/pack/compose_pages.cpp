@@ -1,0 +1,38 @@
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pack.h"
+
+std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
+                                 const std::vector<RgbaImage>& images) {
+  assert(page < layout.pages.size());
+  assert(images.size() == layout.placed.size());
+  const size_t pageWidth = static_cast<size_t>(layout.pages[page].width);
+  std::vector<uint8_t> pixels(4 * pageWidth * static_cast<size_t>(layout.pages[page].height), 0);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const PlacedImage& placed = layout.placed[i];
+    if (placed.page != page) continue;
+    const RgbaImage& image = images[i];
+    const PixelRect& frame = placed.frame;
+    const PixelRect& cell = placed.cell;
+    assert(image.width == frame.width && image.height == frame.height);
+    const size_t rowBytes = 4 * static_cast<size_t>(image.width);
+    // Every pixel of the cell takes the nearest pixel of the image: the padding repeats the
+    // border outward, so filtering at the edge never reaches a neighbour's pixels.
+    for (int32_t y = cell.y; y < cell.y + cell.height; ++y) {
+      int32_t sourceY = y - frame.y;
+      sourceY = sourceY < 0 ? 0 : sourceY >= image.height ? image.height - 1 : sourceY;
+      const uint8_t* source = image.pixels.data() + static_cast<size_t>(sourceY) * rowBytes;
+      uint8_t* row = pixels.data() + 4 * (static_cast<size_t>(y) * pageWidth);
+      for (int32_t x = cell.x; x < frame.x; ++x) std::memcpy(row + 4 * x, source, 4);
+      std::memcpy(row + 4 * static_cast<size_t>(frame.x), source, rowBytes);
+      const uint8_t* last = source + rowBytes - 4;
+      for (int32_t x = frame.x + frame.width; x < cell.x + cell.width; ++x) {
+        std::memcpy(row + 4 * x, last, 4);
+      }
+    }
+  }
+  return pixels;
+}

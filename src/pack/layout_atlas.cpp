@@ -1,0 +1,348 @@
+// MaxRects with the best short side fit: every free rectangle is kept maximal, and each cell
+// goes where it leaves the least on its shorter side. Pages are then shrunk to the smallest
+// size that still holds what went on them.
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../atlas/atlas.h"
+#include "pack.h"
+
+namespace {
+
+struct Rect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct Size {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+bool contains(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+bool intersects(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The free space of one page as maximal rectangles, which may overlap one another.
+struct FreeSpace {
+  std::vector<Rect> free;
+  std::vector<Rect> pieces;  // scratch for the split
+  std::vector<Rect> near;    // scratch: the free rectangles near the split
+};
+
+void startPage(FreeSpace& space, Size page) {
+  space.free.assign(1, Rect{0, 0, page.width, page.height});
+}
+
+// The best short side fit for a cell; ties go to the higher, then the further left position.
+bool findPosition(const FreeSpace& space, Size cell, Rect& position) {
+  bool found = false;
+  int32_t bestShort = 0;
+  int32_t bestLong = 0;
+  for (const Rect& free : space.free) {
+    if (free.width < cell.width || free.height < cell.height) continue;
+    const int32_t leftX = free.width - cell.width;
+    const int32_t leftY = free.height - cell.height;
+    const int32_t shortSide = std::min(leftX, leftY);
+    const int32_t longSide = std::max(leftX, leftY);
+    if (!found || shortSide < bestShort || (shortSide == bestShort && longSide < bestLong) ||
+        (shortSide == bestShort && longSide == bestLong &&
+         (free.y < position.y || (free.y == position.y && free.x < position.x)))) {
+      found = true;
+      bestShort = shortSide;
+      bestLong = longSide;
+      position = Rect{free.x, free.y, cell.width, cell.height};
+    }
+  }
+  return found;
+}
+
+// Takes `used` out of the free space: each free rectangle it overlaps gives way to the up to four
+// maximal rectangles around it, and pieces inside another free rectangle are dropped. Only
+// rectangles near the split can hold a piece; and the untouched ones never lie inside a piece, as
+// each piece lies inside a rectangle that was itself not inside another.
+void occupy(FreeSpace& space, const Rect& used) {
+  std::vector<Rect>& pieces = space.pieces;
+  pieces.clear();
+  std::vector<Rect>& free = space.free;
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (size_t i = 0; i < free.size();) {
+    const Rect f = free[i];
+    if (!intersects(f, used)) {
+      ++i;
+      continue;
+    }
+    if (used.x > f.x) pieces.push_back({f.x, f.y, used.x - f.x, f.height});
+    if (used.x + used.width < f.x + f.width) {
+      pieces.push_back({used.x + used.width, f.y, f.x + f.width - used.x - used.width, f.height});
+    }
+    if (used.y > f.y) pieces.push_back({f.x, f.y, f.width, used.y - f.y});
+    if (used.y + used.height < f.y + f.height) {
+      pieces.push_back({f.x, used.y + used.height, f.width, f.y + f.height - used.y - used.height});
+    }
+    left = std::min(left, f.x);
+    top = std::min(top, f.y);
+    right = std::max(right, f.x + f.width);
+    bottom = std::max(bottom, f.y + f.height);
+    free[i] = free.back();
+    free.pop_back();
+  }
+  if (pieces.empty()) return;
+  std::vector<Rect>& near = space.near;
+  near.clear();
+  const Rect split{left, top, right - left, bottom - top};
+  for (const Rect& f : free) {
+    if (intersects(f, split)) near.push_back(f);
+  }
+  for (size_t j = 0; j < pieces.size(); ++j) {
+    bool inside = false;
+    for (size_t i = 0; i < near.size() && !inside; ++i) inside = contains(near[i], pieces[j]);
+    for (size_t k = 0; k < pieces.size() && !inside; ++k) {
+      // Of two equal pieces the later one goes.
+      inside =
+          k != j && contains(pieces[k], pieces[j]) && (k < j || !contains(pieces[j], pieces[k]));
+    }
+    if (!inside) free.push_back(pieces[j]);
+  }
+}
+
+// Places the cells of `order` on a page in turn: a cell that finds no room is left out (or, with
+// `allOrNothing`, ends the attempt). `positions` is indexed like `order`; `left` gets the cells
+// left out.
+bool fillPage(const std::vector<Size>& cells, const std::vector<size_t>& order, Size page,
+              bool allOrNothing, FreeSpace& space, std::vector<Rect>& positions,
+              std::vector<size_t>* left) {
+  startPage(space, page);
+  positions.assign(order.size(), Rect{});
+  bool all = true;
+  for (size_t i = 0; i < order.size(); ++i) {
+    Rect position;
+    if (!findPosition(space, cells[order[i]], position)) {
+      all = false;
+      if (allOrNothing) return false;
+      if (left) left->push_back(order[i]);
+      positions[i].width = 0;
+      continue;
+    }
+    occupy(space, position);
+    positions[i] = position;
+  }
+  return all;
+}
+
+// Each width tried is this much wider than the one before.
+constexpr double kWidthStep = 1.1;
+
+int32_t evenAbove(int64_t value) {
+  return static_cast<int32_t>(value + (value & 1));
+}
+
+int32_t powerOfTwoAtMost(int32_t value) {
+  int32_t power = 1;
+  while (power <= value / 2) power *= 2;
+  return power;
+}
+
+// The smallest page that holds all of `order`, with their positions on it; a page of `limit` on
+// both sides is known to hold them.
+Size smallestPage(const std::vector<Size>& cells, const std::vector<size_t>& order, int32_t limit,
+                  bool powerOfTwo, FreeSpace& space, std::vector<Rect>& positions) {
+  int64_t area = 0;
+  int32_t widest = 0;
+  int32_t tallest = 0;
+  for (size_t index : order) {
+    area += int64_t{cells[index].width} * cells[index].height;
+    widest = std::max(widest, cells[index].width);
+    tallest = std::max(tallest, cells[index].height);
+  }
+  std::vector<Rect> trial;
+  if (powerOfTwo) {
+    // Every pair of powers that could hold the area, smallest first.
+    std::vector<Size> sizes;
+    for (int32_t w = 1; w <= limit; w *= 2) {
+      for (int32_t h = 1; h <= limit; h *= 2) {
+        if (w >= widest && h >= tallest && int64_t{w} * h >= area) sizes.push_back({w, h});
+      }
+    }
+    std::sort(sizes.begin(), sizes.end(), [](Size a, Size b) {
+      int64_t areaA = int64_t{a.width} * a.height;
+      int64_t areaB = int64_t{b.width} * b.height;
+      if (areaA != areaB) return areaA < areaB;
+      if (std::max(a.width, a.height) != std::max(b.width, b.height)) {
+        return std::max(a.width, a.height) < std::max(b.width, b.height);
+      }
+      return a.width > b.width;
+    });
+    for (Size size : sizes) {
+      if (fillPage(cells, order, size, true, space, positions, nullptr)) return size;
+    }
+    assert(false && "the largest page was known to hold the cells");
+    return Size{limit, limit};
+  }
+  // Widths around the square of the area; for each, the lowest height that holds everything
+  // (to within a 256th), bracketed from the area's bound upward and then halved, as a taller
+  // page never holds less. The page is then cut to what is used.
+  const int32_t top = limit & ~1;
+  std::set<int32_t> widths = {evenAbove(widest), top};
+  const double side = std::sqrt(static_cast<double>(area));
+  for (double factor = 0.5; factor <= 2.0; factor *= kWidthStep) {
+    int64_t width = evenAbove(static_cast<int64_t>(std::ceil(side * factor)));
+    if (width >= widest && width <= top) widths.insert(static_cast<int32_t>(width));
+  }
+  bool found = false;
+  Size best;
+  std::vector<Rect> fitting;
+  auto holds = [&](int32_t width, int64_t height) {
+    return fillPage(cells, order, Size{width, static_cast<int32_t>(height)}, true, space, trial,
+                    nullptr);
+  };
+  for (int32_t width : widths) {
+    const int64_t low = evenAbove(std::max<int64_t>(tallest, (area + width - 1) / width));
+    if (low > top) continue;
+    if (found && int64_t{width} * low > int64_t{best.width} * best.height) continue;
+    int64_t failed = low - 2;
+    int64_t height = std::min<int64_t>(top, evenAbove(low + low / 16));
+    bool held = false;
+    while (!(held = holds(width, height)) && height < top) {
+      failed = height;
+      height = std::min<int64_t>(top, evenAbove(height + height / 4));
+    }
+    if (!held) continue;
+    fitting = trial;
+    while (height - failed > std::max<int64_t>(2, height / 256)) {
+      int64_t middle = evenAbove((failed + height) / 2);
+      if (middle >= height) middle = height - 2;
+      if (holds(width, middle)) {
+        height = middle;
+        fitting = trial;
+      } else {
+        failed = middle;
+      }
+    }
+    Size used;
+    for (const Rect& r : fitting) {
+      used.width = std::max(used.width, r.x + r.width);
+      used.height = std::max(used.height, r.y + r.height);
+    }
+    const int64_t usedArea = int64_t{used.width} * used.height;
+    const int64_t bestArea = int64_t{best.width} * best.height;
+    if (!found || usedArea < bestArea ||
+        (usedArea == bestArea &&
+         std::max(used.width, used.height) < std::max(best.width, best.height))) {
+      found = true;
+      best = used;
+      positions = fitting;
+    }
+  }
+  assert(found && "the largest page was known to hold the cells");
+  return best;
+}
+
+bool validSettings(const PackSettings& settings, PackError& error) {
+  if (settings.padding < 0 || settings.padding > kPaddingLimit) {
+    error = {PackFailure::badSettings, "padding", std::to_string(settings.padding)};
+    return false;
+  }
+  if (settings.maxSize < 2 || settings.maxSize > kImageSideLimit) {
+    error = {PackFailure::badSettings, "maxSize", std::to_string(settings.maxSize)};
+    return false;
+  }
+  return true;
+}
+
+bool validNames(const std::vector<ImageToPack>& images, PackError& error) {
+  std::set<std::string> seen;
+  for (const ImageToPack& image : images) {
+    const char* problem = image.frameName.empty()                ? "empty"
+                          : !isUtf8(image.frameName)             ? "not UTF-8"
+                          : !seen.insert(image.frameName).second ? "given twice"
+                                                                 : nullptr;
+    if (problem) {
+      error = {PackFailure::badFrameName, image.frameName, problem};
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& settings,
+                 AtlasLayout& layout, PackError& error) {
+  layout = AtlasLayout{};
+  if (!validSettings(settings, error) || !validNames(images, error)) return false;
+  if (images.empty()) {
+    error = {PackFailure::nothingToPack, "", ""};
+    return false;
+  }
+  const int32_t limit =
+      settings.powerOfTwo ? powerOfTwoAtMost(settings.maxSize) : settings.maxSize & ~1;
+  std::vector<Size> cells(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    const ImageToPack& image = images[i];
+    if (!imageWithinLimits(image.width, image.height, image.frameName, error)) return false;
+    const int64_t padded = 2 * int64_t{settings.padding};
+    cells[i] = {evenAbove(image.width + padded), evenAbove(image.height + padded)};
+    if (cells[i].width > limit || cells[i].height > limit) {
+      error = {PackFailure::tooLargeForPage, image.frameName,
+               std::to_string(image.width) + "x" + std::to_string(image.height) + " with padding " +
+                   std::to_string(settings.padding) + " does not fit " + std::to_string(limit) +
+                   "x" + std::to_string(limit)};
+      return false;
+    }
+  }
+  // Large cells first, so that small ones fill the gaps; names settle ties, so that the same
+  // images give the same atlas whatever order they come in.
+  std::vector<size_t> remaining(images.size());
+  for (size_t i = 0; i < remaining.size(); ++i) remaining[i] = i;
+  std::sort(remaining.begin(), remaining.end(), [&](size_t a, size_t b) {
+    const int32_t sideA = std::max(cells[a].width, cells[a].height);
+    const int32_t sideB = std::max(cells[b].width, cells[b].height);
+    if (sideA != sideB) return sideA > sideB;
+    const int64_t areaA = int64_t{cells[a].width} * cells[a].height;
+    const int64_t areaB = int64_t{cells[b].width} * cells[b].height;
+    if (areaA != areaB) return areaA > areaB;
+    return images[a].frameName < images[b].frameName;
+  });
+  layout.padding = settings.padding;
+  layout.placed.resize(images.size());
+  FreeSpace space;
+  std::vector<Rect> positions;
+  while (!remaining.empty()) {
+    std::vector<size_t> left;
+    fillPage(cells, remaining, Size{limit, limit}, false, space, positions, &left);
+    std::vector<size_t> onPage;
+    for (size_t i = 0; i < remaining.size(); ++i) {
+      if (positions[i].width > 0) onPage.push_back(remaining[i]);
+    }
+    assert(!onPage.empty() && "an empty page holds any one cell within the limit");
+    Size page = smallestPage(cells, onPage, limit, settings.powerOfTwo, space, positions);
+    const size_t pageIndex = layout.pages.size();
+    layout.pages.push_back({page.width, page.height});
+    for (size_t i = 0; i < onPage.size(); ++i) {
+      const size_t index = onPage[i];
+      PlacedImage& placed = layout.placed[index];
+      placed.frameName = images[index].frameName;
+      placed.page = pageIndex;
+      placed.cell = {positions[i].x, positions[i].y, positions[i].width, positions[i].height};
+      placed.frame = {positions[i].x + settings.padding, positions[i].y + settings.padding,
+                      images[index].width, images[index].height};
+    }
+    remaining = std::move(left);
+  }
+  return true;
+}

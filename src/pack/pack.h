@@ -1,0 +1,200 @@
+// Building the merged texture from the meshes' own textures: finding each texture's image, reading
+// it into RGBA pixels, packing the images onto pages with bleeding padding, and writing the pages
+// and their description in two phases, so that the caller can put the model file in place last.
+// Nothing here prints: results and the details of what went wrong go back to the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../base/base.h"
+#include "../platform/platform.h"
+
+// What went wrong, for the caller to name.
+enum class PackFailure {
+  none,
+  cannotRead,         // the file cannot be opened or read
+  unknownFormat,      // not PNG, TGA, BMP, JPEG or DDS
+  unsupportedFormat,  // a kind of DDS this build does not read (`detail` says which)
+  damaged,            // the header or the data does not hold together, or the file is too short
+                      // for the size its header gives (`detail` says how)
+  beyondLimits,       // larger than kImageFileLimit, kImageSideLimit or kImagePixelLimit
+  tooLargeForPage,    // with its padding the image does not fit the largest page
+  badSettings,        // padding or page size out of range (`detail` says which)
+  badFrameName,       // a frame name that is empty, not UTF-8 or given twice
+  nothingToPack,      // no image was given
+  badOutputName,      // an output naming an input or another output (`detail`), or whose file
+                      // name the description cannot hold (`detail` empty)
+  writeFailed,        // an output could not be written (`detail`: the system's words)
+};
+
+// A failure and what it concerns.
+struct PackError {
+  PackFailure failure = PackFailure::none;
+  std::string subject;  // the file, frame name or output path concerned
+  std::string detail;   // sizes, the format met, or the system's or the library's words
+};
+
+// Finding the images.
+
+enum class PathKind { missing, file, folder };
+
+// What the image search asks of the file system, so that it can be tested without one.
+struct FileQuery {
+  virtual ~FileQuery() = default;
+  // What a path names: a file, a folder or nothing.
+  virtual PathKind kindOf(const std::string& path) const = 0;
+  // The names in a folder ("" is the working folder), in any order; empty when it cannot be read.
+  virtual std::vector<std::string> namesIn(const std::string& folder) const = 0;
+};
+
+// The system's own file system. On Windows `namesIn` gives nothing: names there already match
+// whatever their letter case.
+struct SystemFileQuery : FileQuery {
+  // What a path names, links followed.
+  PathKind kindOf(const std::string& path) const override;
+  // The names in a folder.
+  std::vector<std::string> namesIn(const std::string& folder) const override;
+};
+
+// Where an image was found, and the places looked in before.
+struct ImageSearch {
+  bool found = false;
+  std::string path;                 // when found
+  std::vector<std::string> looked;  // each place tried in vain, in order
+};
+
+// Finds the image a material's texture name means: the name as a path from the model's folder,
+// then its base name in that folder, then its base name in each extra folder. A name component
+// that is not there as written matches one that differs in ASCII letter case or is the same name
+// in UTF-8 instead of CP932. `modelFolder` and the extra folders may end in a separator or not.
+ImageSearch findTextureImage(const std::string& textureName, const std::string& modelFolder,
+                             const std::vector<std::string>& extraFolders, const FileQuery& files);
+
+// Reading the images.
+
+// Whether this build reads DDS files (the Windows build has no block decoder).
+#ifdef QUORVIX_DDS
+inline constexpr bool kReadsDds = true;
+#else
+inline constexpr bool kReadsDds = false;
+#endif
+
+// Decoded pixels: 8-bit RGBA, rows top to bottom, no padding between rows.
+struct RgbaImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Decodes PNG, TGA, BMP, JPEG or DDS bytes into RGBA, alpha kept (opaque where the image has
+// none); `name` is the subject of any error. The size is checked against the limits first.
+bool decodeImage(const uint8_t* bytes, size_t size, const std::string& name, RgbaImage& image,
+                 PackError& error);
+
+// Decodes DDS bytes: uncompressed 24- and 32-bit RGB(A), BC1, BC2 and BC3, the first surface's
+// largest level; unsupportedFormat in a build without DDS.
+bool decodeDds(const uint8_t* bytes, size_t size, const std::string& name, RgbaImage& image,
+               PackError& error);
+
+// Whether a size from an image's header is one to decode; sets `error` (naming `name`) if not.
+bool imageWithinLimits(int64_t width, int64_t height, const std::string& name, PackError& error);
+
+// Reads and decodes an image file.
+bool readImageFile(const std::string& path, RgbaImage& image, PackError& error);
+
+// Laying out the pages.
+
+// How the pages are laid out.
+struct PackSettings {
+  int32_t padding = 2;      // pixels around each image, filled with copies of its border pixels
+  int32_t maxSize = 4096;   // the largest page side
+  bool powerOfTwo = false;  // each page side a power of two
+};
+
+// The largest padding accepted.
+inline constexpr int32_t kPaddingLimit = 256;
+
+// One image to place: the frame name the description gives it, and its size.
+struct ImageToPack {
+  std::string frameName;  // UTF-8
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct PixelRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Where one image went: its own pixels, and the cell they sit in with their padding. Cells have
+// even sizes and start at even positions, so the first mip level does not mix two cells.
+struct PlacedImage {
+  std::string frameName;
+  size_t page = 0;
+  PixelRect frame;  // the image's own pixels
+  PixelRect cell;   // the frame with its padding, rounded up to even sides
+};
+
+struct PageSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The pages and where each image lies on them, `placed` in the order the images were given.
+struct AtlasLayout {
+  int32_t padding = 0;
+  std::vector<PageSize> pages;
+  std::vector<PlacedImage> placed;
+};
+
+// Places every image on as few pages as it can, each page as small as holds what is on it. The
+// same images and settings always give the same layout.
+bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& settings,
+                 AtlasLayout& layout, PackError& error);
+
+// The RGBA pixels of one page: every image in its frame, its border pixels copied out to the
+// edges of its cell, and nothing (transparent black) elsewhere. `images` are in the layout's
+// order, each of its placed size.
+std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
+                                 const std::vector<RgbaImage>& images);
+
+// Writing the atlas.
+
+// The files an atlas is written to: for "dir/name.png", pages "dir/name.png", "dir/name_1.png",
+// ... and the description "dir/name.json".
+struct AtlasFileNames {
+  std::vector<std::string> pagePaths;
+  std::string descriptionPath;
+};
+
+// The files of an atlas of `pageCount` pages written to `atlasPath`.
+AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount);
+
+// The description's JSON: the hash layout ("frames", "meta") for one page, the multi-page
+// layout ("textures") for several. Frames are in ascending byte order of their names.
+std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names);
+
+// Outputs written in full to temporary files, not yet in their places.
+struct PreparedAtlasFiles {
+  std::vector<PendingOutput> outputs;  // the pages, then the description
+};
+
+// Writes every page as an RGBA PNG and the description, each to a temporary file beside its
+// place; on failure nothing is left behind. No output may name one of `keptPaths` (the run's
+// inputs) or another output.
+bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
+                       const std::vector<RgbaImage>& images,
+                       const std::vector<std::string>& keptPaths, PreparedAtlasFiles& prepared,
+                       PackError& error);
+
+// Puts the prepared files in their places, the description last. On failure the ones not yet
+// in place are removed; those already in place stay.
+bool commitAtlasFiles(PreparedAtlasFiles& prepared, PackError& error);
+
+// Removes every prepared file; nothing in place changes.
+void discardAtlasFiles(PreparedAtlasFiles& prepared);

@@ -1,0 +1,264 @@
+// The PNG writer is compiled here, once for the whole tool and its tests; the atlas's own files go
+// out through the platform layer's outputs.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../atlas/atlas.h"
+#include "../platform/platform.h"
+#include "pack.h"
+
+namespace {
+
+void appendJsonString(std::string& json, const std::string& text) {
+  json += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  json += '"';
+}
+
+std::string number(int32_t value) {
+  return std::to_string(value);
+}
+
+std::string fileNameOf(const std::string& path) {
+  return path.substr(folderOfPath(path).size());
+}
+
+// One frame's members after its name: the image's own pixels, neither turned nor trimmed.
+void appendFrameMembers(std::string& json, const PixelRect& frame) {
+  const std::string w = number(frame.width);
+  const std::string h = number(frame.height);
+  json += "\"frame\": {\"x\": " + number(frame.x) + ", \"y\": " + number(frame.y) +
+          ", \"w\": " + w + ", \"h\": " + h + "}, \"rotated\": false, \"trimmed\": false, " +
+          "\"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": " + w + ", \"h\": " + h + "}, " +
+          "\"sourceSize\": {\"w\": " + w + ", \"h\": " + h + "}}";
+}
+
+void appendSize(std::string& json, const PageSize& size) {
+  json += "\"size\": {\"w\": " + number(size.width) + ", \"h\": " + number(size.height) + "}";
+}
+
+// The placed images of one page in ascending byte order of their names.
+std::vector<const PlacedImage*> framesOfPage(const AtlasLayout& layout, size_t page) {
+  std::vector<const PlacedImage*> frames;
+  for (const PlacedImage& placed : layout.placed) {
+    if (placed.page == page) frames.push_back(&placed);
+  }
+  std::sort(frames.begin(), frames.end(),
+            [](const PlacedImage* a, const PlacedImage* b) { return a->frameName < b->frameName; });
+  return frames;
+}
+
+void writeToOutput(void* context, void* data, int size) {
+  PendingOutput& output = *static_cast<PendingOutput*>(context);
+  errno = 0;
+  if (std::fwrite(data, 1, static_cast<size_t>(size), output.stream) != static_cast<size_t>(size)) {
+    noteOutputError(output, errno != 0 ? errno : EIO);
+  }
+}
+
+// Writes one output to a temporary file, flushed; on failure it is removed again.
+template <typename Write>
+bool prepareOutput(const std::string& path, Write write, PreparedAtlasFiles& prepared,
+                   PackError& error) {
+  PendingOutput output;
+  if (!beginOutputFile(path.c_str(), output)) {
+    error = {PackFailure::writeFailed, path, output.failure};
+    return false;
+  }
+  bool written = write(output);
+  errno = 0;
+  if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) {
+    noteOutputError(output, errno != 0 ? errno : EIO);
+    written = false;
+  }
+  if (!written) {
+    error = {PackFailure::writeFailed, path, output.failure};
+    discardOutputFile(output);
+    return false;
+  }
+  prepared.outputs.push_back(output);
+  return true;
+}
+
+bool checkOutputNames(const AtlasFileNames& names, const std::vector<std::string>& keptPaths,
+                      PackError& error) {
+  std::vector<std::string> outputs = names.pagePaths;
+  outputs.push_back(names.descriptionPath);
+  for (const std::string& page : names.pagePaths) {
+    const std::string name = fileNameOf(page);
+    if (name.empty() || !isWritableImageName(name)) {
+      error = {PackFailure::badOutputName, page, "not a file name the description can hold"};
+      return false;
+    }
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (namesOneFile(outputs[i], outputs[k])) {
+        error = {PackFailure::badOutputName, outputs[i], outputs[k]};
+        return false;
+      }
+    }
+    for (const std::string& kept : keptPaths) {
+      if (namesOneFile(outputs[i], kept)) {
+        error = {PackFailure::badOutputName, outputs[i], kept};
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount) {
+  const std::string folder = folderOfPath(atlasPath);
+  std::string stem = atlasPath.substr(folder.size());
+  std::string extension;
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    extension = stem.substr(dot);
+    stem.resize(dot);
+  }
+  AtlasFileNames names;
+  for (size_t page = 0; page < pageCount; ++page) {
+    names.pagePaths.push_back(page == 0 ? atlasPath
+                                        : folder + stem + "_" + std::to_string(page) + extension);
+  }
+  names.descriptionPath = folder + stem + ".json";
+  return names;
+}
+
+std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names) {
+  assert(names.pagePaths.size() == layout.pages.size());
+  std::string json;
+  if (layout.pages.size() == 1) {
+    json += "{\"frames\": {";
+    const char* separator = "\n";
+    for (const PlacedImage* placed : framesOfPage(layout, 0)) {
+      json += separator;
+      json += "  ";
+      appendJsonString(json, placed->frameName);
+      json += ": {";
+      appendFrameMembers(json, placed->frame);
+      separator = ",\n";
+    }
+    json += "},\n\"meta\": {\"image\": ";
+    appendJsonString(json, fileNameOf(names.pagePaths[0]));
+    json += ", ";
+    appendSize(json, layout.pages[0]);
+    json += "}}\n";
+    return json;
+  }
+  json += "{\"textures\": [";
+  for (size_t page = 0; page < layout.pages.size(); ++page) {
+    json += page == 0 ? "\n" : ",\n";
+    json += "  {\"image\": ";
+    appendJsonString(json, fileNameOf(names.pagePaths[page]));
+    json += ", ";
+    appendSize(json, layout.pages[page]);
+    json += ", \"frames\": [";
+    const char* separator = "\n";
+    for (const PlacedImage* placed : framesOfPage(layout, page)) {
+      json += separator;
+      json += "    {\"filename\": ";
+      appendJsonString(json, placed->frameName);
+      json += ", ";
+      appendFrameMembers(json, placed->frame);
+      separator = ",\n";
+    }
+    json += "]}";
+  }
+  json += "]}\n";
+  return json;
+}
+
+bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
+                       const std::vector<RgbaImage>& images,
+                       const std::vector<std::string>& keptPaths, PreparedAtlasFiles& prepared,
+                       PackError& error) {
+  discardAtlasFiles(prepared);
+  if (layout.pages.empty()) {
+    error = {PackFailure::nothingToPack, atlasPath, ""};
+    return false;
+  }
+  bool matching = images.size() == layout.placed.size();
+  for (size_t i = 0; matching && i < images.size(); ++i) {
+    matching = images[i].width == layout.placed[i].frame.width &&
+               images[i].height == layout.placed[i].frame.height &&
+               images[i].pixels.size() == 4 * size_t(images[i].width) * size_t(images[i].height);
+  }
+  assert(matching && "the images are the ones the layout was made for");
+  if (!matching) {
+    error = {PackFailure::badSettings, "images", "not the ones the layout was made for"};
+    return false;
+  }
+  const AtlasFileNames names = atlasFileNames(atlasPath, layout.pages.size());
+  if (!checkOutputNames(names, keptPaths, error)) return false;
+  for (size_t page = 0; page < layout.pages.size(); ++page) {
+    // One page's pixels at a time: only the encoded file stays, on disk.
+    auto writePage = [&](PendingOutput& output) {
+      const std::vector<uint8_t> pixels = composePage(layout, page, images);
+      const PageSize size = layout.pages[page];
+      if (!stbi_write_png_to_func(writeToOutput, &output, size.width, size.height, 4, pixels.data(),
+                                  4 * size.width)) {
+        if (output.failure.empty()) output.failure = "the PNG could not be encoded";
+        return false;
+      }
+      return output.failure.empty();
+    };
+    if (!prepareOutput(names.pagePaths[page], writePage, prepared, error)) {
+      discardAtlasFiles(prepared);
+      return false;
+    }
+  }
+  const std::string description = describeAtlas(layout, names);
+  auto writeDescription = [&](PendingOutput& output) {
+    writeToOutput(&output, const_cast<char*>(description.data()),
+                  static_cast<int>(description.size()));
+    return output.failure.empty();
+  };
+  if (!prepareOutput(names.descriptionPath, writeDescription, prepared, error)) {
+    discardAtlasFiles(prepared);
+    return false;
+  }
+  return true;
+}
+
+bool commitAtlasFiles(PreparedAtlasFiles& prepared, PackError& error) {
+  for (size_t i = 0; i < prepared.outputs.size(); ++i) {
+    PendingOutput& output = prepared.outputs[i];
+    if (!finishOutputFile(output)) {
+      error = {PackFailure::writeFailed, output.targetPath, output.failure};
+      for (size_t k = i + 1; k < prepared.outputs.size(); ++k) {
+        discardOutputFile(prepared.outputs[k]);
+      }
+      prepared.outputs.clear();
+      return false;
+    }
+  }
+  prepared.outputs.clear();
+  return true;
+}
+
+void discardAtlasFiles(PreparedAtlasFiles& prepared) {
+  for (PendingOutput& output : prepared.outputs) discardOutputFile(output);
+  prepared.outputs.clear();
+}
