@@ -191,6 +191,13 @@ bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
 // control character, no zero byte, any of which would end the name or the block early.
 bool isWritableImageName(const std::string& name);
 
+// Whether the bytes begin as a JPEG does.
+bool isJpeg(const uint8_t* bytes, size_t size);
+
+// Whether image bytes are safe to hand to the image library, which mishandles a JPEG whose Huffman
+// tables overflow or are used undefined and a PNG whose chunks reach past the file.
+bool imageBytesSafe(const uint8_t* bytes, size_t size);
+
 // The size of an image file from its header; false when it cannot be read.
 bool readImageSize(const std::string& path, int32_t& width, int32_t& height);
 

@@ -62,14 +62,21 @@ namespace {
 
 // The one output that may be pending when a signal ends the process: its temporary file's
 // path, ready before the write starts, so that the handler only has to unlink it.
-char pendingPath[4096];
-volatile sig_atomic_t pendingSet = 0;
+// The outputs that may be pending when a signal ends the process (a model and its atlas pages):
+// their temporary files' paths, ready before each write starts, so that the handler only has to
+// unlink them.
+constexpr size_t kWatchedOutputs = 64;
+char pendingPaths[kWatchedOutputs][4096];
+volatile sig_atomic_t pendingSet[kWatchedOutputs] = {};
+size_t watchedCount = 0;
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previousActions[3];
 
 void removePendingAndRaise(int signal) {
-  if (pendingSet) unlink(pendingPath);
-  pendingSet = 0;
+  for (size_t slot = 0; slot < kWatchedOutputs; ++slot) {
+    if (pendingSet[slot]) unlink(pendingPaths[slot]);
+    pendingSet[slot] = 0;
+  }
   // End the way the signal ends a process, so that the caller sees it.
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
@@ -78,10 +85,17 @@ void removePendingAndRaise(int signal) {
   raise(signal);
 }
 
-void watchForSignals(const std::string& temporaryPath) {
-  if (temporaryPath.size() >= sizeof pendingPath) return;
-  std::memcpy(pendingPath, temporaryPath.c_str(), temporaryPath.size() + 1);
-  pendingSet = 1;
+// Notes a temporary file for the handler; the slot it took, or -1 when none was free.
+int watchForSignals(const std::string& temporaryPath) {
+  if (temporaryPath.size() >= sizeof pendingPaths[0]) return -1;
+  int slot = -1;
+  for (size_t i = 0; i < kWatchedOutputs && slot < 0; ++i) {
+    if (!pendingSet[i]) slot = static_cast<int>(i);
+  }
+  if (slot < 0) return -1;
+  std::memcpy(pendingPaths[slot], temporaryPath.c_str(), temporaryPath.size() + 1);
+  pendingSet[slot] = 1;
+  if (watchedCount++ > 0) return slot;
   struct sigaction cleaning {};
   cleaning.sa_handler = removePendingAndRaise;
   sigemptyset(&cleaning.sa_mask);
@@ -91,6 +105,7 @@ void watchForSignals(const std::string& temporaryPath) {
     if (previousActions[i].sa_handler == SIG_IGN) continue;
     sigaction(kCleanedSignals[i], &cleaning, nullptr);
   }
+  return slot;
 }
 
 // Holds the cleaned signals back while the temporary file is made and its path recorded, so
@@ -104,10 +119,11 @@ sigset_t holdSignals() {
   return previous;
 }
 
-void stopWatching() {
-  if (!pendingSet) return;
+void stopWatching(int slot) {
+  if (slot < 0 || !pendingSet[slot]) return;
+  pendingSet[slot] = 0;
+  if (--watchedCount > 0) return;
   for (size_t i = 0; i < 3; ++i) sigaction(kCleanedSignals[i], &previousActions[i], nullptr);
-  pendingSet = 0;
 }
 
 // The file a path finally names once its symbolic links are followed; a link that names
@@ -167,14 +183,15 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return failOutput(output, error);
   }
-  watchForSignals(pattern);
+  output.watchSlot = watchForSignals(pattern);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   FILE* stream = fdopen(fd, "wb");
   if (!stream) {
     int error = errno;
     close(fd);
     unlink(pattern.c_str());
-    stopWatching();
+    stopWatching(output.watchSlot);
+    output.watchSlot = -1;
     return failOutput(output, error);
   }
   output.stream = stream;
@@ -213,8 +230,9 @@ void removeFile(const std::string& path) {
   unlink(path.c_str());
 }
 
-void endOutputWatch() {
-  stopWatching();
+void endOutputWatch(PendingOutput& output) {
+  stopWatching(output.watchSlot);
+  output.watchSlot = -1;
 }
 
 std::string systemErrorText(int error) {

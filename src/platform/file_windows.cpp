@@ -64,16 +64,33 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
 
 namespace {
 
-// The one output that may be pending when the console is interrupted or closed: its temporary
-// file's path, ready before the write starts.
-char pendingPath[MAX_PATH + 1];
-volatile LONG pendingSet = 0;
+// The outputs that may be pending when the console is interrupted or closed: their temporary
+// files' paths, ready before each write starts.
+constexpr size_t kWatchedOutputs = 64;
+char pendingPaths[kWatchedOutputs][MAX_PATH + 1];
+volatile LONG pendingSet[kWatchedOutputs] = {};
+size_t watchedCount = 0;
 
 BOOL WINAPI removePending(DWORD) {
-  if (pendingSet) DeleteFileA(pendingPath);
-  pendingSet = 0;
+  for (size_t slot = 0; slot < kWatchedOutputs; ++slot) {
+    if (pendingSet[slot]) DeleteFileA(pendingPaths[slot]);
+    pendingSet[slot] = 0;
+  }
   // Not handled: the system's own handler then ends the process as it would have.
   return FALSE;
+}
+
+int watchForSignals(const char* temporaryPath) {
+  size_t length = std::strlen(temporaryPath);
+  if (length > MAX_PATH) return -1;
+  for (size_t slot = 0; slot < kWatchedOutputs; ++slot) {
+    if (pendingSet[slot]) continue;
+    std::memcpy(pendingPaths[slot], temporaryPath, length + 1);
+    pendingSet[slot] = 1;
+    if (watchedCount++ == 0) SetConsoleCtrlHandler(removePending, TRUE);
+    return static_cast<int>(slot);
+  }
+  return -1;
 }
 
 std::string lastErrorText() {
@@ -127,11 +144,7 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   }
   output.stream = stream;
   output.temporaryPath = temporary;
-  std::memcpy(pendingPath, temporary,
-              sizeof temporary < sizeof pendingPath ? sizeof temporary : sizeof pendingPath);
-  pendingPath[MAX_PATH] = '\0';
-  pendingSet = 1;
-  SetConsoleCtrlHandler(removePending, TRUE);
+  output.watchSlot = watchForSignals(temporary);
   return true;
 }
 
@@ -154,10 +167,12 @@ void removeFile(const std::string& path) {
   DeleteFileA(path.c_str());
 }
 
-void endOutputWatch() {
-  if (!pendingSet) return;
-  SetConsoleCtrlHandler(removePending, FALSE);
-  pendingSet = 0;
+void endOutputWatch(PendingOutput& output) {
+  int slot = output.watchSlot;
+  output.watchSlot = -1;
+  if (slot < 0 || !pendingSet[slot]) return;
+  pendingSet[slot] = 0;
+  if (--watchedCount == 0) SetConsoleCtrlHandler(removePending, FALSE);
 }
 
 std::string systemErrorText(int error) {

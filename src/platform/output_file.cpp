@@ -33,7 +33,7 @@ bool finishOutputFile(PendingOutput& output) {
   // Only a file known to be whole replaces the target.
   bool replaced = written && replaceFile(output);
   if (!replaced) removeFile(output.temporaryPath);
-  endOutputWatch();
+  endOutputWatch(output);
   return replaced;
 }
 
@@ -42,5 +42,5 @@ void discardOutputFile(PendingOutput& output) {
   output.stream = nullptr;
   if (!output.temporaryPath.empty()) removeFile(output.temporaryPath);
   output.temporaryPath.clear();
-  if (!output.direct) endOutputWatch();
+  if (!output.direct) endOutputWatch(output);
 }

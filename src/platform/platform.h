@@ -52,6 +52,7 @@ struct PendingOutput {
   unsigned owner = 0;
   unsigned group = 0;
   std::string failure;  // the system's words for what went wrong, once something has
+  int watchSlot = -1;   // where the signal cleanup notes its temporary file
 };
 
 // Readies the output for `targetPath`; false, with `failure` set, when it cannot. Until the

@@ -25,7 +25,7 @@ bool replaceFile(PendingOutput& output);
 bool failOutput(PendingOutput& output, int error);
 
 // The output is no longer pending: signals end the process without cleaning anything up.
-void endOutputWatch();
+void endOutputWatch(PendingOutput& output);
 
 // Removes a file if it can; there is nothing more to do when it cannot.
 void removeFile(const std::string& path);
