@@ -87,6 +87,7 @@ struct RunAtlas {
   AtlasDocument document;   // as last loaded: the coverage passes load it again
   AtlasFrameList frames;
   std::vector<MergedTexture> pages;  // one per page; one typed at the console without atlas
+  std::vector<std::string> pageFiles;  // where the run itself writes the pages' images, if it does
   // Textures that stay out of the merged texture, with their own material and image: the
   // frames a packed atlas could not give them (repeating coordinates no shift brings into one
   // repeat). Named as the materials name them.

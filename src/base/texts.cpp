@@ -40,6 +40,12 @@ constexpr TextEntry kTexts[] = {
      "  --keep normals,colors   法線 (MeshNormals) や頂点カラー (MeshVertexColors) も出力します\n"
      "  --depfile PATH          make 形式の依存関係 (書いたファイルと読んだファイル) "
      "を書き出します\n"
+     "  --pack ATLAS.png        メッシュのテクスチャからアトラスを作成して使います (--atlas とは\n"
+     "                          同時に使えません)。ATLAS.json と、複数ページなら ATLAS_1.png ...\n"
+     "  --max-size N            --pack のページの最大の辺 (既定: 4096)\n"
+     "  --padding N             --pack の画像の周りの余白 (既定: 2)\n"
+     "  --pot                   --pack のページの辺を 2 のべき乗にします\n"
+     "  --textures DIR          --pack で画像を探すフォルダを加えます (何度でも)\n"
      "  --loose-names           名前が一致しないテクスチャを、フォルダ・拡張子・大文字小文字を\n"
      "                          無視してフレームと照合します\n"
      "  -h, --help              このヘルプを表示します\n"
@@ -70,6 +76,12 @@ constexpr TextEntry kTexts[] = {
      "  --keep normals,colors   also write normals (MeshNormals) and vertex colours\n"
      "                          (MeshVertexColors)\n"
      "  --depfile PATH          write a make rule of the files written and the files read\n"
+     "  --pack ATLAS.png        build the atlas from the meshes' textures and use it (not with\n"
+     "                          --atlas): ATLAS.json beside it, ATLAS_1.png ... for more pages\n"
+     "  --max-size N            the largest side of a --pack page (default: 4096)\n"
+     "  --padding N             the pixels around each --pack image (default: 2)\n"
+     "  --pot                   --pack pages with sides that are powers of two\n"
+     "  --textures DIR          one more folder where --pack looks for the images (repeatable)\n"
      "  --loose-names           match a texture no frame name matches by its base name,\n"
      "                          ignoring folders, extension and letter case\n"
      "  -h, --help              show this help\n"
@@ -95,6 +107,10 @@ constexpr TextEntry kTexts[] = {
      "Error : --keep には normals か colors (カンマ区切り) を指定してください [%s]\n",
      "Error : --keep takes normals or colors (comma-separated) [%s]\n"},
     {Text::unknownOption, "Error : 不明なオプションです [%s]\n", "Error : unknown option [%s]\n"},
+    {Text::packWithAtlas, "Error : --pack と --atlas は同時に指定できません\n",
+     "Error : --pack and --atlas cannot be given together\n"},
+    {Text::badNumberValue, "Error : 値は範囲内の整数で指定してください [%s]\n",
+     "Error : the value must be a whole number in range [%s]\n"},
     {Text::noInputFile, "quorvix xFile\n", "quorvix xFile\n"},
     {Text::completed, "完了しました。\n", "Done.\n"},
     {Text::outputIsAnInput, "Error : 書き込み先が読み込むファイルと同じです [%s]\n",
@@ -127,6 +143,18 @@ constexpr TextEntry kTexts[] = {
     {Text::looseNameHint,
      "Note : テクスチャ [%s] はフレーム [%s] と照合できます (--loose-names で使います)\n",
      "Note : texture [%s] matches frame [%s] (--loose-names takes it)\n"},
+    {Text::packImageMissing, "Error : テクスチャの画像が見つかりません [%s]\n",
+     "Error : the texture\'s image is not found [%s]\n"},
+    {Text::packLookedIn, "  探した場所 : %s\n",
+     "  looked in : %s\n"},
+    {Text::packImageUnusable, "Error : テクスチャの画像を使えません [%s] %s\n",
+     "Error : the texture\'s image cannot be used [%s] %s\n"},
+    {Text::packKeptTexture, "Note : 繰り返すテクスチャ座標があるため、アトラスに入れません [%s]\n",
+     "Note : kept out of the atlas for its repeating coordinates [%s]\n"},
+    {Text::packNothing, "Error : アトラスに入れるテクスチャがありません\n",
+     "Error : there is no texture to put in the atlas\n"},
+    {Text::packBuilt, "アトラスを作成しました[%s] %d ページ\n",
+     "Built the atlas [%s] %d pages\n"},
     // Reading ".x" files.
     {Text::unbalancedBraces, "Error : カッコが一致していません\n",
      "Error : the braces do not match\n"},

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,16 @@ bool refuse(Text message, const char* argument) {
   printText(message, argument);
   printText(Text::usage);
   return false;
+}
+
+// A whole decimal number from `low` to `high`, nothing else.
+bool readWholeNumber(const char* text, int32_t low, int32_t high, int32_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  long read = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || read < low || read > high) return false;
+  value = static_cast<int32_t>(read);
+  return true;
 }
 
 // "normals", "colors" or both, separated by commas.
@@ -62,7 +74,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     bool takesValue = isOption(argument, "--atlas") || isOption(argument, "--output", "-o") ||
                       isOption(argument, "--encoding") || isOption(argument, "--preview") ||
                       isOption(argument, "--keep") || isOption(argument, "--depfile") ||
-                      isOption(argument, "--lang");
+                      isOption(argument, "--lang") || isOption(argument, "--pack") ||
+                      isOption(argument, "--max-size") || isOption(argument, "--padding") ||
+                      isOption(argument, "--textures");
     if (takesValue && i + 1 >= argc) return refuse(Text::optionWithoutValue, argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
@@ -95,6 +109,22 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
       } else {
         return refuse(Text::unknownLanguage, value);
       }
+    } else if (isOption(argument, "--pack")) {
+      commandLine.packGiven = true;
+      commandLine.pack.enabled = true;
+      commandLine.pack.atlasPath = argv[++i];
+    } else if (isOption(argument, "--max-size")) {
+      if (!readWholeNumber(argv[++i], 1, kImageSideLimit, commandLine.pack.settings.maxSize)) {
+        return refuse(Text::badNumberValue, argv[i]);
+      }
+    } else if (isOption(argument, "--padding")) {
+      if (!readWholeNumber(argv[++i], 0, kPaddingLimit, commandLine.pack.settings.padding)) {
+        return refuse(Text::badNumberValue, argv[i]);
+      }
+    } else if (isOption(argument, "--pot")) {
+      commandLine.pack.settings.powerOfTwo = true;
+    } else if (isOption(argument, "--textures")) {
+      commandLine.pack.textureFolders.push_back(argv[++i]);
     } else if (isOption(argument, "--depfile")) {
       commandLine.depfileGiven = true;
       commandLine.depfilePath = argv[++i];
@@ -113,6 +143,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     }
   }
   for (; i < argc; ++i) commandLine.inputPaths.push_back(argv[i]);
+  // An atlas is either read or built.
+  if (commandLine.packGiven && commandLine.atlasGiven) {
+    printText(Text::packWithAtlas);
+    printText(Text::usage);
+    return false;
+  }
   return true;
 }
 

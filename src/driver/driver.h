@@ -21,6 +21,8 @@ struct CommandLine {
   std::string previewPath;  // the UV layout picture (SVG); implies the check
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
   WriteOptions keep;        // what the output keeps beyond positions and coordinates
+  bool packGiven = false;
+  PackRequest pack;         // with --pack: where the atlas goes and how it is laid out
   bool depfileGiven = false;
   std::string depfilePath;  // a make rule of what the run wrote and what it read
   bool showHelp = false;
@@ -39,7 +41,7 @@ RunState runStateFor(const CommandLine& commandLine);
 // Writes "<last input>_m.x", or the path given on the command line, and the dependency file when
 // asked for; true when both were written whole, after which the completion line is printed and,
 // unless told not to, a key awaited.
-bool writeMergedOutput(const RunState& run, const CommandLine& commandLine);
+bool writeMergedOutput(RunState& run, const CommandLine& commandLine);
 
 // One make rule: every target depends on every prerequisite, paths escaped as make reads them.
 std::string makeRule(const std::vector<std::string>& targets,

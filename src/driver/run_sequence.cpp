@@ -22,6 +22,12 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine) {
   std::vector<std::string> written = {outputPathFor(commandLine)};
   if (commandLine.previewGiven) written.push_back(commandLine.previewPath);
   if (commandLine.depfileGiven) written.push_back(commandLine.depfilePath);
+  if (commandLine.packGiven) {
+    // The first page and the description; further pages are checked as they are laid out.
+    AtlasFileNames names = atlasFileNames(commandLine.pack.atlasPath, 1);
+    written.push_back(names.pagePaths.front());
+    written.push_back(names.descriptionPath);
+  }
   std::vector<std::string> read = commandLine.inputPaths;
   if (commandLine.atlasGiven) read.push_back(commandLine.atlasPath);
   for (const std::string& target : written) {
@@ -64,6 +70,7 @@ std::vector<std::string> filesRead(const RunState& run) {
   if (run.atlas.loaded) {
     for (const std::string& path : run.atlas.document.files) read.push_back(path);
   }
+  for (const std::string& path : run.packedImagesRead) read.push_back(path);
   return read;
 }
 
@@ -71,6 +78,7 @@ bool writeDepfile(const RunState& run, const std::string& outputPath,
                   const CommandLine& commandLine) {
   std::vector<std::string> written = {outputPath};
   if (commandLine.previewGiven) written.push_back(commandLine.previewPath);
+  written.insert(written.end(), run.packedFilesWritten.begin(), run.packedFilesWritten.end());
   const std::string rule = makeRule(written, filesRead(run));
   PendingOutput output;
   bool done = beginOutputFile(commandLine.depfilePath.c_str(), output);
@@ -112,17 +120,33 @@ RunState runStateFor(const CommandLine& commandLine) {
   run.options.preview = commandLine.previewGiven;
   run.options.previewPath = commandLine.previewPath;
   run.options.looseNames = commandLine.looseNames;
+  run.options.pack = commandLine.pack;
   run.writtenPaths = {outputPathFor(commandLine)};
   if (commandLine.previewGiven) run.writtenPaths.push_back(commandLine.previewPath);
   if (commandLine.depfileGiven) run.writtenPaths.push_back(commandLine.depfilePath);
   return run;
 }
 
-bool writeMergedOutput(const RunState& run, const CommandLine& commandLine) {
+bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   const XFileData& model = run.model;
   std::string outputPath =
       commandLine.outputGiven ? commandLine.outputPath : model.sourcePath + "_m.x";
-  if (!writeXFile(model, outputPath, commandLine.keep)) return false;
+  // Every file is complete before any is put in place; the model goes last, so that after a
+  // failure the model is the one the user had.
+  PendingOutput held;
+  if (!writeHeldXFile(model, outputPath, commandLine.keep, held)) {
+    discardAtlasFiles(run.packedFiles);
+    return false;
+  }
+  PackError error;
+  if (!commitAtlasFiles(run.packedFiles, error)) {
+    discardOutputFile(held);
+    printText(Text::writeFailed);
+    printText(Text::fileName, error.subject.c_str());
+    if (!error.detail.empty()) printErrorText(Text::writeFailureCause, error.detail.c_str());
+    return false;
+  }
+  if (!finishHeldXFile(held, outputPath)) return false;
   if (commandLine.depfileGiven && !writeDepfile(run, outputPath, commandLine)) return false;
   printText(Text::completed);
   if (!commandLine.noPause) waitForKey();

@@ -47,31 +47,10 @@ bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer)
   return true;
 }
 
-}  // namespace
-
-MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer) {
+// The steps after every file is read and placed: the merged texture where there is no atlas,
+// positions, usage, the check, the remap, the picture and the collapse.
+MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* observer) {
   constexpr MergeResult kEndedEarly = MergeResult::endedEarly;
-  {
-    StepScope scope(observer, MergeStep::atlasIntake);
-    run.atlas.looseNames = run.options.looseNames;
-    if (!runAtlasIntake(input, run.atlasGiven ? &run.givenAtlasPath : nullptr, run.atlas)) {
-      return kEndedEarly;
-    }
-  }
-  // A typed atlas path is known only now: it must not be a file the run writes.
-  for (const std::string& written : run.writtenPaths) {
-    if (namesOneFile(written, run.atlas.path)) {
-      printText(Text::outputIsAnInput, written.c_str());
-      return kEndedEarly;
-    }
-  }
-  if (!readInputFiles(run, input, observer)) return kEndedEarly;
-  printDroppedContent(run.model);
-  if (run.model.materials.empty()) {
-    // Nothing to merge, and no material to carry the merged texture.
-    printText(Text::noMaterial);
-    return kEndedEarly;
-  }
   if (!run.atlas.loaded) {
     StepScope scope(observer, MergeStep::mergedTexture);
     if (askMergedTexture(input, run.atlas.pages) == DialogueResult::endOfInput) {
@@ -109,4 +88,64 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   StepScope scope(observer, MergeStep::collapse);
   collapseMaterials(run.model, run.placements, run.atlas.pages);
   return MergeResult::completed;
+}
+
+// Reads every file, noting the folder of each material's file; an atlas is packed afterwards.
+bool readFilesToPack(RunState& run, MergeObserver* observer) {
+  for (size_t i = 0; i < run.inputPaths.size(); ++i) {
+    const std::string& path = run.inputPaths[i];
+    printText(Text::readingFile, static_cast<int>(i + 1), path.c_str());
+    StepScope scope(observer, MergeStep::readFile);
+    readXFile(run.model, path.c_str());
+    run.materialFolders.resize(run.model.materials.size(), folderOfPath(path));
+  }
+  return true;
+}
+
+}  // namespace
+
+MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer) {
+  constexpr MergeResult kEndedEarly = MergeResult::endedEarly;
+  if (run.options.pack.enabled) {
+    readFilesToPack(run, observer);
+    printDroppedContent(run.model);
+    if (run.model.materials.empty()) {
+      printText(Text::noMaterial);
+      return kEndedEarly;
+    }
+    {
+      StepScope scope(observer, MergeStep::pack);
+      if (!packAtlas(run)) return kEndedEarly;
+    }
+    {
+      StepScope scope(observer, MergeStep::placement);
+      if (buildPlacementTable(input, run.model, run.atlas, run.placements) ==
+          DialogueResult::endOfInput) {
+        return kEndedEarly;
+      }
+    }
+    return finishMerge(run, input, observer);
+  }
+  {
+    StepScope scope(observer, MergeStep::atlasIntake);
+    run.atlas.looseNames = run.options.looseNames;
+    if (!runAtlasIntake(input, run.atlasGiven ? &run.givenAtlasPath : nullptr, run.atlas)) {
+      return kEndedEarly;
+    }
+  }
+  // A typed atlas path is known only now: it must not be a file the run writes.
+  for (const std::string& written : run.writtenPaths) {
+    if (namesOneFile(written, run.atlas.path)) {
+      printText(Text::outputIsAnInput, written.c_str());
+      return kEndedEarly;
+    }
+  }
+  if (!readInputFiles(run, input, observer)) return kEndedEarly;
+  printDroppedContent(run.model);
+  if (run.model.materials.empty()) {
+    // Nothing to merge, and no material to carry the merged texture.
+    printText(Text::noMaterial);
+    return kEndedEarly;
+  }
+  return finishMerge(run, input, observer);
 }

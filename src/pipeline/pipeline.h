@@ -8,9 +8,18 @@
 #include <vector>
 
 #include "../atlas/atlas.h"
+#include "../pack/pack.h"
 #include "../platform/platform.h"
 #include "../remap/remap.h"
 #include "../xread/mesh_model.h"
+
+// Building the atlas from the meshes' own textures instead of reading one.
+struct PackRequest {
+  bool enabled = false;
+  std::string atlasPath;  // the first page's image; the description beside it
+  PackSettings settings;
+  std::vector<std::string> textureFolders;  // where else to look for the images
+};
 
 // What the merge does beyond moving the coordinates.
 struct MergeOptions {
@@ -18,6 +27,7 @@ struct MergeOptions {
   bool preview = false;     // write the UV layout picture; implies the check
   std::string previewPath;  // where the picture goes
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
+  PackRequest pack;
 };
 
 // One run's state: what it is given, and what it makes. Created for a run and dropped with it,
@@ -28,12 +38,19 @@ struct RunState {
   bool atlasGiven = false;              // on the command line: no prompt
   std::string givenAtlasPath;
   MergeOptions options;
-  std::vector<std::string> writtenPaths;  // what the run will write: no input may be one of them
+  // What the run will write, the model first: no input may be one of them.
+  std::vector<std::string> writtenPaths;
   // Made by the run.
   RunAtlas atlas;
   XFileData model;
   TexturePlacementTable placements;
   CoverageProgress coverage;
+  // With packing: each material's ".x" file's folder, where its image is looked for first; the
+  // images read; the atlas files, complete but not yet in their places; and their paths.
+  std::vector<std::string> materialFolders;
+  std::vector<std::string> packedImagesRead;
+  PreparedAtlasFiles packedFiles;
+  std::vector<std::string> packedFilesWritten;
   std::vector<VertexUsageTable> usageTables;
 };
 
@@ -50,6 +67,7 @@ enum class MergeStep {
   remap,
   preview,
   collapse,
+  pack,  // building the atlas from the textures, in place of the intake and the coverage
 };
 
 // Told when each step starts and ends (the benchmark times them). The default does nothing.
@@ -60,6 +78,12 @@ struct MergeObserver {
 };
 
 enum class MergeResult { completed, endedEarly };
+
+// Packs the textures the used materials name into a new atlas and makes it the run's: finds and
+// reads each image, leaves out the ones whose faces repeat, lays them out and writes the pages
+// and the description to temporary files (run.packedFiles). False, after its messages, when an
+// image is missing or unusable or the files cannot be written.
+bool packAtlas(RunState& run);
 
 // Runs every step of the merge on `run`, asking `input` for what the atlas lacks; ends early,
 // after the step's own message, at the first step that cannot go on. A completed merge leaves

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,7 +88,10 @@ void appendShortNumber(std::string& out, double value, int decimals);
 // percent-encoded.
 void appendUriPath(std::string& out, const std::string& path);
 
-// The link from the preview's folder to the merged image beside the atlas description, or
-// empty when the image is not there or cannot be reached by a relative link.
+// The relative link from the preview's folder to an image, UTF-8; empty where there is none.
+std::string relativeLink(const std::string& previewPath, const std::filesystem::path& image);
+
+// The link from the preview's folder to a merged image beside the atlas description, or empty when
+// the image is not there or cannot be reached by a relative link.
 std::string mergedImageLink(const std::string& previewPath, const std::string& atlasPath,
                             const std::string& imageName);

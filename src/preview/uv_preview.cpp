@@ -389,6 +389,12 @@ std::string mergedImageLink(const std::string& previewPath, const std::string& a
   std::error_code error;
   fs::path image = systemPath(atlasPath).parent_path() / systemPath(imageName);
   if (!fs::is_regular_file(image, error)) return std::string();
+  return relativeLink(previewPath, image);
+}
+
+std::string relativeLink(const std::string& previewPath, const std::filesystem::path& image) {
+  namespace fs = std::filesystem;
+  std::error_code error;
   fs::path from = fs::absolute(systemPath(previewPath), error).parent_path();
   if (error) return std::string();
   fs::path to = fs::absolute(image, error);
@@ -413,7 +419,11 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
     if (sameFile(previewPath, read)) return reportPreviewFailure(previewPath);
   }
   FaceGroups groups = groupFaces(model, placements, kPage);
-  std::string imageLink = mergedImageLink(previewPath, atlas.path, atlas.pages[kPage].imageName);
+  // A packed page is written after the picture, where the run put it.
+  const MergedTexture& page = atlas.pages[kPage];
+  std::string imageLink = atlas.pageFiles.size() <= kPage
+                              ? mergedImageLink(previewPath, atlas.path, page.imageName)
+                              : relativeLink(previewPath, systemPath(atlas.pageFiles[kPage]));
   PendingOutput output;
   if (!beginOutputFile(previewPath.c_str(), output)) {
     return reportPreviewFailure(previewPath, output.failure);

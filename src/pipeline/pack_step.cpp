@@ -1,0 +1,178 @@
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "../atlas/atlas.h"
+#include "../pack/pack.h"
+#include "../remap/remap.h"
+#include "pipeline.h"
+
+namespace {
+
+// One texture to pack: the frame name the description gives it (the name the coverage check
+// would look up, in UTF-8), the name as its first material gives it, and where its file is.
+struct PackedTexture {
+  std::string frameName;
+  std::string materialName;  // mapped as placement maps it
+  std::string foundPath;
+  bool keptOut = false;
+};
+
+std::vector<bool> usedMaterials(const XFileData& model) {
+  std::vector<bool> used(model.materials.size(), false);
+  for (const MeshData& mesh : model.meshes) {
+    for (const MeshFace& face : mesh.faces) {
+      if (face.materialIndex >= 0 && static_cast<size_t>(face.materialIndex) < used.size()) {
+        used[static_cast<size_t>(face.materialIndex)] = true;
+      }
+    }
+  }
+  return used;
+}
+
+// The materials whose faces have coordinates no whole-repeat shift brings into one repeat: an
+// atlas holds one copy of each texture, so theirs cannot live in it.
+std::vector<bool> materialsBeyondOneRepeat(const XFileData& model) {
+  std::vector<bool> beyond(model.materials.size(), false);
+  for (const MeshData& mesh : model.meshes) {
+    for (const MeshFace& face : mesh.faces) {
+      if (face.materialIndex < 0 || static_cast<size_t>(face.materialIndex) >= beyond.size()) {
+        continue;
+      }
+      FaceRepeats repeats = faceRepeats(mesh, face);
+      if (!repeats.u.fits || !repeats.v.fits) beyond[static_cast<size_t>(face.materialIndex)] = true;
+    }
+  }
+  return beyond;
+}
+
+void printPackError(const PackError& error) {
+  printText(Text::packImageUnusable, error.subject.c_str(), error.detail.c_str());
+}
+
+// The name a merged material gives a page: its path from the output file's folder.
+std::string pathFromOutput(const std::string& outputPath, const std::string& pagePath) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path from = fs::absolute(systemPath(outputPath), error).parent_path();
+  fs::path to = fs::absolute(systemPath(pagePath), error);
+  if (error) return pagePath;
+  fs::path relative = to.lexically_normal().lexically_relative(from.lexically_normal());
+  return relative.empty() ? pagePath : relative.generic_string();
+}
+
+}  // namespace
+
+bool packAtlas(RunState& run) {
+  const PackRequest& request = run.options.pack;
+  XFileData& model = run.model;
+  const std::vector<bool> used = usedMaterials(model);
+  const std::vector<bool> beyond = materialsBeyondOneRepeat(model);
+  std::vector<PackedTexture> textures;
+  std::map<std::string, size_t> byFrameName;
+  for (size_t m = 0; m < model.materials.size(); ++m) {
+    const MaterialData& material = model.materials[m];
+    if (!used[m] || hasNoTexture(material)) continue;
+    std::string mapped = material.textureFileName;
+    mapTextureName(mapped);
+    const std::string frameName = nameInUtf8(mapped);
+    auto [at, added] = byFrameName.emplace(frameName, textures.size());
+    if (added) {
+      PackedTexture texture;
+      texture.frameName = frameName;
+      texture.materialName = mapped;
+      textures.push_back(texture);
+      const std::string& folder = m < run.materialFolders.size() ? run.materialFolders[m] : "";
+      ImageSearch search = findTextureImage(material.textureFileName, folder,
+                                            request.textureFolders, SystemFileQuery{});
+      textures.back().foundPath = search.found ? search.path : std::string();
+      if (!search.found) {
+        printText(Text::packImageMissing, material.textureFileName);
+        for (const std::string& place : search.looked) printText(Text::packLookedIn, place.c_str());
+      }
+    }
+    if (beyond[m]) textures[at->second].keptOut = true;
+  }
+  bool allFound = true;
+  for (const PackedTexture& texture : textures) allFound = allFound && !texture.foundPath.empty();
+  if (!allFound) return false;
+
+  std::vector<ImageToPack> wanted;
+  std::vector<RgbaImage> images;
+  for (const PackedTexture& texture : textures) {
+    run.packedImagesRead.push_back(texture.foundPath);
+    if (texture.keptOut) {
+      // Its own image stays in use, out of the atlas.
+      run.atlas.keptTextures.insert(texture.materialName);
+      printText(Text::packKeptTexture, texture.materialName.c_str());
+      continue;
+    }
+    RgbaImage image;
+    PackError error;
+    if (!readImageFile(texture.foundPath, image, error)) {
+      printPackError(error);
+      return false;
+    }
+    wanted.push_back(ImageToPack{texture.frameName, image.width, image.height});
+    images.push_back(std::move(image));
+  }
+  AtlasLayout layout;
+  PackError error;
+  if (wanted.empty()) {
+    printText(Text::packNothing);
+    return false;
+  }
+  if (!layoutAtlas(wanted, request.settings, layout, error)) {
+    printPackError(error);
+    return false;
+  }
+  const AtlasFileNames names = atlasFileNames(request.atlasPath, layout.pages.size());
+  std::vector<std::string> kept = run.inputPaths;
+  kept.insert(kept.end(), run.writtenPaths.begin(), run.writtenPaths.end());
+  if (!prepareAtlasFiles(request.atlasPath, layout, images, kept, run.packedFiles, error)) {
+    if (error.failure == PackFailure::badOutputName) {
+      printText(Text::outputIsAnInput, error.subject.c_str());
+    } else {
+      printText(Text::writeFailed);
+      printText(Text::fileName, error.subject.c_str());
+      if (!error.detail.empty()) printErrorText(Text::writeFailureCause, error.detail.c_str());
+    }
+    return false;
+  }
+  run.packedFilesWritten = names.pagePaths;
+  run.packedFilesWritten.push_back(names.descriptionPath);
+
+  // The run's atlas is the one just laid out: its frames, its pages, named from the output.
+  RunAtlas& atlas = run.atlas;
+  atlas.loaded = true;
+  atlas.path = names.descriptionPath;
+  for (size_t i = 0; i < layout.pages.size(); ++i) {
+    const std::string& pagePath = names.pagePaths[i];
+    atlas.pages.push_back(MergedTexture{pathFromOutput(run.writtenPaths.front(), pagePath),
+                                        layout.pages[i].width, layout.pages[i].height});
+    atlas.pageFiles.push_back(pagePath);
+  }
+  for (const PlacedImage& placed : layout.placed) {
+    AtlasFrame frame;
+    frame.name = placed.frameName;
+    frame.width = placed.frame.width;
+    frame.height = placed.frame.height;
+    frame.startX = placed.frame.x;
+    frame.startY = placed.frame.y;
+    frame.page = placed.page;
+    frame.packed = true;
+    frame.packing.x = placed.frame.x;
+    frame.packing.y = placed.frame.y;
+    frame.packing.sized = true;
+    frame.packing.width = placed.frame.width;
+    frame.packing.height = placed.frame.height;
+    frame.packing.sourceWidth = placed.frame.width;
+    frame.packing.sourceHeight = placed.frame.height;
+    appendFrame(atlas.frames, std::move(frame));
+  }
+  printText(Text::packBuilt, names.descriptionPath.c_str(),
+            static_cast<int>(layout.pages.size()));
+  return true;
+}
