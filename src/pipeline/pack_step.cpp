@@ -20,18 +20,6 @@ struct PackedTexture {
   bool keptOut = false;
 };
 
-std::vector<bool> usedMaterials(const XFileData& model) {
-  std::vector<bool> used(model.materials.size(), false);
-  for (const MeshData& mesh : model.meshes) {
-    for (const MeshFace& face : mesh.faces) {
-      if (face.materialIndex >= 0 && static_cast<size_t>(face.materialIndex) < used.size()) {
-        used[static_cast<size_t>(face.materialIndex)] = true;
-      }
-    }
-  }
-  return used;
-}
-
 // The materials whose faces have coordinates no whole-repeat shift brings into one repeat: an
 // atlas holds one copy of each texture, so theirs cannot live in it.
 std::vector<bool> materialsBeyondOneRepeat(const XFileData& model) {

@@ -20,18 +20,6 @@ bool namesAreCp932(const XFileData& model, const std::vector<bool>& used) {
   return false;
 }
 
-std::vector<bool> usedMaterials(const XFileData& model) {
-  std::vector<bool> used(model.materials.size(), false);
-  for (const MeshData& mesh : model.meshes) {
-    for (const MeshFace& face : mesh.faces) {
-      if (face.materialIndex >= 0 && static_cast<size_t>(face.materialIndex) < used.size()) {
-        used[static_cast<size_t>(face.materialIndex)] = true;
-      }
-    }
-  }
-  return used;
-}
-
 // Which materials name a texture, looked up once per material rather than once per face.
 struct TexturedMaterials {
   std::vector<bool> ofMaterial;

@@ -140,3 +140,15 @@ Vector3 transformNormal(const Vector3& normal, const Transform& normalMatrix) {
   return Vector3{static_cast<float>(out[0]), static_cast<float>(out[1]),
                  static_cast<float>(out[2])};
 }
+
+std::vector<bool> usedMaterials(const XFileData& model) {
+  std::vector<bool> used(model.materials.size(), false);
+  for (const MeshData& mesh : model.meshes) {
+    for (const MeshFace& face : mesh.faces) {
+      if (face.materialIndex >= 0 && static_cast<size_t>(face.materialIndex) < used.size()) {
+        used[static_cast<size_t>(face.materialIndex)] = true;
+      }
+    }
+  }
+  return used;
+}

@@ -127,5 +127,8 @@ bool hasNoTexture(const MaterialData& material);
 // Copies a text into a fixed model field, cut to fit.
 void copyModelName(char (&field)[kModelNameSize], const char* text);
 
+// Per material, whether some face names it.
+std::vector<bool> usedMaterials(const XFileData& model);
+
 // The material of a face, or a reset material for a face without one.
 const MaterialData& faceMaterial(const XFileData& model, const MeshFace& face);
