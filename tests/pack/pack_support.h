@@ -6,6 +6,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -224,4 +226,48 @@ inline const char* extensionOf(SourceFormat format) {
     default:
       return ".dds";
   }
+}
+
+// A written page read back as RGBA; empty when it cannot be decoded.
+inline RgbaImage decodePng(const std::string& path) {
+  const std::string bytes = readFile(path);
+  RgbaImage page;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), &page.width, &page.height,
+                                          &channels, 4);
+  if (!pixels) return page;
+  page.pixels.assign(pixels, pixels + 4 * size_t(page.width) * size_t(page.height));
+  stbi_image_free(pixels);
+  return page;
+}
+
+inline const uint8_t* texel(const RgbaImage& image, int32_t x, int32_t y) {
+  return &image.pixels[4 * (static_cast<size_t>(y) * image.width + x)];
+}
+
+inline std::vector<double> colourOf(const RgbaImage& image, int32_t x, int32_t y) {
+  const uint8_t* p = texel(image, x, y);
+  return {double(p[0]), double(p[1]), double(p[2]), double(p[3])};
+}
+
+// A bilinear sample at (u, v) in pixels, texel centres at +0.5, clamped at the page's edges.
+inline std::vector<double> bilinear(const RgbaImage& page, double u, double v) {
+  const double fx = u - 0.5;
+  const double fy = v - 0.5;
+  const int32_t x0 = static_cast<int32_t>(std::floor(fx));
+  const int32_t y0 = static_cast<int32_t>(std::floor(fy));
+  const double ax = fx - x0;
+  const double ay = fy - y0;
+  auto at = [&](int32_t x, int32_t y, int channel) {
+    x = std::clamp(x, 0, page.width - 1);
+    y = std::clamp(y, 0, page.height - 1);
+    return double(texel(page, x, y)[channel]);
+  };
+  std::vector<double> sample(4);
+  for (int c = 0; c < 4; ++c) {
+    sample[c] = (1 - ax) * (1 - ay) * at(x0, y0, c) + ax * (1 - ay) * at(x0 + 1, y0, c) +
+                (1 - ax) * ay * at(x0, y0 + 1, c) + ax * ay * at(x0 + 1, y0 + 1, c);
+  }
+  return sample;
 }
