@@ -52,6 +52,8 @@ struct AtlasDocument {
   std::unordered_map<std::string, size_t> firstEntryByName;
   uint64_t fingerprint = 0;        // of the bytes of every file it was read from, to tell a change
   std::vector<std::string> files;  // every file it was read from: its pages, images it measured
+  // Textures a packing run kept out of the atlas ("meta"/"kept_out"), as frame names.
+  std::vector<std::string> keptOut;
 };
 
 struct AtlasFrame {
@@ -86,11 +88,11 @@ struct RunAtlas {
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
   AtlasDocument document;   // as last loaded: the coverage passes load it again
   AtlasFrameList frames;
-  std::vector<MergedTexture> pages;  // one per page; one typed at the console without atlas
+  std::vector<MergedTexture> pages;    // one per page; one typed at the console without atlas
   std::vector<std::string> pageFiles;  // where the run itself writes the pages' images, if it does
   // Textures that stay out of the merged texture, with their own material and image: the
   // frames a packed atlas could not give them (repeating coordinates no shift brings into one
-  // repeat). Named as the materials name them.
+  // repeat). Named as frames are: mapped, in UTF-8.
   std::set<std::string> keptTextures;
   NameNotes notes;
 };
@@ -145,6 +147,9 @@ void appendFrame(AtlasFrameList& list, AtlasFrame frame);
 
 // Cuts the name at its last ".tga" past the first character and appends ".png".
 void mapTextureName(std::string& name);
+
+// Whether a material's texture name (as the file gives it) is one kept out of the atlas.
+bool isKeptOutOfAtlas(const RunAtlas& atlas, const std::string& textureName);
 
 // Removes a leading double quote and turns the other double quotes into spaces.
 void normaliseQuotes(std::string& path);

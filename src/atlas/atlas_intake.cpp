@@ -135,5 +135,6 @@ bool runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas&
   }
   printText(Text::atlasLoaded, shownPath.c_str());
   readAtlasContents(atlas.document, atlas.frames, atlas.pages);
+  atlas.keptTextures.insert(atlas.document.keptOut.begin(), atlas.document.keptOut.end());
   return true;
 }

@@ -224,6 +224,20 @@ bool imageBesideDescription(const std::string& jsonPath, std::string& imageName,
   return true;
 }
 
+// The names a packing run kept out of the atlas; anything else there is passed over.
+void readKeptOut(const picojson::object& description, AtlasDocument& document) {
+  auto meta = description.find("meta");
+  if (meta == description.end() || !meta->second.is<picojson::object>()) return;
+  const picojson::object& members = meta->second.get<picojson::object>();
+  auto kept = members.find("kept_out");
+  if (kept == members.end() || !kept->second.is<picojson::array>()) return;
+  for (const picojson::value& name : kept->second.get<picojson::array>()) {
+    if (name.is<std::string>()) {
+      document.keptOut.push_back(name.get<std::string>().substr(0, kRunTextLimit));
+    }
+  }
+}
+
 }  // namespace
 
 bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
@@ -236,6 +250,7 @@ bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
   }
   const picojson::object& description = root.get<picojson::object>();
   const std::string folder = folderOfPath(jsonPath);
+  readKeptOut(description, document);
   auto frames = description.find("frames");
   auto textures = description.find("textures");
   if (frames == description.end() && textures != description.end() &&

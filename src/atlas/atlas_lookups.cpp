@@ -35,6 +35,13 @@ int32_t atlasInteger(double value) {
   return static_cast<int32_t>(truncated);
 }
 
+bool isKeptOutOfAtlas(const RunAtlas& atlas, const std::string& textureName) {
+  if (atlas.keptTextures.empty()) return false;
+  std::string mapped = textureName;
+  mapTextureName(mapped);
+  return atlas.keptTextures.count(nameInUtf8(mapped)) != 0;
+}
+
 void readAtlasContents(const AtlasDocument& document, AtlasFrameList& frames,
                        std::vector<MergedTexture>& pages) {
   for (const AtlasEntry& entry : document.entries) {

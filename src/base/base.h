@@ -74,6 +74,7 @@ enum class Text : uint16_t {
   looseNameAmbiguous,
   looseNameHint,
   packImageMissing,
+  packNameTwoImages,
   packLookedIn,
   packImageUnusable,
   packKeptTexture,

@@ -150,6 +150,9 @@ struct AtlasLayout {
   int32_t padding = 0;
   std::vector<PageSize> pages;
   std::vector<PlacedImage> placed;
+  // Frame names of textures left out of the pages, written to the description ("meta"/
+  // "kept_out") so that a run on it leaves them out too.
+  std::vector<std::string> keptOut;
 };
 
 // Places every image on as few pages as it can, each page as small as holds what is on it. The

@@ -55,6 +55,19 @@ void appendSize(std::string& json, const PageSize& size) {
   json += "\"size\": {\"w\": " + number(size.width) + ", \"h\": " + number(size.height) + "}";
 }
 
+// The textures kept out of the pages, after `separator`; nothing when there are none.
+void appendKeptOut(std::string& json, const std::vector<std::string>& keptOut,
+                   const char* separator) {
+  if (keptOut.empty()) return;
+  json += separator;
+  json += "\"kept_out\": [";
+  for (size_t i = 0; i < keptOut.size(); ++i) {
+    if (i > 0) json += ", ";
+    appendJsonString(json, keptOut[i]);
+  }
+  json += "]";
+}
+
 // The placed images of one page in ascending byte order of their names.
 std::vector<const PlacedImage*> framesOfPage(const AtlasLayout& layout, size_t page) {
   std::vector<const PlacedImage*> frames;
@@ -164,6 +177,7 @@ std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names
     appendJsonString(json, fileNameOf(names.pagePaths[0]));
     json += ", ";
     appendSize(json, layout.pages[0]);
+    appendKeptOut(json, layout.keptOut, ", ");
     json += "}}\n";
     return json;
   }
@@ -186,7 +200,13 @@ std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names
     }
     json += "]}";
   }
-  json += "]}\n";
+  json += "]";
+  if (!layout.keptOut.empty()) {
+    json += ",\n\"meta\": {";
+    appendKeptOut(json, layout.keptOut, "");
+    json += "}";
+  }
+  json += "}\n";
   return json;
 }
 

@@ -109,6 +109,8 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   if (run.options.pack.enabled) {
     readFilesToPack(run, observer);
     printDroppedContent(run.model);
+    // Placement passes over materials no face uses, as it does after a coverage check.
+    markUsedMaterials(run.model, run.coverage);
     if (run.model.materials.empty()) {
       printText(Text::noMaterial);
       return kEndedEarly;

@@ -15,7 +15,8 @@ namespace {
 // would look up, in UTF-8), the name as its first material gives it, and where its file is.
 struct PackedTexture {
   std::string frameName;
-  std::string materialName;  // mapped as placement maps it
+  std::string materialName;  // as the file gives it
+  std::string folder;        // of the first material's file
   std::string foundPath;
   bool keptOut = false;
 };
@@ -30,7 +31,8 @@ std::vector<bool> materialsBeyondOneRepeat(const XFileData& model) {
         continue;
       }
       FaceRepeats repeats = faceRepeats(mesh, face);
-      if (!repeats.u.fits || !repeats.v.fits) beyond[static_cast<size_t>(face.materialIndex)] = true;
+      if (!repeats.u.fits || !repeats.v.fits)
+        beyond[static_cast<size_t>(face.materialIndex)] = true;
     }
   }
   return beyond;
@@ -60,40 +62,54 @@ bool packAtlas(RunState& run) {
   const std::vector<bool> beyond = materialsBeyondOneRepeat(model);
   std::vector<PackedTexture> textures;
   std::map<std::string, size_t> byFrameName;
+  bool allFound = true;
   for (size_t m = 0; m < model.materials.size(); ++m) {
     const MaterialData& material = model.materials[m];
     if (!used[m] || hasNoTexture(material)) continue;
     std::string mapped = material.textureFileName;
     mapTextureName(mapped);
     const std::string frameName = nameInUtf8(mapped);
+    const std::string& folder = m < run.materialFolders.size() ? run.materialFolders[m] : "";
     auto [at, added] = byFrameName.emplace(frameName, textures.size());
+    PackedTexture* texture = nullptr;
     if (added) {
-      PackedTexture texture;
-      texture.frameName = frameName;
-      texture.materialName = mapped;
-      textures.push_back(texture);
-      const std::string& folder = m < run.materialFolders.size() ? run.materialFolders[m] : "";
-      ImageSearch search = findTextureImage(material.textureFileName, folder,
-                                            request.textureFolders, SystemFileQuery{});
-      textures.back().foundPath = search.found ? search.path : std::string();
-      if (!search.found) {
-        printText(Text::packImageMissing, material.textureFileName);
-        for (const std::string& place : search.looked) printText(Text::packLookedIn, place.c_str());
+      textures.push_back(PackedTexture{frameName, material.textureFileName, folder, "", false});
+      texture = &textures.back();
+    } else {
+      texture = &textures[at->second];
+      // One frame holds one image: a name found from elsewhere must lead to the same file.
+      if (texture->foundPath.empty() ||
+          (texture->folder == folder && texture->materialName == material.textureFileName)) {
+        if (beyond[m]) texture->keptOut = true;
+        continue;
       }
     }
-    if (beyond[m]) textures[at->second].keptOut = true;
+    ImageSearch search = findTextureImage(material.textureFileName, folder, request.textureFolders,
+                                          SystemFileQuery{});
+    if (!search.found) {
+      printText(Text::packImageMissing, material.textureFileName);
+      for (const std::string& place : search.looked) printText(Text::packLookedIn, place.c_str());
+      allFound = false;
+    } else if (added) {
+      texture->foundPath = search.path;
+    } else if (!sameFile(search.path, texture->foundPath)) {
+      printText(Text::packNameTwoImages, material.textureFileName, texture->foundPath.c_str(),
+                search.path.c_str());
+      allFound = false;
+    }
+    if (beyond[m]) texture->keptOut = true;
   }
-  bool allFound = true;
-  for (const PackedTexture& texture : textures) allFound = allFound && !texture.foundPath.empty();
   if (!allFound) return false;
 
   std::vector<ImageToPack> wanted;
   std::vector<RgbaImage> images;
+  std::vector<std::string> keptOut;
   for (const PackedTexture& texture : textures) {
     run.packedImagesRead.push_back(texture.foundPath);
     if (texture.keptOut) {
       // Its own image stays in use, out of the atlas.
-      run.atlas.keptTextures.insert(texture.materialName);
+      run.atlas.keptTextures.insert(texture.frameName);
+      keptOut.push_back(texture.frameName);
       printText(Text::packKeptTexture, texture.materialName.c_str());
       continue;
     }
@@ -116,9 +132,12 @@ bool packAtlas(RunState& run) {
     printPackError(error);
     return false;
   }
+  layout.keptOut = std::move(keptOut);
   const AtlasFileNames names = atlasFileNames(request.atlasPath, layout.pages.size());
+  // The images read are inputs too: a page must never replace the texture it was built from.
   std::vector<std::string> kept = run.inputPaths;
   kept.insert(kept.end(), run.writtenPaths.begin(), run.writtenPaths.end());
+  kept.insert(kept.end(), run.packedImagesRead.begin(), run.packedImagesRead.end());
   if (!prepareAtlasFiles(request.atlasPath, layout, images, kept, run.packedFiles, error)) {
     if (error.failure == PackFailure::badOutputName) {
       printText(Text::outputIsAnInput, error.subject.c_str());
@@ -160,7 +179,6 @@ bool packAtlas(RunState& run) {
     frame.packing.sourceHeight = placed.frame.height;
     appendFrame(atlas.frames, std::move(frame));
   }
-  printText(Text::packBuilt, names.descriptionPath.c_str(),
-            static_cast<int>(layout.pages.size()));
+  printText(Text::packBuilt, names.descriptionPath.c_str(), static_cast<int>(layout.pages.size()));
   return true;
 }

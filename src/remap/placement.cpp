@@ -15,7 +15,9 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
   for (size_t i = first; i < table.records.size(); ++i) {
     MaterialData& material = model.materials[i];
     if (!material.used) continue;
-    if (atlas.loaded) {
+    // A texture kept out of the atlas keeps its own image under its own name.
+    const bool kept = isKeptOutOfAtlas(atlas, material.textureFileName);
+    if (atlas.loaded && !kept) {
       std::string mapped = material.textureFileName;
       mapTextureName(mapped);
       if (mapped != material.textureFileName) {
@@ -29,7 +31,7 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
     record.hasName = true;
     record.name = material.textureFileName;
     table.firstRecordByName.emplace(record.name, i);
-    if (atlas.keptTextures.count(record.name)) {
+    if (kept) {
       record.kept = true;
       continue;
     }

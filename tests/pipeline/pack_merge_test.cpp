@@ -408,15 +408,14 @@ TEST(PackMerge, AnAtlasRunOnTheWrittenDescriptionWritesTheSameFile) {
   expectAnAtlasRunToRepeatThePack(Stripe::absent);
 }
 
-// Fault: the description has no frame for a texture kept out of the atlas, so the --atlas run
-// finds it missing at the coverage check and ends (status 1) instead of keeping it again.
-TEST(PackMerge, DISABLED_AnAtlasRunRepeatsAPackThatKeptATextureOut) {
+// The description names the texture kept out of the atlas, so the --atlas run keeps it out
+// again instead of finding it missing at the coverage check.
+TEST(PackMerge, AnAtlasRunRepeatsAPackThatKeptATextureOut) {
   expectAnAtlasRunToRepeatThePack(Stripe::face);
 }
 
-// Fault: a kept texture named "*.tga" is renamed "*.png" as the frames are, so its material
-// names "stripe.png", an image that is not there, instead of its own "stripe.tga".
-TEST(PackMerge, DISABLED_AKeptTgaTextureKeepsItsOwnName) {
+// A kept texture keeps its own image: "*.tga" is not renamed "*.png" as frame names are.
+TEST(PackMerge, AKeptTgaTextureKeepsItsOwnName) {
   const Texture stripe{SourceFormat::tga, 4, 2, "stripe.tga", "model/stripe.tga", nullptr};
   const Scene scene = writeScene(Stripe::face, &stripe);
   std::string printed;
@@ -427,10 +426,9 @@ TEST(PackMerge, DISABLED_AKeptTgaTextureKeepsItsOwnName) {
   EXPECT_EQ(corners, 7u * 4u);
 }
 
-// Fault: without a coverage check nothing marks a material that no face uses, so placement
-// asks at the console for its texture's size ("[stripe.png]のサイズを入力") and, with no answer,
-// the run ends; with --atlas such a texture is passed over.
-TEST(PackMerge, DISABLED_ATextureNoFaceUsesIsPassedOver) {
+// A texture no face uses is passed over, as with --atlas, instead of being asked for at the
+// console.
+TEST(PackMerge, ATextureNoFaceUsesIsPassedOver) {
   const Scene scene = writeScene(Stripe::unusedMaterial);
   std::string printed;
   ASSERT_TRUE(runTool(packArgs(scene), scene, &printed)) << printed;
@@ -440,9 +438,8 @@ TEST(PackMerge, DISABLED_ATextureNoFaceUsesIsPassedOver) {
   EXPECT_EQ(corners, 6u * 4u);
 }
 
-// Fault: the pages are checked against the ".x" files and the outputs but not against the
-// images the run read, so the atlas replaces the texture it was built from (status 0).
-TEST(PackMerge, DISABLED_APackPathNamingATextureImageIsRefused) {
+// The images read are inputs: a page may not replace the texture it is built from.
+TEST(PackMerge, APackPathNamingATextureImageIsRefused) {
   const Scene scene = writeScene(Stripe::absent);
   const std::string wall = scene.dir + "/model/textures/wall.png";
   const std::string before = readFile(wall);
@@ -455,9 +452,10 @@ TEST(PackMerge, DISABLED_APackPathNamingATextureImageIsRefused) {
   EXPECT_FALSE(fileExists(scene.dir + "/out/merged.x"));
 }
 
-// Fault: textures are told apart by name alone, so where two models in different folders name
-// different images alike, the second model's faces silently sample the first one's image.
-TEST(PackMerge, DISABLED_ImagesNamedAlikeInTwoFoldersAreNotMixedUp) {
+// Where two models in different folders name different images alike, the run names both and
+// writes nothing, rather than have the second model's faces sample the first one's image; one
+// image both names find is packed once.
+TEST(PackMerge, ImagesNamedAlikeInTwoFoldersAreNotMixedUp) {
   const std::string dir = makeTempDir();
   const Texture texture{SourceFormat::png, 3, 3, "tex.png", "a/tex.png and b/tex.png", "tex.png"};
   std::vector<RgbaImage> own;
@@ -481,22 +479,31 @@ TEST(PackMerge, DISABLED_ImagesNamedAlikeInTwoFoldersAreNotMixedUp) {
   scene.dir = dir;
   scene.inputs = inputs;
   std::string printed;
-  if (!runTool({"--pack", dir + "/atlas.png", "-o", dir + "/merged.x"}, scene, &printed)) {
-    return;  // refusing the run is as good as keeping the images apart
-  }
+  EXPECT_FALSE(runTool({"--pack", dir + "/atlas.png", "-o", dir + "/merged.x"}, scene, &printed));
+  const std::string named = shown(Text::packNameTwoImages, "tex.png", (dir + "/a/tex.png").c_str(),
+                                  (dir + "/b/tex.png").c_str());
+  EXPECT_NE(printed.find(named), std::string::npos) << printed;
+  EXPECT_FALSE(fileExists(dir + "/merged.x"));
+  EXPECT_FALSE(fileExists(dir + "/atlas.png"));
+
+  std::filesystem::create_directories(dir + "/shared");
+  std::filesystem::rename(dir + "/a/tex.png", dir + "/shared/tex.png");
+  std::filesystem::remove(dir + "/b/tex.png");
+  ASSERT_TRUE(runTool(
+      {"--pack", dir + "/atlas.png", "--textures", dir + "/shared", "-o", dir + "/merged.x"}, scene,
+      &printed))
+      << printed;
   XFileData merged;
   captureStdout([&] { ASSERT_TRUE(readXFile(merged, (dir + "/merged.x").c_str())); });
   ASSERT_EQ(merged.meshes.size(), 2u);
-  for (size_t m = 0; m < 2; ++m) {
-    const MeshData& mesh = merged.meshes[m];
+  for (const MeshData& mesh : merged.meshes) {
     const MaterialData& material = merged.materials[size_t(mesh.faces[0].materialIndex)];
     const RgbaImage page = decodePng(dir + "/" + material.textureFileName);
     ASSERT_FALSE(page.pixels.empty()) << material.textureFileName;
     const TexCoord2& corner = mesh.texCoords[size_t(cornerTexCoord(mesh, mesh.faces[0], 0))];
     EXPECT_EQ(colourOf(page, int32_t(atlasTexelOf(corner.u, page.width)),
                        int32_t(atlasTexelOf(corner.v, page.height))),
-              colourOf(own[m], 0, 0))
-        << "mesh " << m;
+              colourOf(own[0], 0, 0));
   }
 }
 
