@@ -155,7 +155,7 @@ void unpackRgb(const uint8_t* data, const DdsFormat& format, RgbaImage& image) {
     for (int channel = 0; channel < 3; ++channel) {
       target[channel] = static_cast<uint8_t>(pixel >> format.shifts[channel]);
     }
-    target[3] = format.hasAlpha ? static_cast<uint8_t>(pixel >> format.shifts[3]) : 255;
+    target[3] = static_cast<uint8_t>(format.hasAlpha ? pixel >> format.shifts[3] : 255u);
   }
 }
 
