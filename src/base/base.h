@@ -42,6 +42,7 @@ enum class Text : uint16_t {
   unknownEncoding,
   unknownLanguage,
   unknownKeep,
+  badThreadCount,
   unknownOption,
   noInputFile,
   completed,

@@ -42,6 +42,7 @@ constexpr TextEntry kTexts[] = {
      "を書き出します\n"
      "  --loose-names           名前が一致しないテクスチャを、フォルダ・拡張子・大文字小文字を\n"
      "                          無視してフレームと照合します\n"
+     "  --threads N             N 個のスレッドで処理します (既定: すべてのコア)\n"
      "  -h, --help              このヘルプを表示します\n"
      "  --version               バージョンを表示します\n"
      "  --                      以降の引数をすべてファイルとして扱います\n"
@@ -72,6 +73,7 @@ constexpr TextEntry kTexts[] = {
      "  --depfile PATH          write a make rule of the files written and the files read\n"
      "  --loose-names           match a texture no frame name matches by its base name,\n"
      "                          ignoring folders, extension and letter case\n"
+     "  --threads N             work on N threads (default: every core)\n"
      "  -h, --help              show this help\n"
      "  --version               show the version\n"
      "  --                      take every later argument as a file\n"
@@ -94,6 +96,8 @@ constexpr TextEntry kTexts[] = {
     {Text::unknownKeep,
      "Error : --keep には normals か colors (カンマ区切り) を指定してください [%s]\n",
      "Error : --keep takes normals or colors (comma-separated) [%s]\n"},
+    {Text::badThreadCount, "Error : --threads には 1 から 1024 までの数を指定してください [%s]\n",
+     "Error : --threads takes a number from 1 to 1024 [%s]\n"},
     {Text::unknownOption, "Error : 不明なオプションです [%s]\n", "Error : unknown option [%s]\n"},
     {Text::noInputFile, "quorvix xFile\n", "quorvix xFile\n"},
     {Text::completed, "完了しました。\n", "Done.\n"},

@@ -31,6 +31,21 @@ bool readKeptParts(const std::string& value, WriteOptions& keep) {
   return true;
 }
 
+// A thread count: a whole number from 1 to kMostThreads, in decimal digits only.
+constexpr size_t kMostThreads = 1024;
+
+bool readThreadCount(const char* value, size_t& threads) {
+  size_t count = 0;
+  for (const char* p = value; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    count = count * 10 + static_cast<size_t>(*p - '0');
+    if (count > kMostThreads) return false;
+  }
+  if (*value == '\0' || count == 0) return false;
+  threads = count;
+  return true;
+}
+
 bool isOption(const char* argument, const char* longName, const char* shortName = nullptr) {
   return std::strcmp(argument, longName) == 0 ||
          (shortName && std::strcmp(argument, shortName) == 0);
@@ -62,7 +77,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     bool takesValue = isOption(argument, "--atlas") || isOption(argument, "--output", "-o") ||
                       isOption(argument, "--encoding") || isOption(argument, "--preview") ||
                       isOption(argument, "--keep") || isOption(argument, "--depfile") ||
-                      isOption(argument, "--lang");
+                      isOption(argument, "--lang") || isOption(argument, "--threads");
     if (takesValue && i + 1 >= argc) return refuse(Text::optionWithoutValue, argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
@@ -98,6 +113,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     } else if (isOption(argument, "--depfile")) {
       commandLine.depfileGiven = true;
       commandLine.depfilePath = argv[++i];
+    } else if (isOption(argument, "--threads")) {
+      if (!readThreadCount(argv[++i], commandLine.threads)) {
+        return refuse(Text::badThreadCount, argv[i]);
+      }
     } else if (isOption(argument, "--loose-names")) {
       commandLine.looseNames = true;
     } else if (isOption(argument, "--check")) {

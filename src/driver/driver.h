@@ -23,6 +23,7 @@ struct CommandLine {
   WriteOptions keep;        // what the output keeps beyond positions and coordinates
   bool depfileGiven = false;
   std::string depfilePath;  // a make rule of what the run wrote and what it read
+  size_t threads = 0;       // the threads the run works on; 0 for every core of the machine
   bool showHelp = false;
   bool showVersion = false;
 };

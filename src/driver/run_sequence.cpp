@@ -112,6 +112,7 @@ RunState runStateFor(const CommandLine& commandLine) {
   run.options.preview = commandLine.previewGiven;
   run.options.previewPath = commandLine.previewPath;
   run.options.looseNames = commandLine.looseNames;
+  run.options.threads = commandLine.threads > 0 ? commandLine.threads : machineThreadCount();
   run.writtenPaths = {outputPathFor(commandLine)};
   if (commandLine.previewGiven) run.writtenPaths.push_back(commandLine.previewPath);
   if (commandLine.depfileGiven) run.writtenPaths.push_back(commandLine.depfilePath);
@@ -122,7 +123,9 @@ bool writeMergedOutput(const RunState& run, const CommandLine& commandLine) {
   const XFileData& model = run.model;
   std::string outputPath =
       commandLine.outputGiven ? commandLine.outputPath : model.sourcePath + "_m.x";
-  if (!writeXFile(model, outputPath, commandLine.keep)) return false;
+  WriteOptions options = commandLine.keep;
+  options.pool = run.pool.get();
+  if (!writeXFile(model, outputPath, options)) return false;
   if (commandLine.depfileGiven && !writeDepfile(run, outputPath, commandLine)) return false;
   printText(Text::completed);
   if (!commandLine.noPause) waitForKey();

@@ -51,6 +51,7 @@ bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer)
 
 MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer) {
   constexpr MergeResult kEndedEarly = MergeResult::endedEarly;
+  if (!run.pool) run.pool = startWorkerPool(run.options.threads);
   {
     StepScope scope(observer, MergeStep::atlasIntake);
     run.atlas.looseNames = run.options.looseNames;

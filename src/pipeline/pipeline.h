@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct MergeOptions {
   bool preview = false;     // write the UV layout picture; implies the check
   std::string previewPath;  // where the picture goes
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
+  size_t threads = 1;       // the threads the run works on; 1 does every step on the caller's
 };
 
 // One run's state: what it is given, and what it makes. Created for a run and dropped with it,
@@ -35,6 +37,7 @@ struct RunState {
   TexturePlacementTable placements;
   CoverageProgress coverage;
   std::vector<VertexUsageTable> usageTables;
+  std::unique_ptr<WorkerPool> pool;  // options.threads in all, started by the merge
 };
 
 // The steps of a merge, in the order they run; the per-file steps run once per input file.
