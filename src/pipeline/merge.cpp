@@ -32,7 +32,7 @@ bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer)
     printText(Text::readingFile, static_cast<int>(i + 1), path.c_str());
     {
       StepScope scope(observer, MergeStep::readFile);
-      if (!readXFile(run.model, path.c_str())) continue;
+      if (!readXFile(run.model, path.c_str(), run.pool.get())) continue;
     }
     if (run.atlas.loaded) {
       StepScope scope(observer, MergeStep::coverage);
