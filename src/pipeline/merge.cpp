@@ -85,7 +85,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   }
   {
     StepScope scope(observer, MergeStep::vertexUsage);
-    if (!gatherVertexUsage(run.model, run.usageTables)) return kEndedEarly;
+    if (!gatherVertexUsage(run.model, run.usageTables, run.pool.get())) return kEndedEarly;
   }
   // The warnings look at the coordinates as the files gave them, before anything moves.
   if (run.options.check || run.options.preview) {
@@ -94,7 +94,8 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   }
   {
     StepScope scope(observer, MergeStep::remap);
-    if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.atlas.pages)) {
+    if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.atlas.pages,
+                                 run.pool.get())) {
       return kEndedEarly;
     }
   }
