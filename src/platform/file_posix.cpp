@@ -2,10 +2,13 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -320,6 +323,42 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   }
   output.stream = stream;
   output.temporaryPath = pattern;
+  return true;
+}
+
+bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces) {
+  if (std::fflush(output.stream) != 0) {
+    noteOutputError(output, errno);
+    return false;
+  }
+  const int fd = fileno(output.stream);
+  std::vector<iovec> parts;
+  parts.reserve(pieces.size());
+  for (const OutputPiece& piece : pieces) {
+    if (piece.size > 0) parts.push_back(iovec{piece.data.get(), piece.size});
+  }
+#ifdef IOV_MAX
+  const size_t mostParts = IOV_MAX;
+#else
+  const size_t mostParts = 16;
+#endif
+  size_t next = 0;
+  while (next < parts.size()) {
+    const int count = static_cast<int>(std::min(mostParts, parts.size() - next));
+    ssize_t written = writev(fd, parts.data() + next, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      noteOutputError(output, written < 0 ? errno : EIO);
+      return false;
+    }
+    // A partial write leaves the rest of its pieces for the next call.
+    size_t done = static_cast<size_t>(written);
+    while (next < parts.size() && done >= parts[next].iov_len) done -= parts[next++].iov_len;
+    if (done > 0) {
+      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + done;
+      parts[next].iov_len -= done;
+    }
+  }
   return true;
 }
 

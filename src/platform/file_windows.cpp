@@ -180,6 +180,28 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   return true;
 }
 
+bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces) {
+  if (std::fflush(output.stream) != 0) {
+    noteOutputError(output, errno);
+    return false;
+  }
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output.stream)));
+  for (const OutputPiece& piece : pieces) {
+    const char* data = piece.data.get();
+    size_t left = piece.size;
+    while (left > 0) {
+      DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+        return failWithLastError(output);
+      }
+      data += written;
+      left -= written;
+    }
+  }
+  return true;
+}
+
 bool settleOutputFile(PendingOutput& output) {
   // Some file systems report a failed write only when the data reaches the disk.
   if (_commit(_fileno(output.stream)) == 0) return true;

@@ -90,6 +90,16 @@ struct PendingOutput {
 // output is finished or discarded, a signal that ends the process removes its temporary file.
 bool beginOutputFile(const char* targetPath, PendingOutput& output);
 
+// A block of bytes for an output, written in the order of a list of them.
+struct OutputPiece {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+};
+
+// Writes pieces in order to the output behind what its stream holds, in as few system calls as
+// the system allows; false, with the failure noted, when a write fails.
+bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces);
+
 // Closes the output and puts the temporary file in the target's place; on any failure removes
 // it, with `failure` set.
 bool finishOutputFile(PendingOutput& output);
