@@ -46,9 +46,14 @@ bool writeMergedOutput(const RunState& run, const CommandLine& commandLine);
 std::string makeRule(const std::vector<std::string>& targets,
                      const std::vector<std::string>& prerequisites);
 
+// How a run ends: back in its caller with everything it made released, or, for the program
+// itself, by ending the process once its output is flushed, leaving the model for the system to
+// take back whole rather than releasing it piece by piece.
+enum class RunEnd { returns, endsProcess };
+
 // One whole run: 0 when it completed, -1 when it ended early.
-int runSequence(const CommandLine& commandLine);
+int runSequence(const CommandLine& commandLine, RunEnd end = RunEnd::returns);
 
 // The process entry: runs the sequence, pauses after an early end, gives the exit status
 // (0 completed, 1 ended early, 2 a bad command line).
-int programEntry(int argc, char** argv);
+int programEntry(int argc, char** argv, RunEnd end = RunEnd::returns);

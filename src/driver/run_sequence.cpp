@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -132,18 +133,35 @@ bool writeMergedOutput(const RunState& run, const CommandLine& commandLine) {
   return true;
 }
 
-int runSequence(const CommandLine& commandLine) {
+namespace {
+
+// The end of a run in the program's own process: the pause after an early end, the flushed
+// output, and the exit status, with nothing released on the way.
+[[noreturn]] void endProcess(int result, const CommandLine& commandLine) {
+  if (result < 0 && !commandLine.noPause) waitForKey();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(result < 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int runSequence(const CommandLine& commandLine, RunEnd end) {
   if (commandLine.inputPaths.empty()) {
     printText(Text::noInputFile);
     return kEndedEarly;
   }
   if (!writesOnlyWhatItMay(commandLine)) return kEndedEarly;
   RunState run = runStateFor(commandLine);
-  if (runMerge(run, standardInput()) != MergeResult::completed) return kEndedEarly;
-  return writeMergedOutput(run, commandLine) ? kCompleted : kEndedEarly;
+  int result = kEndedEarly;
+  if (runMerge(run, standardInput()) == MergeResult::completed) {
+    result = writeMergedOutput(run, commandLine) ? kCompleted : kEndedEarly;
+  }
+  if (end == RunEnd::endsProcess) endProcess(result, commandLine);
+  return result;
 }
 
-int programEntry(int argc, char** argv) {
+int programEntry(int argc, char** argv, RunEnd end) {
   CommandLine commandLine;
   if (!parseCommandLine(argc, argv, commandLine)) {
     std::fflush(stdout);
@@ -155,7 +173,7 @@ int programEntry(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
-  int result = runSequence(commandLine);
+  int result = runSequence(commandLine, end);
   if (result < 0 && !commandLine.noPause) waitForKey();
   std::fflush(stdout);
   // Exit status 1 tells scripts the run ended early.
