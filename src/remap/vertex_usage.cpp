@@ -96,12 +96,14 @@ VertexUsageTable buildUsageTableInParallel(const MeshData& mesh, WorkerPool* poo
     usesOfRun[task + 1] = uses;
   });
   for (size_t task = 0; task < recordTasks; ++task) usesOfRun[task + 1] += usesOfRun[task];
-  table.records.reserve(records);
-  touchPages(pool, table.records.data(), records * sizeof(VertexUsage));
+  // An eighth more room, as the mesh's lists have, for the records of the copies at seams.
+  const size_t uses = usesOfRun[recordTasks];
+  table.records.reserve(records + records / 8);
+  touchPages(pool, table.records.data(), table.records.capacity() * sizeof(VertexUsage));
   table.records.resize(records);
-  table.usingFaces.reserve(usesOfRun[recordTasks]);
-  touchPages(pool, table.usingFaces.data(), usesOfRun[recordTasks] * sizeof(int32_t));
-  table.usingFaces.resize(usesOfRun[recordTasks]);
+  table.usingFaces.reserve(uses + records / 8);
+  touchPages(pool, table.usingFaces.data(), table.usingFaces.capacity() * sizeof(int32_t));
+  table.usingFaces.resize(uses);
   runTasks(pool, recordTasks, [&](size_t task) {
     const size_t end = std::min(records, (task + 1) * kRecordsPerTask);
     size_t next = usesOfRun[task];

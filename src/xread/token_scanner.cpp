@@ -444,10 +444,15 @@ struct PieceRead {
   bool stoppedEarly = false;  // at text that is not plain
 };
 
+// Passes no byte on, inlined where a plain token is read.
+struct PassNothing {
+  void operator()(char) const {}
+};
+
 // Reads the plain integer token at `p`; false when the token is anything else.
 bool readPlainInteger(const char*& p, int32_t& value) {
   if (!startsPlainNumber(*p)) return false;
-  const char* end = readInteger(p, value, ignore);
+  const char* end = readInteger(p, value, PassNothing{});
   if (!isPlainSeparator(*end) || end - p > kLongestPlainToken) return false;
   p = end;
   return true;
@@ -459,7 +464,7 @@ void readRealPiece(PieceRead& piece) {
     p = skipPlainSeparators(p);
     if (p >= piece.limit) return;
     float value = 0.0f;
-    const char* end = startsPlainNumber(*p) ? readReal(p, value, ignore) : p;
+    const char* end = startsPlainNumber(*p) ? readReal(p, value, PassNothing{}) : p;
     if (end == p || !isPlainSeparator(*end) || end - p > kLongestPlainToken) {
       piece.stoppedEarly = true;
       return;

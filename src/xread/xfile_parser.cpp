@@ -167,11 +167,15 @@ template <typename Scanner, typename Entry, typename ReadEntry>
 bool readList(FileRead<Scanner>& read, std::vector<Entry>& list, size_t minBytesPerEntry,
               ReadEntry readEntry, int32_t& total) {
   if (!readInt(read.scanner, total)) return false;
-  list.reserve(list.size() + plausibleCount(read, total, minBytesPerEntry));
+  const size_t plausible = plausibleCount(read, total, minBytesPerEntry);
   int32_t i = 0;
   if (readsInPieces(read, total)) {
+    // An eighth more, for the copies the remapping makes at seams to land without moving all.
+    list.reserve(list.size() + plausible + plausible / 8);
     touchSpareRoom(read, list);
     i = readEntriesInPieces(read, list, total);
+  } else {
+    list.reserve(list.size() + plausible);
   }
   for (; i < total; ++i) {
     Entry entry;
