@@ -441,8 +441,17 @@ struct PieceRead {
   size_t units = 0;
   const char* lastStart = nullptr;  // the last token read
   const char* lastEnd = nullptr;
-  bool stoppedEarly = false;  // at text that is not plain
+  std::vector<const char*> marks;  // where every kMarkUnits-th unit ends
+  bool stoppedEarly = false;       // at text that is not plain
 };
+
+// A piece notes where every this many units end, so that finding where a given unit ends reads
+// no more than this many units again.
+constexpr size_t kMarkUnits = 256;
+
+void countUnit(PieceRead& piece) {
+  if (++piece.units % kMarkUnits == 0) piece.marks.push_back(piece.lastEnd);
+}
 
 // Passes no byte on, inlined where a plain token is read.
 struct PassNothing {
@@ -472,7 +481,7 @@ void readRealPiece(PieceRead& piece) {
     piece.reals.push_back(value);
     piece.lastStart = p;
     piece.lastEnd = end;
-    ++piece.units;
+    countUnit(piece);
     p = end;
   }
 }
@@ -491,7 +500,7 @@ void readIntegerPiece(PieceRead& piece) {
     piece.integers.push_back(value);
     piece.lastStart = start;
     piece.lastEnd = p;
-    ++piece.units;
+    countUnit(piece);
   }
 }
 
@@ -518,7 +527,7 @@ void readFacePiece(PieceRead& piece, const PlainListShape& shape) {
     piece.integers.insert(piece.integers.end(), corners, corners + 4);
     piece.lastStart = start;
     piece.lastEnd = p;
-    ++piece.units;
+    countUnit(piece);
   }
 }
 
@@ -586,10 +595,43 @@ void cutIntoPieces(const char* from, const char* spanEnd, size_t threads, size_t
 // pool, the units of the pieces taken in order up to the first piece that met text that is not
 // plain. Every round ends behind a whole entry. Returns whether the span ran out while the
 // text was still plain and entries are still wanted.
+// Lends each piece the buffers of its place, and takes them back when the round is done.
+struct LentBuffers {
+  std::vector<PieceRead>& pieces;
+  PieceBuffers& buffers;
+  size_t lent = 0;
+
+  void lend() {
+    for (; lent < pieces.size(); ++lent) {
+      if (buffers.reals.size() <= lent) buffers.reals.resize(lent + 1);
+      if (buffers.integers.size() <= lent) buffers.integers.resize(lent + 1);
+      if (buffers.counts.size() <= lent) buffers.counts.resize(lent + 1);
+      pieces[lent].reals.swap(buffers.reals[lent]);
+      pieces[lent].integers.swap(buffers.integers[lent]);
+      pieces[lent].counts.swap(buffers.counts[lent]);
+      pieces[lent].reals.clear();
+      pieces[lent].integers.clear();
+      pieces[lent].counts.clear();
+    }
+  }
+  ~LentBuffers() {
+    for (size_t k = 0; k < lent; ++k) {
+      pieces[k].reals.swap(buffers.reals[k]);
+      pieces[k].integers.swap(buffers.integers[k]);
+      pieces[k].counts.swap(buffers.counts[k]);
+    }
+  }
+};
+
 bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape, size_t perEntry,
-               size_t unitsWanted, size_t& unitsTaken, const PieceSink& sink, WorkerPool* pool) {
+               size_t unitsWanted, size_t& unitsTaken, const PieceSink& sink, PieceBuffers& buffers,
+               WorkerPool* pool) {
   const size_t need = unitsWanted - unitsTaken;
   std::vector<PieceRead> pieces(1);
+  // No piece moves once lent its buffers: their room is reserved first.
+  pieces.reserve(threadCountOf(pool) * 4 + 1);
+  LentBuffers lent{pieces, buffers};
+  lent.lend();
   pieces[0].begin = s.position;
   pieces[0].limit = textEnd;
   pieces[0].cap = std::min(need, kSampleUnits);
@@ -599,12 +641,13 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
   if (!pieces[0].stoppedEarly && pieces[0].units == pieces[0].cap && pieces[0].units < need) {
     const double bytesPerUnit = static_cast<double>(pieces[0].lastEnd - pieces[0].begin) /
                                 static_cast<double>(pieces[0].units);
-    const double promised = static_cast<double>(need - pieces[0].units) * bytesPerUnit * 1.2;
+    const double promised = static_cast<double>(need - pieces[0].units) * bytesPerUnit * 1.03;
     const char* from = pieces[0].lastEnd;
     const size_t left = static_cast<size_t>(textEnd - from);
     const size_t span =
         promised + 4096.0 < static_cast<double>(left) ? static_cast<size_t>(promised) + 4096 : left;
     cutIntoPieces(from, from + span, threadCountOf(pool), need - pieces[0].units, pieces);
+    lent.lend();
     for (size_t k = 1; k < pieces.size(); ++k) reserveUnits(pieces[k], shape, bytesPerUnit);
     runTasks(pool, pieces.size() - 1, [&](size_t k) { readPiece(pieces[k + 1], shape); });
     spanLimited = pieces.back().limit < textEnd;
@@ -639,12 +682,14 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
   const char* lastStart = pieces[last].lastStart;
   const char* lastEnd = pieces[last].lastEnd;
   if (unitsInLast < pieces[last].units) {
+    // Read again from the last mark before it.
+    const size_t marked = (unitsInLast - 1) / kMarkUnits;
     PieceRead again;
-    again.begin = pieces[last].begin;
+    again.begin = marked > 0 ? pieces[last].marks[marked - 1] : pieces[last].begin;
     again.limit = pieces[last].limit;
-    again.cap = unitsInLast;
+    again.cap = unitsInLast - marked * kMarkUnits;
     readPiece(again, shape);
-    assert(again.units == unitsInLast);
+    assert(again.units == again.cap);
     lastStart = again.lastStart;
     lastEnd = again.lastEnd;
   }
@@ -666,12 +711,14 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
 }  // namespace
 
 size_t readPlainEntries(TokenScanner& scanner, const char* textEnd, const PlainListShape& shape,
-                        size_t wanted, const PieceSink& sink, WorkerPool* pool) {
+                        size_t wanted, const PieceSink& sink, PieceBuffers& buffers,
+                        WorkerPool* pool) {
   if (threadCountOf(pool) <= 1 || wanted == 0) return 0;
   const size_t perEntry = shape.kind == PlainList::faces ? 1 : std::max<size_t>(1, shape.perEntry);
   const size_t unitsWanted = wanted * perEntry;
   size_t unitsTaken = 0;
-  while (readRound(scanner, textEnd, shape, perEntry, unitsWanted, unitsTaken, sink, pool)) {
+  while (
+      readRound(scanner, textEnd, shape, perEntry, unitsWanted, unitsTaken, sink, buffers, pool)) {
   }
   return unitsTaken / perEntry;
 }

@@ -23,6 +23,7 @@ struct FileRead {
   const char* path;  // for the messages
   const char* textEnd;
   WorkerPool* pool;  // reads the large lists of a text in pieces
+  PieceBuffers pieceBuffers;
   Scanner scanner;
   MeshData workingMesh;
   std::vector<MeshFace> faceTable;
@@ -143,7 +144,8 @@ int32_t readRealsInPieces(FileRead<TokenScanner>& read, std::vector<Entry>& list
   shape.kind = PlainList::reals;
   shape.perEntry = members;
   return static_cast<int32_t>(readPlainEntries(read.scanner, read.textEnd, shape,
-                                               static_cast<size_t>(count), sink, read.pool));
+                                               static_cast<size_t>(count), sink, read.pieceBuffers,
+                                               read.pool));
 }
 
 int32_t readEntriesInPieces(FileRead<TokenScanner>& read, std::vector<Vector3>& list,
@@ -343,7 +345,8 @@ int32_t readFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
   shape.checkCorners = true;
   shape.cornerLimit = static_cast<uint32_t>(read.workingMesh.vertices.size());
   return static_cast<int32_t>(readPlainEntries(read.scanner, read.textEnd, shape,
-                                               static_cast<size_t>(count), sink, read.pool));
+                                               static_cast<size_t>(count), sink, read.pieceBuffers,
+                                               read.pool));
 }
 
 // Reads what it can of the faces of a MeshNormals in pieces: each names the normals of one model
@@ -359,7 +362,8 @@ int32_t readNormalFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
   PlainListShape shape;
   shape.kind = PlainList::faces;
   return static_cast<int32_t>(readPlainEntries(read.scanner, read.textEnd, shape,
-                                               static_cast<size_t>(count), sink, read.pool));
+                                               static_cast<size_t>(count), sink, read.pieceBuffers,
+                                               read.pool));
 }
 
 // Reads what it can of a material list's face indices in pieces, one per model face.
@@ -372,7 +376,8 @@ int32_t readMaterialIndicesInPieces(FileRead<TokenScanner>& read, int32_t count)
   PlainListShape shape;
   shape.kind = PlainList::integers;
   return static_cast<int32_t>(readPlainEntries(read.scanner, read.textEnd, shape,
-                                               static_cast<size_t>(count), sink, read.pool));
+                                               static_cast<size_t>(count), sink, read.pieceBuffers,
+                                               read.pool));
 }
 
 int32_t readFacesInPieces(FileRead<BinaryScanner>&, int32_t) {

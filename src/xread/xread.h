@@ -152,13 +152,22 @@ struct PlainListShape {
   uint32_t cornerLimit = 0;
 };
 
+// The values of the pieces of a list, kept from one list of a file to the next, so that each
+// list fills memory that the one before it already touched.
+struct PieceBuffers {
+  std::vector<std::vector<float>> reals;
+  std::vector<std::vector<int32_t>> integers;
+  std::vector<std::vector<uint8_t>> counts;
+};
+
 // Reads up to `wanted` whole entries of a list from the scan's position, in pieces on the pool's
 // threads, for as long as the text is plain: a comment, a quote, a brace, a long token or a face
 // of another shape ends the entries read here, and the caller reads on one token at a time from
 // where they end. The scan then stands behind the last entry read, as if it had cut each token in
 // turn. Returns the number of entries, all of them handed to `sink`.
 size_t readPlainEntries(TokenScanner& scanner, const char* textEnd, const PlainListShape& shape,
-                        size_t wanted, const PieceSink& sink, WorkerPool* pool);
+                        size_t wanted, const PieceSink& sink, PieceBuffers& buffers,
+                        WorkerPool* pool);
 
 // The FrameTransformMatrix of each Frame a scan has read, by the serial of the Frame's block.
 struct FrameTransforms {

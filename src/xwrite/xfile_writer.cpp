@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,27 @@ constexpr size_t kMaterialRoom = 4096;
 // One large buffer handed to the file whenever it fills; writers ask for room once per entry
 // and then write through a plain pointer. A buffer that collects pieces keeps each full buffer
 // as the next piece instead, for the pieces to be written in order later.
+// Buffers that written pieces hand back, for the next lists to fill: memory already touched.
+struct SpareBuffers {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<char[]>> buffers;
+};
+
+std::unique_ptr<char[]> takeBuffer(SpareBuffers* spare) {
+  if (spare) {
+    std::lock_guard<std::mutex> lock(spare->mutex);
+    if (!spare->buffers.empty()) {
+      std::unique_ptr<char[]> buffer = std::move(spare->buffers.back());
+      spare->buffers.pop_back();
+      return buffer;
+    }
+  }
+  return std::unique_ptr<char[]>(new char[kBufferSize]);
+}
+
 struct OutputBuffer {
   FILE* stream = nullptr;
+  SpareBuffers* spare = nullptr;               // where new buffers come from, when collecting
   std::vector<OutputPiece>* pieces = nullptr;  // where full buffers go, when collecting
   PendingOutput* output = nullptr;             // where the writing thread's pieces go
   std::unique_ptr<char[]> data;
@@ -45,6 +65,8 @@ void writePieces(OutputBuffer& buffer) {
       !writeOutputPieces(*buffer.output, *buffer.pieces)) {
     buffer.failed = true;
   }
+  std::lock_guard<std::mutex> lock(buffer.spare->mutex);
+  for (OutputPiece& piece : *buffer.pieces) buffer.spare->buffers.push_back(std::move(piece.data));
   buffer.pieces->clear();
 }
 
@@ -53,7 +75,7 @@ void flushBuffer(OutputBuffer& buffer) {
   if (buffer.pieces) {
     if (size == 0) return;
     buffer.pieces->push_back(OutputPiece{std::move(buffer.data), size});
-    buffer.data.reset(new char[kBufferSize]);
+    buffer.data = takeBuffer(buffer.spare);
   } else if (size > 0 && std::fwrite(buffer.data.get(), 1, size, buffer.stream) != size) {
     if (!buffer.failed) buffer.error = errno;
     buffer.failed = true;
@@ -231,8 +253,9 @@ void appendList(OutputBuffer& buffer, size_t count, const MeshWriting& how,
   std::vector<std::vector<OutputPiece>> piecesOfRun(runs);
   runTasks(how.options.pool, runs, [&](size_t run) {
     OutputBuffer own;
+    own.spare = buffer.spare;
     own.pieces = &piecesOfRun[run];
-    own.data.reset(new char[kBufferSize]);
+    own.data = takeBuffer(own.spare);
     own.cursor = own.data.get();
     appendRange(own, run * kEntriesPerRun, std::min(count, (run + 1) * kEntriesPerRun));
     flushBuffer(own);
@@ -493,6 +516,10 @@ bool planMeshes(const XFileData& model, const SourcePrefix& prefix, const WriteO
 
 }  // namespace
 
+char* writeFixed6(char* out, float value) {
+  return putFixed6(out, value);
+}
+
 void appendFixed6(std::string& out, float value) {
   char digits[64];
   out.append(digits, putFixed6(digits, value));
@@ -533,7 +560,9 @@ bool writeXFile(const XFileData& model, const std::string& outputPath,
   buffer.stream = output.stream;
   // On several threads the lists are formatted in pieces, written in order once each mesh is.
   std::vector<OutputPiece> pieces;
+  SpareBuffers spare;
   if (threadCountOf(options.pool) > 1) {
+    buffer.spare = &spare;
     buffer.pieces = &pieces;
     buffer.output = &output;
   }

@@ -25,3 +25,6 @@ bool writeXFile(const XFileData& model, const std::string& outputPath,
 
 // Appends a float as printf's "%f" prints it widened to double.
 void appendFixed6(std::string& out, float value);
+
+// Writes a float at `out` as appendFixed6 does (at most 64 bytes); returns the end.
+char* writeFixed6(char* out, float value);
