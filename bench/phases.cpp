@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct PhaseTimes {
-  double read = 0, coverage = 0, gather = 0, remap = 0, write = 0;
+  double read = 0, coverage = 0, gather = 0, remap = 0, collapse = 0, write = 0;
 };
 
 double secondsSince(Clock::time_point start) {
@@ -42,8 +42,9 @@ struct PhaseClock : MergeObserver {
       case MergeStep::vertexUsage:
         return &times.gather;
       case MergeStep::remap:
-      case MergeStep::collapse:
         return &times.remap;
+      case MergeStep::collapse:
+        return &times.collapse;
       default:
         return nullptr;
     }
@@ -106,11 +107,9 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     double PhaseTimes::*field;
-  } phases[] = {{"read", &PhaseTimes::read},
-                {"coverage+placement", &PhaseTimes::coverage},
-                {"gathering", &PhaseTimes::gather},
-                {"remapping", &PhaseTimes::remap},
-                {"write", &PhaseTimes::write}};
+  } phases[] = {{"read", &PhaseTimes::read},         {"coverage+placement", &PhaseTimes::coverage},
+                {"gathering", &PhaseTimes::gather},  {"remapping", &PhaseTimes::remap},
+                {"collapse", &PhaseTimes::collapse}, {"write", &PhaseTimes::write}};
   for (const auto& phase : phases) {
     std::vector<double> values;
     for (const PhaseTimes& t : all) values.push_back(t.*phase.field);
