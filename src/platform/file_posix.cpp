@@ -67,8 +67,9 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
 // A mapped file: the file's pages, then at least one page of zeros behind them.
 struct MappedFile {
   char* start = nullptr;
-  size_t length = 0;  // the whole reservation
-  size_t slot = 0;    // its place among the watched mappings
+  size_t length = 0;    // the whole reservation
+  size_t slot = 0;      // its place among the watched mappings
+  size_t released = 0;  // the bytes from the start whose pages were given back
 };
 
 namespace {
@@ -185,6 +186,16 @@ bool mapWholeFile(const char* path, FileView& view) {
   view.size = size;
   view.mapping = std::move(mapping);
   return true;
+}
+
+void releaseMappedBefore(MappedFile& mapping, const char* upTo) {
+  const size_t page = pageSize();
+  // A page short of the point, for a look back at the byte before it.
+  const size_t offset = static_cast<size_t>(upTo - mapping.start);
+  const size_t end = offset > page ? (offset - page) / page * page : 0;
+  if (end <= mapping.released) return;
+  madvise(mapping.start + mapping.released, end - mapping.released, MADV_DONTNEED);
+  mapping.released = end;
 }
 
 bool mappingShrank(const MappedFile& mapping) {

@@ -13,3 +13,7 @@ bool loadFileView(const char* path, FileView& view) {
 bool fileViewShrank(const FileView& view) {
   return view.mapping && mappingShrank(*view.mapping);
 }
+
+void releaseViewBefore(const FileView& view, const char* upTo) {
+  if (view.mapping) releaseMappedBefore(*view.mapping, upTo);
+}

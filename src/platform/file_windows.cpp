@@ -95,6 +95,10 @@ bool mapWholeFile(const char* path, FileView& view) {
   return true;
 }
 
+void releaseMappedBefore(MappedFile&, const char*) {
+  // The system trims a process's working set by itself.
+}
+
 bool mappingShrank(const MappedFile&) {
   // No program may write the file while its handle is open, so it cannot be cut short.
   return false;

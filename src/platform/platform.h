@@ -46,6 +46,11 @@ struct FileView {
 // loadWholeFile does. Other programs may read the file meanwhile, as they may while it is read.
 bool loadFileView(const char* path, FileView& view);
 
+// Tells the system that a mapped view's bytes before `upTo` will not be read again, so that their
+// pages leave the process's memory (they would be read from the file once more if they were);
+// does nothing for a view read into memory, or where the system gives no such advice.
+void releaseViewBefore(const FileView& view, const char* upTo);
+
 // Whether a mapped file was cut short under its view: the pages it no longer holds read as
 // zeros, where they would end the process, so a reader stops there, and then tells the read
 // failed.

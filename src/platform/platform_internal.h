@@ -36,3 +36,6 @@ bool mapWholeFile(const char* path, FileView& view);
 
 // Whether pages of a mapping were cut off under it since it was made.
 bool mappingShrank(const MappedFile& mapping);
+
+// Drops the pages of a mapping before `upTo` from the process's memory, where the system can.
+void releaseMappedBefore(MappedFile& mapping, const char* upTo);

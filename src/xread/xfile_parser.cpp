@@ -24,6 +24,7 @@ struct FileRead {
   const char* textEnd;
   WorkerPool* pool;  // reads the large lists of a text in pieces
   PieceBuffers pieceBuffers;
+  const FileView* view = nullptr;  // the mapped text, whose pages behind a list read go back
   Scanner scanner;
   MeshData workingMesh;
   std::vector<MeshFace> faceTable;
@@ -110,6 +111,17 @@ void touchSpareRoom(const FileRead<Scanner>& read, std::vector<Entry>& list) {
   touchPages(read.pool, spare, (list.capacity() - list.size()) * sizeof(Entry));
 }
 
+// Reads what it can of a list in pieces; the number of entries read. The text behind them is
+// not read again, so a mapped view gives its pages back.
+int32_t readInPieces(FileRead<TokenScanner>& scan, const PlainListShape& shape, int32_t count,
+                     const PieceSink& sink) {
+  const size_t entries =
+      readPlainEntries(scan.scanner, scan.textEnd, shape, static_cast<size_t>(count), sink,
+                       scan.pieceBuffers, scan.pool);
+  if (scan.view) releaseViewBefore(*scan.view, scan.scanner.position);
+  return static_cast<int32_t>(entries);
+}
+
 // The entries of a list of reals read in pieces: one real per member of `Entry`.
 void setMember(Vector3& entry, size_t member, float value) {
   (member == 0 ? entry.x : member == 1 ? entry.y : entry.z) = value;
@@ -143,9 +155,7 @@ int32_t readRealsInPieces(FileRead<TokenScanner>& read, std::vector<Entry>& list
   PlainListShape shape;
   shape.kind = PlainList::reals;
   shape.perEntry = members;
-  return static_cast<int32_t>(readPlainEntries(read.scanner, read.textEnd, shape,
-                                               static_cast<size_t>(count), sink, read.pieceBuffers,
-                                               read.pool));
+  return readInPieces(read, shape, count, sink);
 }
 
 int32_t readEntriesInPieces(FileRead<TokenScanner>& read, std::vector<Vector3>& list,
@@ -344,9 +354,7 @@ int32_t readFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
   shape.kind = PlainList::faces;
   shape.checkCorners = true;
   shape.cornerLimit = static_cast<uint32_t>(read.workingMesh.vertices.size());
-  return static_cast<int32_t>(readPlainEntries(read.scanner, read.textEnd, shape,
-                                               static_cast<size_t>(count), sink, read.pieceBuffers,
-                                               read.pool));
+  return readInPieces(read, shape, count, sink);
 }
 
 // Reads what it can of the faces of a MeshNormals in pieces: each names the normals of one model
@@ -361,9 +369,7 @@ int32_t readNormalFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
   };
   PlainListShape shape;
   shape.kind = PlainList::faces;
-  return static_cast<int32_t>(readPlainEntries(read.scanner, read.textEnd, shape,
-                                               static_cast<size_t>(count), sink, read.pieceBuffers,
-                                               read.pool));
+  return readInPieces(read, shape, count, sink);
 }
 
 // Reads what it can of a material list's face indices in pieces, one per model face.
@@ -375,9 +381,7 @@ int32_t readMaterialIndicesInPieces(FileRead<TokenScanner>& read, int32_t count)
   };
   PlainListShape shape;
   shape.kind = PlainList::integers;
-  return static_cast<int32_t>(readPlainEntries(read.scanner, read.textEnd, shape,
-                                               static_cast<size_t>(count), sink, read.pieceBuffers,
-                                               read.pool));
+  return readInPieces(read, shape, count, sink);
 }
 
 int32_t readFacesInPieces(FileRead<BinaryScanner>&, int32_t) {
@@ -785,9 +789,10 @@ bool readTokens(FileRead<Scanner>& read) {
 
 // `headerKept`: an output written behind this file copies its text ahead of the first mesh.
 bool readText(XFileData& model, const char* path, const char* text, size_t size, bool headerKept,
-              WorkerPool* pool) {
+              WorkerPool* pool, const FileView* view = nullptr) {
   FileRead<TokenScanner> read(model, path, text + size, pool);
   read.headerKept = headerKept;
+  read.view = view;
   startScan(read.scanner, text);
   return readTokens(read);
 }
@@ -835,7 +840,7 @@ bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
     if (!loadFileView(path, view)) return false;
     const XFileForm form = xFileFormOf(view.data, view.size);
     if (form == XFileForm::text) {
-      bool read = readText(model, path, view.data, view.size, true, pool);
+      bool read = readText(model, path, view.data, view.size, true, pool, &view);
       if (!fileViewShrank(view)) return read;
       // The pages the file lost read as its end; what was read from them is not the file.
       printText(Text::readSizeMismatch);
