@@ -2,7 +2,7 @@
 // its steps as they are reported, with the console lines sent to /dev/null. Prints one line per
 // phase: its name, then the median, the shortest and the longest time in seconds.
 //
-//   quorvix_phases SCENE.x ATLAS.json [RUNS]
+//   quorvix_phases SCENE.x ATLAS.json [RUNS [THREADS]]   (THREADS: default every core)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct PhaseTimes {
-  double read = 0, coverage = 0, gather = 0, remap = 0, write = 0;
+  double read = 0, coverage = 0, gather = 0, remap = 0, collapse = 0, write = 0;
 };
 
 double secondsSince(Clock::time_point start) {
@@ -42,8 +42,9 @@ struct PhaseClock : MergeObserver {
       case MergeStep::vertexUsage:
         return &times.gather;
       case MergeStep::remap:
-      case MergeStep::collapse:
         return &times.remap;
+      case MergeStep::collapse:
+        return &times.collapse;
       default:
         return nullptr;
     }
@@ -54,15 +55,19 @@ struct PhaseClock : MergeObserver {
   }
 };
 
-bool runOnce(const std::string& scene, const std::string& atlas, PhaseTimes& times) {
+bool runOnce(const std::string& scene, const std::string& atlas, size_t threads,
+             PhaseTimes& times) {
   RunState run;
+  run.options.threads = threads;
   run.inputPaths = {scene};
   run.atlasGiven = true;
   run.givenAtlasPath = atlas;
   PhaseClock clock(times);
   if (runMerge(run, standardInput(), &clock) != MergeResult::completed) return false;
   auto start = Clock::now();
-  bool written = writeXFile(run.model, scene + "_phases.x");
+  WriteOptions options;
+  options.pool = run.pool.get();
+  bool written = writeXFile(run.model, scene + "_phases.x", options);
   times.write = secondsSince(start);
   std::remove((scene + "_phases.x").c_str());
   return written;
@@ -81,17 +86,19 @@ Spread spreadOf(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SCENE.x ATLAS.json [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SCENE.x ATLAS.json [RUNS [THREADS]]\n", argv[0]);
     return 2;
   }
   int runs = argc > 3 ? std::atoi(argv[3]) : 3;
   if (runs < 1) runs = 1;
+  int threads = argc > 4 ? std::atoi(argv[4]) : 0;
+  const size_t threadCount = threads > 0 ? static_cast<size_t>(threads) : machineThreadCount();
   std::vector<PhaseTimes> all;
   FILE* console = std::freopen("/dev/null", "w", stdout);
   (void)console;
   for (int i = 0; i < runs; ++i) {
     PhaseTimes times;
-    if (!runOnce(argv[1], argv[2], times)) {
+    if (!runOnce(argv[1], argv[2], threadCount, times)) {
       std::fprintf(stderr, "the merge failed\n");
       return 1;
     }
@@ -100,11 +107,9 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     double PhaseTimes::*field;
-  } phases[] = {{"read", &PhaseTimes::read},
-                {"coverage+placement", &PhaseTimes::coverage},
-                {"gathering", &PhaseTimes::gather},
-                {"remapping", &PhaseTimes::remap},
-                {"write", &PhaseTimes::write}};
+  } phases[] = {{"read", &PhaseTimes::read},         {"coverage+placement", &PhaseTimes::coverage},
+                {"gathering", &PhaseTimes::gather},  {"remapping", &PhaseTimes::remap},
+                {"collapse", &PhaseTimes::collapse}, {"write", &PhaseTimes::write}};
   for (const auto& phase : phases) {
     std::vector<double> values;
     for (const PhaseTimes& t : all) values.push_back(t.*phase.field);

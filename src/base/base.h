@@ -38,6 +38,9 @@ inline constexpr int64_t kImagePixelLimit = int64_t{1} << 26;
 // uncompressed image within kImagePixelLimit.
 inline constexpr size_t kImageFileLimit = size_t{320} << 20;
 
+// The most threads a run may be given.
+inline constexpr int32_t kMostThreads = 1024;
+
 enum class Text : uint16_t {
   // Whole-file loading.
   cannotOpenFile,
@@ -52,6 +55,7 @@ enum class Text : uint16_t {
   unknownEncoding,
   unknownLanguage,
   unknownKeep,
+  badThreadCount,
   unknownOption,
   packWithAtlas,
   badNumberValue,

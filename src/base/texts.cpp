@@ -48,6 +48,7 @@ constexpr TextEntry kTexts[] = {
      "  --textures DIR          --pack で画像を探すフォルダを加えます (何度でも)\n"
      "  --loose-names           名前が一致しないテクスチャを、フォルダ・拡張子・大文字小文字を\n"
      "                          無視してフレームと照合します\n"
+     "  --threads N             N 個のスレッドで処理します (既定: すべてのコア)\n"
      "  -h, --help              このヘルプを表示します\n"
      "  --version               バージョンを表示します\n"
      "  --                      以降の引数をすべてファイルとして扱います\n"
@@ -84,6 +85,7 @@ constexpr TextEntry kTexts[] = {
      "  --textures DIR          one more folder where --pack looks for the images (repeatable)\n"
      "  --loose-names           match a texture no frame name matches by its base name,\n"
      "                          ignoring folders, extension and letter case\n"
+     "  --threads N             work on N threads (default: every core)\n"
      "  -h, --help              show this help\n"
      "  --version               show the version\n"
      "  --                      take every later argument as a file\n"
@@ -106,6 +108,8 @@ constexpr TextEntry kTexts[] = {
     {Text::unknownKeep,
      "Error : --keep には normals か colors (カンマ区切り) を指定してください [%s]\n",
      "Error : --keep takes normals or colors (comma-separated) [%s]\n"},
+    {Text::badThreadCount, "Error : --threads には 1 から 1024 までの数を指定してください [%s]\n",
+     "Error : --threads takes a number from 1 to 1024 [%s]\n"},
     {Text::unknownOption, "Error : 不明なオプションです [%s]\n", "Error : unknown option [%s]\n"},
     {Text::packWithAtlas, "Error : --pack と --atlas は同時に指定できません\n",
      "Error : --pack and --atlas cannot be given together\n"},

@@ -14,8 +14,9 @@ bool refuse(Text message, const char* argument) {
   return false;
 }
 
-// A whole decimal number from `low` to `high`, nothing else.
+// A whole decimal number from `low` to `high` in digits only: no sign, blank or other base.
 bool readWholeNumber(const char* text, int32_t low, int32_t high, int32_t& value) {
+  if (*text < '0' || *text > '9') return false;
   char* end = nullptr;
   errno = 0;
   long read = std::strtol(text, &end, 10);
@@ -76,7 +77,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
                       isOption(argument, "--keep") || isOption(argument, "--depfile") ||
                       isOption(argument, "--lang") || isOption(argument, "--pack") ||
                       isOption(argument, "--max-size") || isOption(argument, "--padding") ||
-                      isOption(argument, "--textures");
+                      isOption(argument, "--textures") || isOption(argument, "--threads");
     if (takesValue && i + 1 >= argc) return refuse(Text::optionWithoutValue, argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
@@ -128,6 +129,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     } else if (isOption(argument, "--depfile")) {
       commandLine.depfileGiven = true;
       commandLine.depfilePath = argv[++i];
+    } else if (isOption(argument, "--threads")) {
+      int32_t threads = 0;
+      if (!readWholeNumber(argv[++i], 1, kMostThreads, threads)) {
+        return refuse(Text::badThreadCount, argv[i]);
+      }
+      commandLine.threads = static_cast<size_t>(threads);
     } else if (isOption(argument, "--loose-names")) {
       commandLine.looseNames = true;
     } else if (isOption(argument, "--check")) {

@@ -25,6 +25,7 @@ struct CommandLine {
   PackRequest pack;         // with --pack: where the atlas goes and how it is laid out
   bool depfileGiven = false;
   std::string depfilePath;  // a make rule of what the run wrote and what it read
+  size_t threads = 0;       // the threads the run works on; 0 for every core of the machine
   bool showHelp = false;
   bool showVersion = false;
 };
@@ -47,9 +48,14 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine);
 std::string makeRule(const std::vector<std::string>& targets,
                      const std::vector<std::string>& prerequisites);
 
+// How a run ends: back in its caller with everything it made released, or, for the program
+// itself, by ending the process once its output is flushed, leaving the model for the system to
+// take back whole rather than releasing it piece by piece.
+enum class RunEnd { returns, endsProcess };
+
 // One whole run: 0 when it completed, -1 when it ended early.
-int runSequence(const CommandLine& commandLine);
+int runSequence(const CommandLine& commandLine, RunEnd end = RunEnd::returns);
 
 // The process entry: runs the sequence, pauses after an early end, gives the exit status
 // (0 completed, 1 ended early, 2 a bad command line).
-int programEntry(int argc, char** argv);
+int programEntry(int argc, char** argv, RunEnd end = RunEnd::returns);

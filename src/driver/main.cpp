@@ -1,5 +1,5 @@
 #include "driver.h"
 
 int main(int argc, char** argv) {
-  return programEntry(argc, argv);
+  return programEntry(argc, argv, RunEnd::endsProcess);
 }

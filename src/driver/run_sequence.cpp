@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ RunState runStateFor(const CommandLine& commandLine) {
   run.options.previewPath = commandLine.previewPath;
   run.options.looseNames = commandLine.looseNames;
   run.options.pack = commandLine.pack;
+  run.options.threads = commandLine.threads > 0 ? commandLine.threads : machineThreadCount();
   run.writtenPaths = {outputPathFor(commandLine)};
   if (commandLine.previewGiven) run.writtenPaths.push_back(commandLine.previewPath);
   if (commandLine.depfileGiven) run.writtenPaths.push_back(commandLine.depfilePath);
@@ -133,8 +135,10 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
       commandLine.outputGiven ? commandLine.outputPath : model.sourcePath + "_m.x";
   // Every file is complete before any is put in place; the model goes last, so that after a
   // failure the model is the one the user had.
+  WriteOptions options = commandLine.keep;
+  options.pool = run.pool.get();
   PendingOutput held;
-  if (!writeHeldXFile(model, outputPath, commandLine.keep, held)) {
+  if (!writeHeldXFile(model, outputPath, options, held)) {
     discardAtlasFiles(run.packedFiles);
     return false;
   }
@@ -153,18 +157,35 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   return true;
 }
 
-int runSequence(const CommandLine& commandLine) {
+namespace {
+
+// The end of a run in the program's own process: the pause after an early end, the flushed
+// output, and the exit status, with nothing released on the way.
+[[noreturn]] void endProcess(int result, const CommandLine& commandLine) {
+  if (result < 0 && !commandLine.noPause) waitForKey();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(result < 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int runSequence(const CommandLine& commandLine, RunEnd end) {
   if (commandLine.inputPaths.empty()) {
     printText(Text::noInputFile);
     return kEndedEarly;
   }
   if (!writesOnlyWhatItMay(commandLine)) return kEndedEarly;
   RunState run = runStateFor(commandLine);
-  if (runMerge(run, standardInput()) != MergeResult::completed) return kEndedEarly;
-  return writeMergedOutput(run, commandLine) ? kCompleted : kEndedEarly;
+  int result = kEndedEarly;
+  if (runMerge(run, standardInput()) == MergeResult::completed) {
+    result = writeMergedOutput(run, commandLine) ? kCompleted : kEndedEarly;
+  }
+  if (end == RunEnd::endsProcess) endProcess(result, commandLine);
+  return result;
 }
 
-int programEntry(int argc, char** argv) {
+int programEntry(int argc, char** argv, RunEnd end) {
   CommandLine commandLine;
   if (!parseCommandLine(argc, argv, commandLine)) {
     std::fflush(stdout);
@@ -176,7 +197,7 @@ int programEntry(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
-  int result = runSequence(commandLine);
+  int result = runSequence(commandLine, end);
   if (result < 0 && !commandLine.noPause) waitForKey();
   std::fflush(stdout);
   // Exit status 1 tells scripts the run ended early.

@@ -32,7 +32,7 @@ bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer)
     printText(Text::readingFile, static_cast<int>(i + 1), path.c_str());
     {
       StepScope scope(observer, MergeStep::readFile);
-      if (!readXFile(run.model, path.c_str())) continue;
+      if (!readXFile(run.model, path.c_str(), run.pool.get())) continue;
     }
     if (run.atlas.loaded) {
       StepScope scope(observer, MergeStep::coverage);
@@ -63,7 +63,7 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
   }
   {
     StepScope scope(observer, MergeStep::vertexUsage);
-    if (!gatherVertexUsage(run.model, run.usageTables)) return kEndedEarly;
+    if (!gatherVertexUsage(run.model, run.usageTables, run.pool.get())) return kEndedEarly;
   }
   // The warnings look at the coordinates as the files gave them, before anything moves.
   if (run.options.check || run.options.preview) {
@@ -72,7 +72,8 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
   }
   {
     StepScope scope(observer, MergeStep::remap);
-    if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.atlas.pages)) {
+    if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.atlas.pages,
+                                 run.pool.get())) {
       return kEndedEarly;
     }
   }
@@ -96,7 +97,7 @@ bool readFilesToPack(RunState& run, MergeObserver* observer) {
     const std::string& path = run.inputPaths[i];
     printText(Text::readingFile, static_cast<int>(i + 1), path.c_str());
     StepScope scope(observer, MergeStep::readFile);
-    readXFile(run.model, path.c_str());
+    readXFile(run.model, path.c_str(), run.pool.get());
     run.materialFolders.resize(run.model.materials.size(), folderOfPath(path));
   }
   return true;
@@ -106,6 +107,7 @@ bool readFilesToPack(RunState& run, MergeObserver* observer) {
 
 MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer) {
   constexpr MergeResult kEndedEarly = MergeResult::endedEarly;
+  if (!run.pool) run.pool = startWorkerPool(run.options.threads);
   if (run.options.pack.enabled) {
     readFilesToPack(run, observer);
     printDroppedContent(run.model);

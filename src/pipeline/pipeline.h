@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct MergeOptions {
   std::string previewPath;  // where the picture goes
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
   PackRequest pack;
+  size_t threads = 1;  // the threads the run works on; 1 does every step on the caller's
 };
 
 // One run's state: what it is given, and what it makes. Created for a run and dropped with it,
@@ -52,6 +54,7 @@ struct RunState {
   PreparedAtlasFiles packedFiles;
   std::vector<std::string> packedFilesWritten;
   std::vector<VertexUsageTable> usageTables;
+  std::unique_ptr<WorkerPool> pool;  // options.threads in all, started by the merge
 };
 
 // The steps of a merge, in the order they run; the per-file steps run once per input file.

@@ -1,12 +1,18 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -56,6 +62,155 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
   bytes.data = std::move(data);
   bytes.size = size;
   return FileReadStatus::ok;
+}
+
+// A mapped file: the file's pages, then at least one page of zeros behind them.
+struct MappedFile {
+  char* start = nullptr;
+  size_t length = 0;    // the whole reservation
+  size_t slot = 0;      // its place among the watched mappings
+  size_t released = 0;  // the bytes from the start whose pages were given back
+};
+
+namespace {
+
+// The mappings a SIGBUS may come from: a file cut short under its mapping faults where its pages
+// were. Kept where the signal handler can read them without a lock.
+struct WatchedMapping {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<int> shrank{0};
+};
+constexpr size_t kWatchedMappings = 16;
+WatchedMapping watchedMappings[kWatchedMappings];
+struct sigaction previousBusAction;
+
+size_t pageSize() {
+  long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<size_t>(size) : 4096;
+}
+
+// Puts zero pages where the file's pages went, from the faulting page to the mapping's end, so
+// that the read goes on and finds the zero that ends a text; a fault of any other memory is
+// left to the handler that was there before.
+void zeroShrunkPages(int signal, siginfo_t* info, void* context) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (WatchedMapping& watched : watchedMappings) {
+    const uintptr_t start = watched.start.load();
+    const uintptr_t end = watched.end.load();
+    if (start == 0 || address < start || address >= end) continue;
+    const uintptr_t page = address & ~(static_cast<uintptr_t>(pageSize()) - 1);
+    void* replaced = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (replaced != MAP_FAILED) {
+      watched.shrank.store(1);
+      return;
+    }
+  }
+  if (previousBusAction.sa_flags & SA_SIGINFO) {
+    previousBusAction.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+    previousBusAction.sa_handler(signal);
+    return;
+  }
+  // Not ours: the fault ends the process, as it would have.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+}
+
+void installBusHandler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction zeroing {};
+    zeroing.sa_sigaction = zeroShrunkPages;
+    zeroing.sa_flags = SA_SIGINFO;
+    sigemptyset(&zeroing.sa_mask);
+    sigaction(SIGBUS, &zeroing, &previousBusAction);
+  });
+}
+
+bool watchMapping(MappedFile& mapping, size_t fileLength) {
+  installBusHandler();
+  for (size_t i = 0; i < kWatchedMappings; ++i) {
+    uintptr_t free = 0;
+    WatchedMapping& watched = watchedMappings[i];
+    if (!watched.start.compare_exchange_strong(free, ~uintptr_t{0})) continue;
+    watched.shrank = 0;
+    watched.end = reinterpret_cast<uintptr_t>(mapping.start) + fileLength;
+    watched.start = reinterpret_cast<uintptr_t>(mapping.start);
+    mapping.slot = i;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool mapWholeFile(const char* path, FileView& view) {
+  std::string openPath = withoutTrailingSpaces(path);
+  if (openPath.empty()) return false;
+  int fd = open(openPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    close(fd);
+    return false;
+  }
+  const size_t size = static_cast<size_t>(info.st_size);
+  const size_t page = pageSize();
+  // The bytes past the file's end in its last page read as zeros; a file that fills its last
+  // page gets one more page of zeros, so that a zero always follows the text.
+  const size_t fileLength = (size + page - 1) / page * page;
+  const size_t length = (size + 1 + page - 1) / page * page;
+  void* reserved = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (reserved == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  void* mapped = mmap(reserved, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
+  close(fd);
+  if (mapped == MAP_FAILED) {
+    munmap(reserved, length);
+    return false;
+  }
+  auto mapping = std::unique_ptr<MappedFile, MappedFileRelease>(new MappedFile);
+  mapping->start = static_cast<char*>(reserved);
+  mapping->length = length;
+  mapping->slot = kWatchedMappings;
+  if (!watchMapping(*mapping, fileLength)) return false;
+  view.data = mapping->start;
+  view.size = size;
+  view.mapping = std::move(mapping);
+  return true;
+}
+
+void releaseMappedBefore(MappedFile& mapping, const char* upTo) {
+  const size_t page = pageSize();
+  // A page short of the point, for a look back at the byte before it.
+  const size_t offset = static_cast<size_t>(upTo - mapping.start);
+  const size_t end = offset > page ? (offset - page) / page * page : 0;
+  if (end <= mapping.released) return;
+  madvise(mapping.start + mapping.released, end - mapping.released, MADV_DONTNEED);
+  mapping.released = end;
+}
+
+bool mappingShrank(const MappedFile& mapping) {
+  return mapping.slot < kWatchedMappings && watchedMappings[mapping.slot].shrank.load() != 0;
+}
+
+void MappedFileRelease::operator()(MappedFile* mapping) const {
+  // Unwatched first: the address range may be mapped again for something else.
+  if (mapping->slot < kWatchedMappings) {
+    WatchedMapping& watched = watchedMappings[mapping->slot];
+    watched.start = 0;
+    watched.end = 0;
+  }
+  if (mapping->start) munmap(mapping->start, mapping->length);
+  delete mapping;
 }
 
 namespace {
@@ -196,6 +351,42 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   }
   output.stream = stream;
   output.temporaryPath = pattern;
+  return true;
+}
+
+bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces) {
+  if (std::fflush(output.stream) != 0) {
+    noteOutputError(output, errno);
+    return false;
+  }
+  const int fd = fileno(output.stream);
+  std::vector<iovec> parts;
+  parts.reserve(pieces.size());
+  for (const OutputPiece& piece : pieces) {
+    if (piece.size > 0) parts.push_back(iovec{piece.data.get(), piece.size});
+  }
+#ifdef IOV_MAX
+  const size_t mostParts = IOV_MAX;
+#else
+  const size_t mostParts = 16;
+#endif
+  size_t next = 0;
+  while (next < parts.size()) {
+    const int count = static_cast<int>(std::min(mostParts, parts.size() - next));
+    ssize_t written = writev(fd, parts.data() + next, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      noteOutputError(output, written < 0 ? errno : EIO);
+      return false;
+    }
+    // A partial write leaves the rest of its pieces for the next call.
+    size_t done = static_cast<size_t>(written);
+    while (next < parts.size() && done >= parts[next].iov_len) done -= parts[next++].iov_len;
+    if (done > 0) {
+      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + done;
+      parts[next].iov_len -= done;
+    }
+  }
   return true;
 }
 

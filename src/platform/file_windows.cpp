@@ -62,6 +62,55 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
   return FileReadStatus::ok;
 }
 
+// A mapped file, with the handle that keeps other programs from writing it while it is read.
+struct MappedFile {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  HANDLE section = nullptr;
+  void* view = nullptr;
+};
+
+bool mapWholeFile(const char* path, FileView& view) {
+  // The sharing rules of the read: others may read the file, none may write it meanwhile.
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_READONLY, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  auto mapping = std::unique_ptr<MappedFile, MappedFileRelease>(new MappedFile);
+  mapping->file = file;
+  LARGE_INTEGER size;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  // A file that fills its last page has no zero behind it in a view, and one of 4 GiB or more
+  // is refused whole by the read: both are left to the read.
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart <= 0 ||
+      size.QuadPart >= (LONGLONG{1} << 32) || size.QuadPart % system.dwPageSize == 0) {
+    return false;
+  }
+  mapping->section = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!mapping->section) return false;
+  mapping->view = MapViewOfFile(mapping->section, FILE_MAP_READ, 0, 0, 0);
+  if (!mapping->view) return false;
+  view.data = static_cast<const char*>(mapping->view);
+  view.size = static_cast<size_t>(size.QuadPart);
+  view.mapping = std::move(mapping);
+  return true;
+}
+
+void releaseMappedBefore(MappedFile&, const char*) {
+  // The system trims a process's working set by itself.
+}
+
+bool mappingShrank(const MappedFile&) {
+  // No program may write the file while its handle is open, so it cannot be cut short.
+  return false;
+}
+
+void MappedFileRelease::operator()(MappedFile* mapping) const {
+  if (mapping->view) UnmapViewOfFile(mapping->view);
+  if (mapping->section) CloseHandle(mapping->section);
+  if (mapping->file != INVALID_HANDLE_VALUE) CloseHandle(mapping->file);
+  delete mapping;
+}
+
 namespace {
 
 // The outputs that may be pending when the console is interrupted or closed: their temporary
@@ -145,6 +194,28 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   output.stream = stream;
   output.temporaryPath = temporary;
   output.watchSlot = watchForSignals(temporary);
+  return true;
+}
+
+bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces) {
+  if (std::fflush(output.stream) != 0) {
+    noteOutputError(output, errno);
+    return false;
+  }
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output.stream)));
+  for (const OutputPiece& piece : pieces) {
+    const char* data = piece.data.get();
+    size_t left = piece.size;
+    while (left > 0) {
+      DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+        return failWithLastError(output);
+      }
+      data += written;
+      left -= written;
+    }
+  }
   return true;
 }
 

@@ -3,11 +3,18 @@
 // The portable parts are written once; the POSIX and Windows sides supply the system calls.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../base/base.h"
 
@@ -18,6 +25,36 @@ struct FileBytes {
 };
 
 enum class FileReadStatus { ok, cannotOpen, shortRead };
+
+// A file's mapping into memory, released when dropped.
+struct MappedFile;
+struct MappedFileRelease {
+  void operator()(MappedFile* mapping) const;
+};
+
+// A file's bytes as a reader sees them, followed by one zero byte (`size` excludes it): mapped
+// where the system can map the file, read whole into `copy` where it cannot.
+struct FileView {
+  const char* data = nullptr;
+  size_t size = 0;
+  FileBytes copy;
+  std::unique_ptr<MappedFile, MappedFileRelease> mapping;
+};
+
+// Maps a file whole for reading, or reads it whole where it cannot be mapped (an empty file, a
+// system that gives no mapping); prints the tool's file error lines on failure, as
+// loadWholeFile does. Other programs may read the file meanwhile, as they may while it is read.
+bool loadFileView(const char* path, FileView& view);
+
+// Tells the system that a mapped view's bytes before `upTo` will not be read again, so that their
+// pages leave the process's memory (they would be read from the file once more if they were);
+// does nothing for a view read into memory, or where the system gives no such advice.
+void releaseViewBefore(const FileView& view, const char* upTo);
+
+// Whether a mapped file was cut short under its view: the pages it no longer holds read as
+// zeros, where they would end the process, so a reader stops there, and then tells the read
+// failed.
+bool fileViewShrank(const FileView& view);
 
 // Reads at most `maxBytes` from the start of a file, zero-terminated; `fileSize` is the whole
 // file's size, so the caller can tell whether it got all of it. Paths follow Windows rules
@@ -58,6 +95,16 @@ struct PendingOutput {
 // Readies the output for `targetPath`; false, with `failure` set, when it cannot. Until the
 // output is finished or discarded, a signal that ends the process removes its temporary file.
 bool beginOutputFile(const char* targetPath, PendingOutput& output);
+
+// A block of bytes for an output, written in the order of a list of them.
+struct OutputPiece {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+};
+
+// Writes pieces in order to the output behind what its stream holds, in as few system calls as
+// the system allows; false, with the failure noted, when a write fails.
+bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces);
 
 // Closes the output and puts the temporary file in the target's place; on any failure removes
 // it, with `failure` set.
@@ -150,3 +197,39 @@ ConsoleInput& standardInput();
 
 // Prints the "press any key" prompt and waits for one key (the command processor's pause).
 void waitForKey();
+
+// One run's fixed set of worker threads. The thread that hands out a job works on it too, so a
+// pool of one thread has no workers and runs every task itself, in order.
+struct WorkerPool {
+  size_t threadCount = 1;  // the workers and the thread that hands out jobs
+  std::vector<std::thread> workers;
+  std::mutex mutex;
+  std::condition_variable wake;      // a job was handed out, or the pool stops
+  std::condition_variable finished;  // the last worker left the job
+  const std::function<void(size_t)>* job = nullptr;
+  size_t jobTasks = 0;
+  std::atomic<size_t> nextTask{0};
+  size_t jobSerial = 0;
+  size_t workersInJob = 0;
+  bool stopping = false;
+  std::exception_ptr failure;  // the first exception a task threw, thrown again by runTasks
+  ~WorkerPool();
+};
+
+// The number of threads the machine runs at once; at least 1.
+size_t machineThreadCount();
+
+// A pool of `threads` threads in all (the caller's among them): threads - 1 workers.
+std::unique_ptr<WorkerPool> startWorkerPool(size_t threads);
+
+// The threads a pool works with; 1 without a pool.
+size_t threadCountOf(const WorkerPool* pool);
+
+// Writes a zero into every page of a fresh block of memory (room reserved for what is about to
+// be written there) on the pool's threads, so that the system's first-touch work for the block
+// is shared among them rather than done by whichever thread fills it.
+void touchPages(WorkerPool* pool, void* start, size_t bytes);
+
+// Runs task(0) to task(count - 1) on the pool's threads and the caller's, each once, and returns
+// when every one has run; without a pool, or with one thread, in order on the caller's thread.
+void runTasks(WorkerPool* pool, size_t count, const std::function<void(size_t)>& task);

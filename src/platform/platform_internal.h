@@ -29,3 +29,13 @@ void endOutputWatch(PendingOutput& output);
 
 // Removes a file if it can; there is nothing more to do when it cannot.
 void removeFile(const std::string& path);
+
+// Maps a regular file whole, its bytes followed by at least one zero byte; false where it cannot
+// (not a regular file, empty, or no mapping to be had), and the caller reads it instead.
+bool mapWholeFile(const char* path, FileView& view);
+
+// Whether pages of a mapping were cut off under it since it was made.
+bool mappingShrank(const MappedFile& mapping);
+
+// Drops the pages of a mapping before `upTo` from the process's memory, where the system can.
+void releaseMappedBefore(MappedFile& mapping, const char* upTo);

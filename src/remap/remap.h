@@ -113,17 +113,21 @@ FaceRepeats faceRepeats(const MeshData& mesh, const MeshFace& face);
 // names the last texel.
 double shiftedCoordinate(float value, double k);
 
-// Builds one usage table per mesh; false (after its message) when a mesh's counts disagree.
-bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables);
+// Builds one usage table per mesh; false (after its message) when a mesh's counts disagree. With
+// a pool of several threads the tables are built on all of them, to the same tables.
+bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables,
+                       WorkerPool* pool = nullptr);
 
 // Moves every texture coordinate into its texture's rectangle, splitting shared vertices;
 // false (after its message) when the merged size cannot hold coordinates. A face whose
 // coordinates lie in one repeat [k, k+1] on an axis is moved back by k there first (exact
 // where the texture wraps), and faces that share a vertex keep sharing it only when they agree
-// on the texture and on both moves.
+// on the texture and on both moves. With a pool of several threads, meshes and large meshes' runs
+// of coordinates are remapped on all of them: the copies, their indices and the messages come
+// out as on one thread.
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
                              const TexturePlacementTable& placements,
-                             const std::vector<MergedTexture>& pages);
+                             const std::vector<MergedTexture>& pages, WorkerPool* pool = nullptr);
 
 // Gives use `entry` of record `t` its own copy of the shared position and texture coordinate;
 // the caller takes the entry out of the record.

@@ -91,9 +91,19 @@ struct PlacementLookup {
   const TexturePlacement* placement = nullptr;
 };
 
+// The materials a run of coordinates found no placement for, in order, for their lines to be
+// printed once the runs before them have printed theirs.
+using UnplacedMaterials = std::vector<const MaterialData*>;
+
+void printUnplaced(const MaterialData& material) {
+  printText(Text::placementNotFound, material.name, material.textureFileName,
+            material.textureFileName[0]);
+}
+
+// `unplaced`, where given, collects the lines instead of printing them.
 void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
                     const std::vector<MergedTexture>& pages, PlacementLookup& last,
-                    RepeatShift shift, TexCoord2& coord) {
+                    RepeatShift shift, TexCoord2& coord, UnplacedMaterials* unplaced = nullptr) {
   if (last.material != &material) {
     last.material = &material;
     last.placement =
@@ -101,8 +111,11 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   }
   const TexturePlacement* placement = last.placement;
   if (!placement) {
-    printText(Text::placementNotFound, material.name, material.textureFileName,
-              material.textureFileName[0]);
+    if (unplaced) {
+      unplaced->push_back(&material);
+    } else {
+      printUnplaced(material);
+    }
     return;
   }
   // A texture kept out of the merged texture keeps its own coordinates.
@@ -291,9 +304,236 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
   assert(table.records.size() == mesh.texCoords.size());
 }
 
+namespace {
+
+// Remaps one mesh on the calling thread; `unplaced` as for moveCoordinate.
+void remapMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
+               const TexturePlacementTable& placements, const std::vector<MergedTexture>& pages,
+               PlacementLookup& lastLookup, UnplacedMaterials* unplaced) {
+  if (table.coordinatesUnused) {
+    // Coordinates that pair with no vertex would make the written mesh unreadable.
+    mesh.texCoords.clear();
+    return;
+  }
+  // Taken before anything moves: a face's shift comes from its coordinates as given.
+  const MeshShifts shifts = findMeshShifts(model, mesh);
+  // Splits append coordinates, which this same loop then visits; the usage table grows with
+  // them, one record per coordinate.
+  assert(table.records.size() == mesh.texCoords.size());
+  for (int32_t t = 0; t < listCount(mesh.texCoords); ++t) {
+    VertexUsage& record = table.records[static_cast<size_t>(t)];
+    // A coordinate that no face uses has no texture to move into.
+    if (record.useCount == 0) continue;
+    size_t first = record.firstUse;
+    int32_t uses = record.useCount;
+    int32_t referenceFace = table.usingFaces[first];
+    const char* referenceTexture = faceTexture(model, mesh, referenceFace);
+    int32_t referenceMaterial = mesh.faces[static_cast<size_t>(referenceFace)].materialIndex;
+    const RepeatShift referenceShift = shifts[referenceFace];
+    // The reference face keeps the vertex; every later face of another texture, or of another
+    // shift, gets its own copy. Kept entries close up in order, as removing each split entry
+    // would leave them.
+    int32_t kept = 1;
+    for (int32_t j = 1; j < uses; ++j) {
+      int32_t face = table.usingFaces[first + static_cast<size_t>(j)];
+      // Faces of one material share its texture; only other materials need names compared.
+      bool sameMaterial = mesh.faces[static_cast<size_t>(face)].materialIndex == referenceMaterial;
+      bool sameTexture =
+          sameMaterial || std::strcmp(faceTexture(model, mesh, face), referenceTexture) == 0;
+      if (!sameTexture || !(shifts[face] == referenceShift)) {
+        splitVertex(mesh, table, t, static_cast<size_t>(j));
+      } else {
+        table.usingFaces[first + static_cast<size_t>(kept++)] = face;
+      }
+    }
+    table.records[static_cast<size_t>(t)].useCount = kept;
+    const MaterialData& material =
+        faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
+    moveCoordinate(material, placements, pages, lastLookup, referenceShift,
+                   mesh.texCoords[static_cast<size_t>(t)], unplaced);
+  }
+  if (mesh.texCoordsPerNormal) alignCornersWithCoordinates(mesh);
+}
+
+// Meshes with at least this many coordinates are remapped by all threads, run by run of
+// coordinates; smaller ones each by one thread, side by side.
+constexpr int32_t kSharedRemapCoordinates = 16384;
+constexpr size_t kCoordinatesPerTask = 16384;
+
+// A split that the first pass over a shared mesh found: face `face` gets its own copy of
+// coordinate `old`, taking the corners given (-1 where it has none to take).
+struct FoundSplit {
+  int32_t face = 0;
+  int32_t old = 0;
+  int32_t vertexCorner = -1;
+  int32_t coordCorner = -1;
+};
+
+// The corner of a face that names `index` after `skipped` earlier such corners, or -1: the one
+// firstCornerNaming finds once the face's earlier splits of `index` have taken theirs.
+int32_t cornerNamingAfter(const MeshFace& face, const int32_t (&indices)[4], int32_t index,
+                          int32_t skipped) {
+  for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
+    if (indices[c] != index) continue;
+    if (skipped-- == 0) return c;
+  }
+  return -1;
+}
+
+bool remapsShared(const MeshData& mesh, const VertexUsageTable& table) {
+  return !table.coordinatesUnused && !mesh.texCoordsPerNormal &&
+         listCount(mesh.texCoords) >= kSharedRemapCoordinates;
+}
+
+// remapMesh on the pool's threads, in three passes over runs of coordinates: which uses split
+// (each run keeping its own list), the copies at the indices the runs before them leave (as
+// one thread appending them in coordinate order would), and the moves.
+void remapSharedMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
+                     const TexturePlacementTable& placements,
+                     const std::vector<MergedTexture>& pages, WorkerPool* pool,
+                     UnplacedMaterials& unplaced) {
+  const MeshShifts shifts = findMeshShifts(model, mesh);
+  const size_t coords = mesh.texCoords.size();
+  assert(table.records.size() == coords && mesh.vertices.size() == coords);
+  auto runsOf = [](size_t count) {
+    return (count + kCoordinatesPerTask - 1) / kCoordinatesPerTask;
+  };
+  const size_t runs = runsOf(coords);
+  std::vector<std::vector<FoundSplit>> found(runs);
+  runTasks(pool, runs, [&](size_t run) {
+    const size_t end = std::min(coords, (run + 1) * kCoordinatesPerTask);
+    for (size_t t = run * kCoordinatesPerTask; t < end; ++t) {
+      VertexUsage& record = table.records[t];
+      if (record.useCount == 0) continue;
+      const size_t first = record.firstUse;
+      const int32_t referenceFace = table.usingFaces[first];
+      const char* referenceTexture = faceTexture(model, mesh, referenceFace);
+      const int32_t referenceMaterial =
+          mesh.faces[static_cast<size_t>(referenceFace)].materialIndex;
+      const RepeatShift referenceShift = shifts[referenceFace];
+      const int32_t old = static_cast<int32_t>(t);
+      // A face's uses of one coordinate lie side by side: the corners its earlier splits took.
+      int32_t lastFace = referenceFace;
+      int32_t vertexCornersTaken = 0;
+      int32_t coordCornersTaken = 0;
+      int32_t kept = 1;
+      for (int32_t j = 1; j < record.useCount; ++j) {
+        const int32_t face = table.usingFaces[first + static_cast<size_t>(j)];
+        if (face != lastFace) {
+          lastFace = face;
+          vertexCornersTaken = 0;
+          coordCornersTaken = 0;
+        }
+        const MeshFace& user = mesh.faces[static_cast<size_t>(face)];
+        bool sameTexture = user.materialIndex == referenceMaterial ||
+                           std::strcmp(faceTexture(model, mesh, face), referenceTexture) == 0;
+        if (sameTexture && shifts[face] == referenceShift) {
+          table.usingFaces[first + static_cast<size_t>(kept++)] = face;
+          continue;
+        }
+        FoundSplit split;
+        split.face = face;
+        split.old = old;
+        split.vertexCorner = cornerNamingAfter(user, user.vertexIndices, old, vertexCornersTaken);
+        split.coordCorner = cornerNamingAfter(user, user.texCoordIndices, old, coordCornersTaken);
+        vertexCornersTaken += split.vertexCorner >= 0;
+        coordCornersTaken += split.coordCorner >= 0;
+        found[run].push_back(split);
+      }
+      record.useCount = kept;
+    }
+  });
+  std::vector<size_t> firstSplit(runs + 1, 0);
+  for (size_t run = 0; run < runs; ++run) firstSplit[run + 1] = firstSplit[run] + found[run].size();
+  const size_t splits = firstSplit[runs];
+  const size_t colorBase = mesh.vertexColors.size();
+  const size_t useBase = table.usingFaces.size();
+  mesh.vertices.resize(coords + splits);
+  mesh.texCoords.resize(coords + splits);
+  if (colorBase > 0) {
+    mesh.vertexColors.resize(colorBase + splits);
+    mesh.vertexColored.resize(colorBase + splits);
+  }
+  table.records.resize(coords + splits);
+  table.usingFaces.resize(useBase + splits);
+  runTasks(pool, runs, [&](size_t run) {
+    size_t g = firstSplit[run];
+    for (const FoundSplit& split : found[run]) {
+      const size_t copy = coords + g;
+      const size_t old = static_cast<size_t>(split.old);
+      mesh.vertices[copy] = mesh.vertices[old];
+      mesh.texCoords[copy] = mesh.texCoords[old];
+      if (colorBase > 0) {
+        bool known = old < colorBase;
+        mesh.vertexColors[colorBase + g] = known ? mesh.vertexColors[old] : ColorRGBA{};
+        mesh.vertexColored[colorBase + g] = known ? mesh.vertexColored[old] : 0;
+      }
+      MeshFace& face = mesh.faces[static_cast<size_t>(split.face)];
+      if (split.vertexCorner >= 0)
+        face.vertexIndices[split.vertexCorner] = static_cast<int32_t>(copy);
+      if (split.coordCorner >= 0)
+        face.texCoordIndices[split.coordCorner] = static_cast<int32_t>(copy);
+      VertexUsage& added = table.records[copy];
+      added.index = static_cast<int32_t>(copy);
+      added.useCount = 1;
+      added.firstUse = useBase + g;
+      table.usingFaces[useBase + g] = split.face;
+      ++g;
+    }
+  });
+  const size_t all = coords + splits;
+  std::vector<UnplacedMaterials> unplacedOfRun(runsOf(all));
+  runTasks(pool, unplacedOfRun.size(), [&](size_t run) {
+    PlacementLookup lookup;
+    const size_t end = std::min(all, (run + 1) * kCoordinatesPerTask);
+    for (size_t t = run * kCoordinatesPerTask; t < end; ++t) {
+      const VertexUsage& record = table.records[t];
+      if (record.useCount == 0) continue;
+      const int32_t referenceFace = table.usingFaces[record.firstUse];
+      const MaterialData& material =
+          faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
+      moveCoordinate(material, placements, pages, lookup, shifts[referenceFace], mesh.texCoords[t],
+                     &unplacedOfRun[run]);
+    }
+  });
+  for (const UnplacedMaterials& run : unplacedOfRun) {
+    unplaced.insert(unplaced.end(), run.begin(), run.end());
+  }
+}
+
+// Every mesh remapped on the pool's threads, the lines of missing placements printed in the
+// order one thread prints them.
+void remapInParallel(XFileData& model, std::vector<VertexUsageTable>& tables,
+                     const TexturePlacementTable& placements,
+                     const std::vector<MergedTexture>& pages, WorkerPool* pool) {
+  size_t m = 0;
+  while (m < model.meshes.size()) {
+    if (remapsShared(model.meshes[m], tables[m])) {
+      UnplacedMaterials unplaced;
+      remapSharedMesh(model, model.meshes[m], tables[m], placements, pages, pool, unplaced);
+      for (const MaterialData* material : unplaced) printUnplaced(*material);
+      ++m;
+      continue;
+    }
+    size_t end = m;
+    while (end < model.meshes.size() && !remapsShared(model.meshes[end], tables[end])) ++end;
+    std::vector<UnplacedMaterials> unplaced(end - m);
+    runTasks(pool, end - m, [&](size_t i) {
+      PlacementLookup lookup;
+      remapMesh(model, model.meshes[m + i], tables[m + i], placements, pages, lookup, &unplaced[i]);
+    });
+    for (const UnplacedMaterials& mesh : unplaced) {
+      for (const MaterialData* material : mesh) printUnplaced(*material);
+    }
+    m = end;
+  }
+}
+
+}  // namespace
+
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
                              const TexturePlacementTable& placements,
-                             const std::vector<MergedTexture>& pages) {
+                             const std::vector<MergedTexture>& pages, WorkerPool* pool) {
   printText(Text::remapping);
   bool sized = !pages.empty();
   for (const MergedTexture& merged : pages) sized = sized && merged.width > 0 && merged.height > 0;
@@ -302,54 +542,13 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
     return false;
   }
   assert(tables.size() == model.meshes.size());
+  if (threadCountOf(pool) > 1) {
+    remapInParallel(model, tables, placements, pages, pool);
+    return true;
+  }
   PlacementLookup lastLookup;
   for (size_t m = 0; m < model.meshes.size(); ++m) {
-    MeshData& mesh = model.meshes[m];
-    VertexUsageTable& table = tables[m];
-    if (table.coordinatesUnused) {
-      // Coordinates that pair with no vertex would make the written mesh unreadable.
-      mesh.texCoords.clear();
-      continue;
-    }
-    // Taken before anything moves: a face's shift comes from its coordinates as given.
-    const MeshShifts shifts = findMeshShifts(model, mesh);
-    // Splits append coordinates, which this same loop then visits; the usage table grows with
-    // them, one record per coordinate.
-    assert(table.records.size() == mesh.texCoords.size());
-    for (int32_t t = 0; t < listCount(mesh.texCoords); ++t) {
-      VertexUsage& record = table.records[static_cast<size_t>(t)];
-      // A coordinate that no face uses has no texture to move into.
-      if (record.useCount == 0) continue;
-      size_t first = record.firstUse;
-      int32_t uses = record.useCount;
-      int32_t referenceFace = table.usingFaces[first];
-      const char* referenceTexture = faceTexture(model, mesh, referenceFace);
-      int32_t referenceMaterial = mesh.faces[static_cast<size_t>(referenceFace)].materialIndex;
-      const RepeatShift referenceShift = shifts[referenceFace];
-      // The reference face keeps the vertex; every later face of another texture, or of another
-      // shift, gets its own copy. Kept entries close up in order, as removing each split entry
-      // would leave them.
-      int32_t kept = 1;
-      for (int32_t j = 1; j < uses; ++j) {
-        int32_t face = table.usingFaces[first + static_cast<size_t>(j)];
-        // Faces of one material share its texture; only other materials need names compared.
-        bool sameMaterial =
-            mesh.faces[static_cast<size_t>(face)].materialIndex == referenceMaterial;
-        bool sameTexture =
-            sameMaterial || std::strcmp(faceTexture(model, mesh, face), referenceTexture) == 0;
-        if (!sameTexture || !(shifts[face] == referenceShift)) {
-          splitVertex(mesh, table, t, static_cast<size_t>(j));
-        } else {
-          table.usingFaces[first + static_cast<size_t>(kept++)] = face;
-        }
-      }
-      table.records[static_cast<size_t>(t)].useCount = kept;
-      const MaterialData& material =
-          faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
-      moveCoordinate(material, placements, pages, lastLookup, referenceShift,
-                     mesh.texCoords[static_cast<size_t>(t)]);
-    }
-    if (mesh.texCoordsPerNormal) alignCornersWithCoordinates(mesh);
+    remapMesh(model, model.meshes[m], tables[m], placements, pages, lastLookup, nullptr);
   }
   return true;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cfloat>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../platform/platform.h"
 #include "xread.h"
@@ -394,4 +396,329 @@ void skipBlock(TokenScanner& scanner) {
 
 const char* innermostBlock(const ScanState& scanner) {
   return scanner.openBlocks.empty() ? nullptr : scanner.openBlocks.back().name;
+}
+
+namespace {
+
+// The separators of plain list text: those of any text but the quote, which opens a string.
+struct PlainSeparators {
+  bool plain[256] = {};
+  PlainSeparators() {
+    for (unsigned char c : {' ', '\t', '\r', '\n', ',', ';'}) plain[c] = true;
+  }
+};
+
+const PlainSeparators kPlain;
+
+bool isPlainSeparator(char c) {
+  return kPlain.plain[static_cast<unsigned char>(c)];
+}
+
+const char* skipPlainSeparators(const char* p) {
+  while (isPlainSeparator(*p)) ++p;
+  return p;
+}
+
+bool startsPlainNumber(char c) {
+  return isDigit(c) || c == '-' || c == '+' || c == '.';
+}
+
+// Far below the length at which a token is cut, so that a plain token's value is its text's.
+constexpr ptrdiff_t kLongestPlainToken = 64;
+// Units read on the reading thread first, to learn how many bytes a unit takes.
+constexpr size_t kSampleUnits = 2048;
+constexpr size_t kLeastPieceBytes = 64 * 1024;
+
+// One piece of a list's text and what it held. A unit is a value, or a face for face lists;
+// the piece's units are those that begin before `limit`.
+struct PieceRead {
+  const char* begin = nullptr;
+  const char* limit = nullptr;
+  size_t cap = SIZE_MAX;  // no more units than this
+  std::vector<float> reals;
+  std::vector<int32_t> integers;  // the integers, or four corners per face
+  std::vector<uint8_t> counts;    // each face's corner count
+  size_t units = 0;
+  const char* lastStart = nullptr;  // the last token read
+  const char* lastEnd = nullptr;
+  std::vector<const char*> marks;  // where every kMarkUnits-th unit ends
+  bool stoppedEarly = false;       // at text that is not plain
+};
+
+// A piece notes where every this many units end, so that finding where a given unit ends reads
+// no more than this many units again.
+constexpr size_t kMarkUnits = 256;
+
+void countUnit(PieceRead& piece) {
+  if (++piece.units % kMarkUnits == 0) piece.marks.push_back(piece.lastEnd);
+}
+
+// Passes no byte on, inlined where a plain token is read.
+struct PassNothing {
+  void operator()(char) const {}
+};
+
+// Reads the plain integer token at `p`; false when the token is anything else.
+bool readPlainInteger(const char*& p, int32_t& value) {
+  if (!startsPlainNumber(*p)) return false;
+  const char* end = readInteger(p, value, PassNothing{});
+  if (!isPlainSeparator(*end) || end - p > kLongestPlainToken) return false;
+  p = end;
+  return true;
+}
+
+void readRealPiece(PieceRead& piece) {
+  const char* p = piece.begin;
+  while (piece.units < piece.cap) {
+    p = skipPlainSeparators(p);
+    if (p >= piece.limit) return;
+    float value = 0.0f;
+    const char* end = startsPlainNumber(*p) ? readReal(p, value, PassNothing{}) : p;
+    if (end == p || !isPlainSeparator(*end) || end - p > kLongestPlainToken) {
+      piece.stoppedEarly = true;
+      return;
+    }
+    piece.reals.push_back(value);
+    piece.lastStart = p;
+    piece.lastEnd = end;
+    countUnit(piece);
+    p = end;
+  }
+}
+
+void readIntegerPiece(PieceRead& piece) {
+  const char* p = piece.begin;
+  while (piece.units < piece.cap) {
+    p = skipPlainSeparators(p);
+    if (p >= piece.limit) return;
+    const char* start = p;
+    int32_t value = 0;
+    if (!readPlainInteger(p, value)) {
+      piece.stoppedEarly = true;
+      return;
+    }
+    piece.integers.push_back(value);
+    piece.lastStart = start;
+    piece.lastEnd = p;
+    countUnit(piece);
+  }
+}
+
+void readFacePiece(PieceRead& piece, const PlainListShape& shape) {
+  const char* p = piece.begin;
+  while (piece.units < piece.cap) {
+    p = skipPlainSeparators(p);
+    if (p >= piece.limit) return;
+    int32_t count = 0;
+    int32_t corners[4] = {-1, -1, -1, -1};
+    const char* start = p;
+    bool plain = readPlainInteger(p, count) && (count == 3 || count == 4);
+    for (int32_t c = 0; plain && c < count; ++c) {
+      p = skipPlainSeparators(p);
+      start = p;
+      plain = readPlainInteger(p, corners[c]) &&
+              (!shape.checkCorners || static_cast<uint32_t>(corners[c]) < shape.cornerLimit);
+    }
+    if (!plain) {
+      piece.stoppedEarly = true;
+      return;
+    }
+    piece.counts.push_back(static_cast<uint8_t>(count));
+    piece.integers.insert(piece.integers.end(), corners, corners + 4);
+    piece.lastStart = start;
+    piece.lastEnd = p;
+    countUnit(piece);
+  }
+}
+
+void readPiece(PieceRead& piece, const PlainListShape& shape) {
+  switch (shape.kind) {
+    case PlainList::reals:
+      return readRealPiece(piece);
+    case PlainList::integers:
+      return readIntegerPiece(piece);
+    case PlainList::faces:
+      return readFacePiece(piece, shape);
+  }
+}
+
+void reserveUnits(PieceRead& piece, const PlainListShape& shape, double bytesPerUnit) {
+  size_t units = static_cast<size_t>(static_cast<double>(piece.limit - piece.begin) / bytesPerUnit);
+  units = std::min(units, piece.cap) + 16;
+  if (shape.kind == PlainList::reals) piece.reals.reserve(units);
+  if (shape.kind == PlainList::integers) piece.integers.reserve(units);
+  if (shape.kind == PlainList::faces) {
+    piece.counts.reserve(units);
+    piece.integers.reserve(4 * units);
+  }
+}
+
+void handOver(const PieceRead& piece, const PlainListShape& shape, size_t first, size_t units,
+              const PieceSink& sink) {
+  if (units == 0) return;
+  switch (shape.kind) {
+    case PlainList::reals:
+      return sink.reals(first, piece.reals.data(), units);
+    case PlainList::integers:
+      return sink.integers(first, piece.integers.data(), units);
+    case PlainList::faces:
+      return sink.faces(first, piece.counts.data(), piece.integers.data(), units);
+  }
+}
+
+// Cuts [from, spanEnd) into pieces that begin behind a line end, where an entry most likely
+// begins.
+void cutIntoPieces(const char* from, const char* spanEnd, size_t threads, size_t cap,
+                   std::vector<PieceRead>& pieces) {
+  const size_t span = static_cast<size_t>(spanEnd - from);
+  const size_t count = std::max<size_t>(1, std::min(threads * 4, span / kLeastPieceBytes));
+  const char* start = from;
+  for (size_t k = 1; k <= count && start < spanEnd; ++k) {
+    const char* boundary = spanEnd;
+    if (k < count) {
+      const char* nominal = from + span / count * k;
+      if (nominal < start) continue;
+      const void* lineEnd = std::memchr(nominal, '\n', static_cast<size_t>(spanEnd - nominal));
+      if (!lineEnd) continue;
+      boundary = static_cast<const char*>(lineEnd) + 1;
+    }
+    PieceRead piece;
+    piece.begin = start;
+    piece.limit = boundary;
+    piece.cap = cap;
+    pieces.push_back(std::move(piece));
+    start = boundary;
+  }
+}
+
+// One round: a sample on this thread, then the span its bytes per unit promise in pieces on the
+// pool, the units of the pieces taken in order up to the first piece that met text that is not
+// plain. Every round ends behind a whole entry. Returns whether the span ran out while the
+// text was still plain and entries are still wanted.
+// Lends each piece the buffers of its place, and takes them back when the round is done.
+struct LentBuffers {
+  std::vector<PieceRead>& pieces;
+  PieceBuffers& buffers;
+  size_t lent = 0;
+
+  void lend() {
+    for (; lent < pieces.size(); ++lent) {
+      if (buffers.reals.size() <= lent) buffers.reals.resize(lent + 1);
+      if (buffers.integers.size() <= lent) buffers.integers.resize(lent + 1);
+      if (buffers.counts.size() <= lent) buffers.counts.resize(lent + 1);
+      pieces[lent].reals.swap(buffers.reals[lent]);
+      pieces[lent].integers.swap(buffers.integers[lent]);
+      pieces[lent].counts.swap(buffers.counts[lent]);
+      pieces[lent].reals.clear();
+      pieces[lent].integers.clear();
+      pieces[lent].counts.clear();
+    }
+  }
+  ~LentBuffers() {
+    for (size_t k = 0; k < lent; ++k) {
+      pieces[k].reals.swap(buffers.reals[k]);
+      pieces[k].integers.swap(buffers.integers[k]);
+      pieces[k].counts.swap(buffers.counts[k]);
+    }
+  }
+};
+
+bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape, size_t perEntry,
+               size_t unitsWanted, size_t& unitsTaken, const PieceSink& sink, PieceBuffers& buffers,
+               WorkerPool* pool) {
+  const size_t need = unitsWanted - unitsTaken;
+  std::vector<PieceRead> pieces(1);
+  // No piece moves once lent its buffers: their room is reserved first.
+  pieces.reserve(threadCountOf(pool) * 4 + 1);
+  LentBuffers lent{pieces, buffers};
+  lent.lend();
+  pieces[0].begin = s.position;
+  pieces[0].limit = textEnd;
+  pieces[0].cap = std::min(need, kSampleUnits);
+  readPiece(pieces[0], shape);
+  if (pieces[0].units == 0) return false;
+  bool spanLimited = false;
+  if (!pieces[0].stoppedEarly && pieces[0].units == pieces[0].cap && pieces[0].units < need) {
+    const double bytesPerUnit = static_cast<double>(pieces[0].lastEnd - pieces[0].begin) /
+                                static_cast<double>(pieces[0].units);
+    const double promised = static_cast<double>(need - pieces[0].units) * bytesPerUnit * 1.03;
+    const char* from = pieces[0].lastEnd;
+    const size_t left = static_cast<size_t>(textEnd - from);
+    const size_t span =
+        promised + 4096.0 < static_cast<double>(left) ? static_cast<size_t>(promised) + 4096 : left;
+    cutIntoPieces(from, from + span, threadCountOf(pool), need - pieces[0].units, pieces);
+    lent.lend();
+    for (size_t k = 1; k < pieces.size(); ++k) reserveUnits(pieces[k], shape, bytesPerUnit);
+    runTasks(pool, pieces.size() - 1, [&](size_t k) { readPiece(pieces[k + 1], shape); });
+    spanLimited = pieces.back().limit < textEnd;
+  }
+  // The pieces in order, up to the first that did not read to its end.
+  size_t have = 0;
+  size_t used = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const PieceRead& piece = pieces[k];
+    const size_t take = std::min(piece.units, need - have);
+    have += take;
+    ++used;
+    // The sample reads to its cap, a piece to its limit.
+    const bool whole =
+        !piece.stoppedEarly && take == piece.units && (k > 0 || piece.units == piece.cap);
+    if (!whole || have == need) {
+      spanLimited = false;
+      break;
+    }
+  }
+  const size_t usable = (unitsTaken + have) / perEntry * perEntry - unitsTaken;
+  if (usable == 0) return false;
+  // The piece that holds the last unit taken, and where that unit ends.
+  std::vector<size_t> firstUnit(used);
+  size_t last = 0;
+  for (size_t k = 0, before = 0; k < used; ++k) {
+    firstUnit[k] = before;
+    if (before < usable) last = k;
+    before += pieces[k].units;
+  }
+  const size_t unitsInLast = usable - firstUnit[last];
+  const char* lastStart = pieces[last].lastStart;
+  const char* lastEnd = pieces[last].lastEnd;
+  if (unitsInLast < pieces[last].units) {
+    // Read again from the last mark before it.
+    const size_t marked = (unitsInLast - 1) / kMarkUnits;
+    PieceRead again;
+    again.begin = marked > 0 ? pieces[last].marks[marked - 1] : pieces[last].begin;
+    again.limit = pieces[last].limit;
+    again.cap = unitsInLast - marked * kMarkUnits;
+    readPiece(again, shape);
+    assert(again.units == again.cap);
+    lastStart = again.lastStart;
+    lastEnd = again.lastEnd;
+  }
+  if (sink.prepare) sink.prepare((unitsTaken + usable) / perEntry);
+  runTasks(pool, last + 1, [&](size_t k) {
+    const size_t units = std::min(pieces[k].units, usable - firstUnit[k]);
+    handOver(pieces[k], shape, unitsTaken + firstUnit[k], units, sink);
+  });
+  unitsTaken += usable;
+  // The scan stands where cutting each token in turn would have left it.
+  const size_t length = static_cast<size_t>(lastEnd - lastStart);
+  std::memcpy(s.currentToken, lastStart, length);
+  s.currentToken[length] = '\0';
+  s.currentTokenLength = length;
+  s.position = lastEnd;
+  return spanLimited && unitsTaken < unitsWanted;
+}
+
+}  // namespace
+
+size_t readPlainEntries(TokenScanner& scanner, const char* textEnd, const PlainListShape& shape,
+                        size_t wanted, const PieceSink& sink, PieceBuffers& buffers,
+                        WorkerPool* pool) {
+  if (threadCountOf(pool) <= 1 || wanted == 0) return 0;
+  const size_t perEntry = shape.kind == PlainList::faces ? 1 : std::max<size_t>(1, shape.perEntry);
+  const size_t unitsWanted = wanted * perEntry;
+  size_t unitsTaken = 0;
+  while (
+      readRound(scanner, textEnd, shape, perEntry, unitsWanted, unitsTaken, sink, buffers, pool)) {
+  }
+  return unitsTaken / perEntry;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,11 +17,14 @@ namespace {
 // `Scanner` cuts the text or the binary tokens.
 template <typename Scanner>
 struct FileRead {
-  FileRead(XFileData& target, const char* file, const char* end)
-      : model(target), path(file), textEnd(end) {}
+  FileRead(XFileData& target, const char* file, const char* end, WorkerPool* workers)
+      : model(target), path(file), textEnd(end), pool(workers) {}
   XFileData& model;
   const char* path;  // for the messages
   const char* textEnd;
+  WorkerPool* pool;  // reads the large lists of a text in pieces
+  PieceBuffers pieceBuffers;
+  const FileView* view = nullptr;  // the mapped text, whose pages behind a list read go back
   Scanner scanner;
   MeshData workingMesh;
   std::vector<MeshFace> faceTable;
@@ -89,14 +93,103 @@ size_t plausibleCount(const FileRead<Scanner>& read, int32_t count, size_t minBy
   return std::min(static_cast<size_t>(count), remaining / minBytesPerEntry);
 }
 
+// Lists shorter than this are read one token at a time: handing out pieces costs more.
+constexpr int32_t kPieceReadEntries = 8192;
+
+// Whether the next `count` entries are worth reading in pieces on the pool's threads.
+template <typename Scanner>
+bool readsInPieces(const FileRead<Scanner>& read, int32_t count) {
+  return std::is_same<Scanner, TokenScanner>::value && count >= kPieceReadEntries &&
+         threadCountOf(read.pool) > 1;
+}
+
+// The room a list has reserved for the entries about to be read, touched on the pool's threads.
+template <typename Scanner, typename Entry>
+void touchSpareRoom(const FileRead<Scanner>& read, std::vector<Entry>& list) {
+  // Nothing lives past the list's end yet: its room is bare storage, which the list fills next.
+  char* spare = reinterpret_cast<char*>(list.data() + list.size());
+  touchPages(read.pool, spare, (list.capacity() - list.size()) * sizeof(Entry));
+}
+
+// Reads what it can of a list in pieces; the number of entries read. The text behind them is
+// not read again, so a mapped view gives its pages back.
+int32_t readInPieces(FileRead<TokenScanner>& scan, const PlainListShape& shape, int32_t count,
+                     const PieceSink& sink) {
+  const size_t entries =
+      readPlainEntries(scan.scanner, scan.textEnd, shape, static_cast<size_t>(count), sink,
+                       scan.pieceBuffers, scan.pool);
+  if (scan.view) releaseViewBefore(*scan.view, scan.scanner.position);
+  return static_cast<int32_t>(entries);
+}
+
+// The entries of a list of reals read in pieces: one real per member of `Entry`.
+void setMember(Vector3& entry, size_t member, float value) {
+  (member == 0 ? entry.x : member == 1 ? entry.y : entry.z) = value;
+}
+
+void setMember(TexCoord2& entry, size_t member, float value) {
+  (member == 0 ? entry.u : entry.v) = value;
+}
+
+// Reads what it can of a list of reals in pieces onto `list`; the number of entries read.
+template <typename Entry>
+int32_t readRealsInPieces(FileRead<TokenScanner>& read, std::vector<Entry>& list, size_t members,
+                          int32_t count) {
+  const size_t base = list.size();
+  PieceSink sink;
+  sink.prepare = [&list, base](size_t entries) { list.resize(base + entries); };
+  sink.reals = [&list, base, members](size_t first, const float* values, size_t n) {
+    // A piece may begin and end inside an entry; the whole entries between go member by member.
+    size_t k = 0;
+    for (; k < n && (first + k) % members != 0; ++k) {
+      setMember(list[base + (first + k) / members], (first + k) % members, values[k]);
+    }
+    for (; k + members <= n; k += members) {
+      Entry& entry = list[base + (first + k) / members];
+      for (size_t m = 0; m < members; ++m) setMember(entry, m, values[k + m]);
+    }
+    for (; k < n; ++k) {
+      setMember(list[base + (first + k) / members], (first + k) % members, values[k]);
+    }
+  };
+  PlainListShape shape;
+  shape.kind = PlainList::reals;
+  shape.perEntry = members;
+  return readInPieces(read, shape, count, sink);
+}
+
+int32_t readEntriesInPieces(FileRead<TokenScanner>& read, std::vector<Vector3>& list,
+                            int32_t count) {
+  return readRealsInPieces(read, list, 3, count);
+}
+
+int32_t readEntriesInPieces(FileRead<TokenScanner>& read, std::vector<TexCoord2>& list,
+                            int32_t count) {
+  return readRealsInPieces(read, list, 2, count);
+}
+
+template <typename Entry>
+int32_t readEntriesInPieces(FileRead<BinaryScanner>&, std::vector<Entry>&, int32_t) {
+  return 0;
+}
+
 // Reads a count and then that many entries onto `list`; false when the file ends first. `total`
 // is the count as given.
 template <typename Scanner, typename Entry, typename ReadEntry>
 bool readList(FileRead<Scanner>& read, std::vector<Entry>& list, size_t minBytesPerEntry,
               ReadEntry readEntry, int32_t& total) {
   if (!readInt(read.scanner, total)) return false;
-  list.reserve(list.size() + plausibleCount(read, total, minBytesPerEntry));
-  for (int32_t i = 0; i < total; ++i) {
+  const size_t plausible = plausibleCount(read, total, minBytesPerEntry);
+  int32_t i = 0;
+  if (readsInPieces(read, total)) {
+    // An eighth more, for the copies the remapping makes at seams to land without moving all.
+    list.reserve(list.size() + plausible + plausible / 8);
+    touchSpareRoom(read, list);
+    i = readEntriesInPieces(read, list, total);
+  } else {
+    list.reserve(list.size() + plausible);
+  }
+  for (; i < total; ++i) {
     Entry entry;
     if (!readEntry(read.scanner, entry)) return false;
     list.push_back(entry);
@@ -243,6 +336,66 @@ bool cornersInRange(const FileRead<Scanner>& read, const int32_t (&firstFour)[4]
   return true;
 }
 
+// Reads what it can of a mesh's faces in pieces into read.faceTable: faces of 3 or 4 corners
+// that name vertices of the mesh, each one model face; the number of faces read.
+int32_t readFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
+  std::vector<MeshFace>& faces = read.faceTable;
+  PieceSink sink;
+  sink.prepare = [&faces](size_t entries) { faces.resize(entries); };
+  sink.faces = [&faces](size_t first, const uint8_t* counts, const int32_t* corners, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      MeshFace& face = faces[first + k];
+      face.indexCount = counts[k];
+      std::copy(corners + 4 * k, corners + 4 * k + 4, face.vertexIndices);
+      std::copy(corners + 4 * k, corners + 4 * k + 4, face.texCoordIndices);
+    }
+  };
+  PlainListShape shape;
+  shape.kind = PlainList::faces;
+  shape.checkCorners = true;
+  shape.cornerLimit = static_cast<uint32_t>(read.workingMesh.vertices.size());
+  return readInPieces(read, shape, count, sink);
+}
+
+// Reads what it can of the faces of a MeshNormals in pieces: each names the normals of one model
+// face's corners.
+int32_t readNormalFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
+  std::vector<MeshFace>& faces = read.faceTable;
+  PieceSink sink;
+  sink.faces = [&faces](size_t first, const uint8_t*, const int32_t* corners, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      std::copy(corners + 4 * k, corners + 4 * k + 4, faces[first + k].normalIndices);
+    }
+  };
+  PlainListShape shape;
+  shape.kind = PlainList::faces;
+  return readInPieces(read, shape, count, sink);
+}
+
+// Reads what it can of a material list's face indices in pieces, one per model face.
+int32_t readMaterialIndicesInPieces(FileRead<TokenScanner>& read, int32_t count) {
+  std::vector<MeshFace>& faces = read.faceTable;
+  PieceSink sink;
+  sink.integers = [&faces](size_t first, const int32_t* values, size_t n) {
+    for (size_t k = 0; k < n; ++k) faces[first + k].materialIndex = values[k];
+  };
+  PlainListShape shape;
+  shape.kind = PlainList::integers;
+  return readInPieces(read, shape, count, sink);
+}
+
+int32_t readFacesInPieces(FileRead<BinaryScanner>&, int32_t) {
+  return 0;
+}
+
+int32_t readNormalFacesInPieces(FileRead<BinaryScanner>&, int32_t) {
+  return 0;
+}
+
+int32_t readMaterialIndicesInPieces(FileRead<BinaryScanner>&, int32_t) {
+  return 0;
+}
+
 template <typename Scanner>
 void finishMesh(FileRead<Scanner>& read) {
   MeshData& mesh = read.workingMesh;
@@ -290,7 +443,12 @@ bool readMesh(FileRead<Scanner>& read) {
   read.faceTable.clear();
   read.firstModelFace.clear();
   read.faceTable.reserve(plausibleCount(read, read.faceTotal, 8));
-  for (int32_t i = 0; i < read.faceTotal; ++i) {
+  int32_t i = 0;
+  if (readsInPieces(read, read.faceTotal)) {
+    touchSpareRoom(read, read.faceTable);
+    i = readFacesInPieces(read, read.faceTotal);
+  }
+  for (; i < read.faceTotal; ++i) {
     MeshFace face;
     FaceRead got = readFace(read, face.vertexIndices, face.indexCount);
     if (got == FaceRead::cutOff) return fail(Text::faceCountMismatch);
@@ -328,7 +486,12 @@ bool readNormals(FileRead<Scanner>& read) {
   if (!readInt(s, faceNormalTotal) || faceNormalTotal != read.faceTotal) {
     return fail(Text::faceNormalCountMismatch);
   }
-  for (int32_t i = 0; i < read.faceTotal; ++i) {
+  // While each face of the file is one model face, the faces' normals can be read in pieces.
+  const bool oneToOne = read.firstModelFace.empty() && listCount(read.faceTable) == read.faceTotal;
+  int32_t i = oneToOne && readsInPieces(read, read.faceTotal)
+                  ? readNormalFacesInPieces(read, read.faceTotal)
+                  : 0;
+  for (; i < read.faceTotal; ++i) {
     int32_t indices[4] = {-1, -1, -1, -1};
     int32_t count = 0;
     FaceRead got = readFace(read, indices, count);
@@ -452,7 +615,10 @@ bool readMaterialList(FileRead<Scanner>& read) {
   } else if (indexTotal != read.faceTotal) {
     return fail(Text::faceMaterialCountMismatch);
   } else if (read.firstModelFace.empty()) {
-    for (MeshFace& face : read.faceTable) {
+    const int32_t faces = listCount(read.faceTable);
+    int32_t i = readsInPieces(read, faces) ? readMaterialIndicesInPieces(read, faces) : 0;
+    for (; i < faces; ++i) {
+      MeshFace& face = read.faceTable[static_cast<size_t>(i)];
       if (!readInt(s, face.materialIndex)) return fail(Text::faceMaterialCountMismatch);
     }
   } else {
@@ -622,15 +788,17 @@ bool readTokens(FileRead<Scanner>& read) {
 }
 
 // `headerKept`: an output written behind this file copies its text ahead of the first mesh.
-bool readText(XFileData& model, const char* path, const FileBytes& text, bool headerKept) {
-  FileRead<TokenScanner> read(model, path, text.data.get() + text.size);
+bool readText(XFileData& model, const char* path, const char* text, size_t size, bool headerKept,
+              WorkerPool* pool, const FileView* view = nullptr) {
+  FileRead<TokenScanner> read(model, path, text + size, pool);
   read.headerKept = headerKept;
-  startScan(read.scanner, text.data.get());
+  read.view = view;
+  startScan(read.scanner, text);
   return readTokens(read);
 }
 
 bool readBinary(XFileData& model, const char* path, const char* tokens, size_t size, bool doubles) {
-  FileRead<BinaryScanner> read(model, path, tokens + size);
+  FileRead<BinaryScanner> read(model, path, tokens + size, nullptr);
   startBinaryScan(read.scanner, tokens, size, doubles, path);
   return readTokens(read);
 }
@@ -648,8 +816,12 @@ bool readFloatSize(const FileBytes& bytes, bool& doubles) {
 }  // namespace
 
 XFileForm xFileFormOf(const FileBytes& bytes) {
-  if (bytes.size < 12 || std::memcmp(bytes.data.get(), "xof ", 4) != 0) return XFileForm::text;
-  const char* format = bytes.data.get() + 8;
+  return xFileFormOf(bytes.data.get(), bytes.size);
+}
+
+XFileForm xFileFormOf(const char* data, size_t size) {
+  if (size < 12 || std::memcmp(data, "xof ", 4) != 0) return XFileForm::text;
+  const char* format = data + 8;
   if (std::memcmp(format, "bin ", 4) == 0) return XFileForm::binary;
   if (std::memcmp(format, "tzip", 4) == 0) return XFileForm::compressedText;
   if (std::memcmp(format, "bzip", 4) == 0) return XFileForm::compressedBinary;
@@ -660,12 +832,29 @@ bool isBinaryXFile(const FileBytes& bytes) {
   return xFileFormOf(bytes) != XFileForm::text;
 }
 
-bool readXFile(XFileData& model, const char* path) {
+bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
   model.sourcePath = path;
   FileBytes bytes;
-  if (!loadWholeFile(path, bytes)) return false;
+  {
+    FileView view;
+    if (!loadFileView(path, view)) return false;
+    const XFileForm form = xFileFormOf(view.data, view.size);
+    if (form == XFileForm::text) {
+      bool read = readText(model, path, view.data, view.size, true, pool, &view);
+      if (!fileViewShrank(view)) return read;
+      // The pages the file lost read as its end; what was read from them is not the file.
+      printText(Text::readSizeMismatch);
+      return false;
+    }
+    // The other forms are read from a copy, as before.
+    if (view.mapping) {
+      view = FileView{};
+      if (!loadWholeFile(path, bytes)) return false;
+    } else {
+      bytes = std::move(view.copy);
+    }
+  }
   const XFileForm form = xFileFormOf(bytes);
-  if (form == XFileForm::text) return readText(model, path, bytes, true);
   bool doubles = false;
   if (form != XFileForm::compressedText && !readFloatSize(bytes, doubles)) {
     printText(Text::floatSizeUnknown, path);
@@ -678,7 +867,9 @@ bool readXFile(XFileData& model, const char* path) {
   FileBytes inflated;
   if (!inflateXFile(bytes, path, inflated)) return false;
   bytes = FileBytes{};
-  if (form == XFileForm::compressedText) return readText(model, path, inflated, false);
+  if (form == XFileForm::compressedText) {
+    return readText(model, path, inflated.data.get(), inflated.size, false, pool);
+  }
   return readBinary(model, path, inflated.data.get(), inflated.size, doubles);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -125,6 +126,49 @@ void skipToBlockEnd(TokenScanner& scanner);
 // The name of the innermost open block, or nullptr when none is open.
 const char* innermostBlock(const ScanState& scanner);
 
+// The kinds of list whose plain text (numbers and the separators between them, nothing else) can
+// be read in pieces on several threads.
+enum class PlainList { reals, integers, faces };
+
+// Where the entries of a list read in pieces go. `prepare` is told, on the reading thread, how
+// many entries have been read so far, before the pieces holding them are handed over; the other
+// member the kind needs then gets each piece on some thread of the pool, with the place of its
+// first value (a face's, for faces) among the values read.
+struct PieceSink {
+  std::function<void(size_t entries)> prepare;
+  std::function<void(size_t first, const float* values, size_t count)> reals;
+  std::function<void(size_t first, const int32_t* values, size_t count)> integers;
+  // Faces: each one's corner count (3 or 4) and four corners, -1 past its count.
+  std::function<void(size_t first, const uint8_t* counts, const int32_t* corners, size_t count)>
+      faces;
+};
+
+// What a list read in pieces may hold: `perEntry` values to an entry (reals, integers), or faces
+// of 3 or 4 corners, below `cornerLimit` when `checkCorners`.
+struct PlainListShape {
+  PlainList kind = PlainList::reals;
+  size_t perEntry = 1;
+  bool checkCorners = false;
+  uint32_t cornerLimit = 0;
+};
+
+// The values of the pieces of a list, kept from one list of a file to the next, so that each
+// list fills memory that the one before it already touched.
+struct PieceBuffers {
+  std::vector<std::vector<float>> reals;
+  std::vector<std::vector<int32_t>> integers;
+  std::vector<std::vector<uint8_t>> counts;
+};
+
+// Reads up to `wanted` whole entries of a list from the scan's position, in pieces on the pool's
+// threads, for as long as the text is plain: a comment, a quote, a brace, a long token or a face
+// of another shape ends the entries read here, and the caller reads on one token at a time from
+// where they end. The scan then stands behind the last entry read, as if it had cut each token in
+// turn. Returns the number of entries, all of them handed to `sink`.
+size_t readPlainEntries(TokenScanner& scanner, const char* textEnd, const PlainListShape& shape,
+                        size_t wanted, const PieceSink& sink, PieceBuffers& buffers,
+                        WorkerPool* pool);
+
 // The FrameTransformMatrix of each Frame a scan has read, by the serial of the Frame's block.
 struct FrameTransforms {
   std::unordered_map<size_t, Transform> bySerial;
@@ -148,6 +192,7 @@ enum class XFileForm { text, binary, compressedText, compressedBinary };
 // The form the bytes' header names; text for any header but the binary and compressed ones, and
 // for none.
 XFileForm xFileFormOf(const FileBytes& bytes);
+XFileForm xFileFormOf(const char* data, size_t size);
 
 // Whether the bytes begin with the header of a binary or compressed ".x" file.
 bool isBinaryXFile(const FileBytes& bytes);
@@ -164,5 +209,6 @@ bool inflateXFile(const FileBytes& compressed, const char* path, FileBytes& infl
                   size_t limit = kInflatedSizeLimit);
 
 // Reads one ".x" file, text, binary or compressed, into the model; false when it cannot be loaded
-// or a list is broken.
-bool readXFile(XFileData& model, const char* path);
+// or a list is broken. With a pool of several threads the large lists of a text are read on all
+// of them, to the same model.
+bool readXFile(XFileData& model, const char* path, WorkerPool* pool = nullptr);

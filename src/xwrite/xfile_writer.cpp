@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,58 @@ constexpr size_t kHeaderRoom = 1024;
 constexpr size_t kMaterialRoom = 4096;
 
 // One large buffer handed to the file whenever it fills; writers ask for room once per entry
-// and then write through a plain pointer.
+// and then write through a plain pointer. A buffer that collects pieces keeps each full buffer
+// as the next piece instead, for the pieces to be written in order later.
+// Buffers that written pieces hand back, for the next lists to fill: memory already touched.
+struct SpareBuffers {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<char[]>> buffers;
+};
+
+std::unique_ptr<char[]> takeBuffer(SpareBuffers* spare) {
+  if (spare) {
+    std::lock_guard<std::mutex> lock(spare->mutex);
+    if (!spare->buffers.empty()) {
+      std::unique_ptr<char[]> buffer = std::move(spare->buffers.back());
+      spare->buffers.pop_back();
+      return buffer;
+    }
+  }
+  return std::unique_ptr<char[]>(new char[kBufferSize]);
+}
+
 struct OutputBuffer {
   FILE* stream = nullptr;
+  SpareBuffers* spare = nullptr;               // where new buffers come from, when collecting
+  std::vector<OutputPiece>* pieces = nullptr;  // where full buffers go, when collecting
+  PendingOutput* output = nullptr;             // where the writing thread's pieces go
   std::unique_ptr<char[]> data;
   char* cursor = nullptr;
   bool failed = false;
   int error = 0;  // errno of the first failed write
 };
 
+void flushBuffer(OutputBuffer& buffer);
+
+// Writes the pieces the buffer has collected, and its own bytes, to the output.
+void writePieces(OutputBuffer& buffer) {
+  flushBuffer(buffer);
+  if (!buffer.failed && !buffer.pieces->empty() &&
+      !writeOutputPieces(*buffer.output, *buffer.pieces)) {
+    buffer.failed = true;
+  }
+  std::lock_guard<std::mutex> lock(buffer.spare->mutex);
+  for (OutputPiece& piece : *buffer.pieces) buffer.spare->buffers.push_back(std::move(piece.data));
+  buffer.pieces->clear();
+}
+
 void flushBuffer(OutputBuffer& buffer) {
   size_t size = static_cast<size_t>(buffer.cursor - buffer.data.get());
-  if (size > 0 && std::fwrite(buffer.data.get(), 1, size, buffer.stream) != size) {
+  if (buffer.pieces) {
+    if (size == 0) return;
+    buffer.pieces->push_back(OutputPiece{std::move(buffer.data), size});
+    buffer.data = takeBuffer(buffer.spare);
+  } else if (size > 0 && std::fwrite(buffer.data.get(), 1, size, buffer.stream) != size) {
     if (!buffer.failed) buffer.error = errno;
     buffer.failed = true;
   }
@@ -192,11 +233,46 @@ struct MeshWriting {
   WriteOptions options;
 };
 
-// A face list as ".x" writes it, with the indices `indices` picks from each face.
+// Lists shorter than this are formatted on the writing thread; longer ones, where the buffer
+// collects pieces, in runs of kEntriesPerRun on the pool's threads.
+constexpr size_t kSharedListEntries = 65536;
+constexpr size_t kEntriesPerRun = 32768;
+
+// Appends entries [0, count) of a list, `appendRange` formatting [first, last) into a buffer: in
+// runs on the pool's threads, each into buffers of its own whose pieces follow in order, or at
+// once on this thread.
+template <typename AppendRange>
+void appendList(OutputBuffer& buffer, size_t count, const MeshWriting& how,
+                AppendRange appendRange) {
+  if (!buffer.pieces || count < kSharedListEntries || threadCountOf(how.options.pool) <= 1) {
+    appendRange(buffer, 0, count);
+    return;
+  }
+  flushBuffer(buffer);
+  const size_t runs = (count + kEntriesPerRun - 1) / kEntriesPerRun;
+  std::vector<std::vector<OutputPiece>> piecesOfRun(runs);
+  runTasks(how.options.pool, runs, [&](size_t run) {
+    OutputBuffer own;
+    own.spare = buffer.spare;
+    own.pieces = &piecesOfRun[run];
+    own.data = takeBuffer(own.spare);
+    own.cursor = own.data.get();
+    appendRange(own, run * kEntriesPerRun, std::min(count, (run + 1) * kEntriesPerRun));
+    flushBuffer(own);
+  });
+  for (std::vector<OutputPiece>& run : piecesOfRun) {
+    for (OutputPiece& piece : run) buffer.pieces->push_back(std::move(piece));
+  }
+  // Written at once: the output is never held whole.
+  writePieces(buffer);
+}
+
+// Faces [first, last) of a face list as ".x" writes it, with the indices `indices` picks from
+// each face.
 template <typename Indices>
 void appendFaceIndices(OutputBuffer& buffer, const MeshData& mesh, const char* indent,
-                       Indices indices) {
-  for (size_t i = 0; i < mesh.faces.size(); ++i) {
+                       Indices indices, size_t first, size_t last) {
+  for (size_t i = first; i < last; ++i) {
     char* p = room(buffer, kEntryRoom);
     if (i > 0) p = put(p, ",\r\n");
     p = putName(p, indent);
@@ -231,20 +307,25 @@ void appendNormals(OutputBuffer& buffer, const MeshData& mesh, const MeshWriting
   p = put(p, " MeshNormals {\r\n  ");
   p = putInt(p, listCount(mesh.normals));
   buffer.cursor = put(p, ";\r\n");
-  for (size_t i = 0; i < mesh.normals.size(); ++i) {
-    p = room(buffer, kEntryRoom);
-    if (i > 0) p = put(p, ",\r\n");
-    p = put(p, "  ");
-    Vector3 normal = mesh.normals[i];
-    if (how.moved) normal = transformNormal(normal, how.normalMatrix);
-    const float xyz[3] = {normal.x, normal.y, normal.z};
-    buffer.cursor = putReals(p, xyz, 3);
-  }
+  appendList(buffer, mesh.normals.size(), how, [&](OutputBuffer& out, size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      char* q = room(out, kEntryRoom);
+      if (i > 0) q = put(q, ",\r\n");
+      q = put(q, "  ");
+      Vector3 normal = mesh.normals[i];
+      if (how.moved) normal = transformNormal(normal, how.normalMatrix);
+      const float xyz[3] = {normal.x, normal.y, normal.z};
+      out.cursor = putReals(q, xyz, 3);
+    }
+  });
   p = room(buffer, kHeaderRoom);
   p = put(p, ";\r\n  ");
   p = putInt(p, listCount(mesh.faces));
   buffer.cursor = put(p, ";\r\n");
-  appendFaceIndices(buffer, mesh, "  ", [](const MeshFace& face) { return face.normalIndices; });
+  appendList(buffer, mesh.faces.size(), how, [&](OutputBuffer& out, size_t first, size_t last) {
+    appendFaceIndices(
+        out, mesh, "  ", [](const MeshFace& face) { return face.normalIndices; }, first, last);
+  });
   p = room(buffer, kHeaderRoom);
   buffer.cursor = put(p, ";\r\n }\r\n");
 }
@@ -273,7 +354,8 @@ void appendVertexColors(OutputBuffer& buffer, const MeshData& mesh) {
   buffer.cursor = put(p, ";\r\n }\r\n");
 }
 
-void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh) {
+void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh,
+                        const MeshWriting& how) {
   char* p = room(buffer, kHeaderRoom);
   p = put(p, " MeshMaterialList {\r\n  ");
   p = putInt(p, listCount(model.materials));
@@ -281,12 +363,14 @@ void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const Mesh
   p = putInt(p, listCount(mesh.faces));
   p = put(p, ";\r\n");
   buffer.cursor = p;
-  for (size_t i = 0; i < mesh.faces.size(); ++i) {
-    p = room(buffer, kEntryRoom);
-    if (i > 0) p = put(p, ",\r\n");
-    p = put(p, "  ");
-    buffer.cursor = putInt(p, mesh.faces[i].materialIndex);
-  }
+  appendList(buffer, mesh.faces.size(), how, [&](OutputBuffer& out, size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      char* q = room(out, kEntryRoom);
+      if (i > 0) q = put(q, ",\r\n");
+      q = put(q, "  ");
+      out.cursor = putInt(q, mesh.faces[i].materialIndex);
+    }
+  });
   p = room(buffer, kHeaderRoom);
   buffer.cursor = put(p, ";;\r\n");
   for (const MaterialData& material : model.materials) appendMaterial(buffer, material);
@@ -302,15 +386,17 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
   p = put(p, " {\r\n ");
   p = putInt(p, listCount(mesh.vertices));
   buffer.cursor = put(p, ";\r\n");
-  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-    p = room(buffer, kEntryRoom);
-    if (i > 0) p = put(p, ",\r\n");
-    *p++ = ' ';
-    const Vector3 vertex =
-        how.moved ? transformPoint(mesh.vertices[i], how.toOutput) : mesh.vertices[i];
-    const float xyz[3] = {vertex.x, vertex.y, vertex.z};
-    buffer.cursor = putReals(p, xyz, 3);
-  }
+  appendList(buffer, mesh.vertices.size(), how, [&](OutputBuffer& out, size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      char* q = room(out, kEntryRoom);
+      if (i > 0) q = put(q, ",\r\n");
+      *q++ = ' ';
+      const Vector3 vertex =
+          how.moved ? transformPoint(mesh.vertices[i], how.toOutput) : mesh.vertices[i];
+      const float xyz[3] = {vertex.x, vertex.y, vertex.z};
+      out.cursor = putReals(q, xyz, 3);
+    }
+  });
 
   p = room(buffer, kHeaderRoom);
   p = put(p,
@@ -318,13 +404,16 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
           "\r\n ");
   p = putInt(p, listCount(mesh.faces));
   buffer.cursor = put(p, ";\r\n");
-  appendFaceIndices(buffer, mesh, " ", [](const MeshFace& face) { return face.vertexIndices; });
+  appendList(buffer, mesh.faces.size(), how, [&](OutputBuffer& out, size_t first, size_t last) {
+    appendFaceIndices(
+        out, mesh, " ", [](const MeshFace& face) { return face.vertexIndices; }, first, last);
+  });
   p = room(buffer, kHeaderRoom);
   buffer.cursor = put(p, ";\r\n\r\n");
 
   // Without any material a list could only hold face indices that name nothing, and readers
   // drop the faces behind such indices; a mesh without a list keeps them all.
-  if (!model.materials.empty()) appendMaterialList(buffer, model, mesh);
+  if (!model.materials.empty()) appendMaterialList(buffer, model, mesh, how);
 
   // A mesh without coordinates (one no texture covers) is written without them: an empty list
   // beside its vertices is one that readers refuse.
@@ -333,13 +422,16 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
     p = put(p, " MeshTextureCoords {\r\n  ");
     p = putInt(p, listCount(mesh.texCoords));
     buffer.cursor = put(p, ";\r\n");
-    for (size_t i = 0; i < mesh.texCoords.size(); ++i) {
-      p = room(buffer, kEntryRoom);
-      if (i > 0) p = put(p, ",\r\n");
-      p = put(p, "  ");
-      const float uv[2] = {mesh.texCoords[i].u, mesh.texCoords[i].v};
-      buffer.cursor = putReals(p, uv, 2);
-    }
+    appendList(buffer, mesh.texCoords.size(), how,
+               [&](OutputBuffer& out, size_t first, size_t last) {
+                 for (size_t i = first; i < last; ++i) {
+                   char* q = room(out, kEntryRoom);
+                   if (i > 0) q = put(q, ",\r\n");
+                   q = put(q, "  ");
+                   const float uv[2] = {mesh.texCoords[i].u, mesh.texCoords[i].v};
+                   out.cursor = putReals(q, uv, 2);
+                 }
+               });
     p = room(buffer, kHeaderRoom);
     buffer.cursor = put(p, ";\r\n }\r\n");
   }
@@ -424,6 +516,10 @@ bool planMeshes(const XFileData& model, const SourcePrefix& prefix, const WriteO
 
 }  // namespace
 
+char* writeFixed6(char* out, float value) {
+  return putFixed6(out, value);
+}
+
 void appendFixed6(std::string& out, float value) {
   char digits[64];
   out.append(digits, putFixed6(digits, value));
@@ -472,6 +568,14 @@ bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
   }
   OutputBuffer buffer;
   buffer.stream = output.stream;
+  // On several threads the lists are formatted in pieces, written in order once each mesh is.
+  std::vector<OutputPiece> pieces;
+  SpareBuffers spare;
+  if (threadCountOf(options.pool) > 1) {
+    buffer.spare = &spare;
+    buffer.pieces = &pieces;
+    buffer.output = &output;
+  }
   buffer.data.reset(new char[kBufferSize]);
   buffer.cursor = buffer.data.get();
   if (!prefix.text.empty() &&
@@ -488,6 +592,7 @@ bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
     char* p = room(buffer, kEntryRoom);
     buffer.cursor = put(p, "}\r\n");
   }
+  if (buffer.pieces) writePieces(buffer);
   flushBuffer(buffer);
   if (buffer.failed) {
     noteOutputError(output, buffer.error);

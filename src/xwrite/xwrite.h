@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "../platform/platform.h"
 #include "../xread/mesh_model.h"
 
 // What the output holds beyond the meshes' positions, faces, materials and coordinates.
 struct WriteOptions {
-  bool keepNormals = false;  // each mesh's MeshNormals
-  bool keepColors = false;   // each mesh's MeshVertexColors
+  bool keepNormals = false;    // each mesh's MeshNormals
+  bool keepColors = false;     // each mesh's MeshVertexColors
+  WorkerPool* pool = nullptr;  // formats the large lists on its threads, to the same bytes
 };
 
 // Writes the model to `outputPath` through a temporary file; false, after its message, when the
@@ -31,3 +33,6 @@ bool finishHeldXFile(PendingOutput& held, const std::string& outputPath);
 
 // Appends a float as printf's "%f" prints it widened to double.
 void appendFixed6(std::string& out, float value);
+
+// Writes a float at `out` as appendFixed6 does (at most 64 bytes); returns the end.
+char* writeFixed6(char* out, float value);

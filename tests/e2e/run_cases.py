@@ -33,6 +33,9 @@ files: nothing the user had is touched and no temporary file is left behind.
 expected/, but never touches a file named in expected_files: where the run's output differs
 from such a shared file it says so and leaves the file as it is.
 
+Every case runs twice, with "--threads 1" and with "--threads 4" ahead of its arguments: the
+expectations hold for both, as the output never depends on the number of threads.
+
 With --windows the executable is the Windows build (run through --runner, e.g. wine) and the same
 expectations hold but for what the system itself does differently: standard output has CR LF
 line ends, the pause prompt is the command processor's own, and the fixed texts are CP932
@@ -172,7 +175,11 @@ def posix_only(case_dir):
         return json.load(f).get("posix_only", False)
 
 
-def run_case(case_dir, executable, runner, recording=False, windows=False):
+# Each case runs once per count, the count given ahead of the case's own arguments.
+THREAD_COUNTS = ("1", "4")
+
+
+def run_case(case_dir, executable, runner, recording=False, windows=False, threads="1"):
     with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
         case = json.load(f)
     work = tempfile.mkdtemp(prefix="quorvix-e2e-")
@@ -188,7 +195,7 @@ def run_case(case_dir, executable, runner, recording=False, windows=False):
         locale = case.get("locale", "C")
         env = dict(os.environ, LC_ALL=locale)
         stdin = case.get("stdin", "").replace("{work}", work).encode("utf-8")
-        run = subprocess.run(runner + [executable] + case["args"], cwd=work, input=stdin,
+        run = subprocess.run(runner + [executable, "--threads", threads] + case["args"], cwd=work, input=stdin,
                              capture_output=True, env=env, timeout=120)
         if "{work}" in case.get("stdin", ""):
             run.stdout = run.stdout.replace(work.encode("utf-8"), b"{work}")
@@ -279,19 +286,21 @@ def main():
             skipped += 1
             print("skip %s (POSIX only)" % name)
             continue
-        problems, work = run_case(os.path.join(options.cases, name), os.path.abspath(options.exe), runner,
-                                  options.record, options.windows)
-        if problems:
-            failed += 1
-            print("FAIL %s" % name)
-            for problem in problems:
-                print("  " + problem.replace("\n", "\n  "))
-        else:
-            print("ok   %s" % name)
-        if not (problems and options.keep):
-            shutil.rmtree(work, ignore_errors=True)
-    ran = len(names) - skipped
-    print("%d of %d cases passed" % (ran - failed, ran) + (", %d skipped" % skipped if skipped else ""))
+        # A recording is made once, on one thread.
+        for threads in THREAD_COUNTS[:1] if options.record else THREAD_COUNTS:
+            problems, work = run_case(os.path.join(options.cases, name), os.path.abspath(options.exe),
+                                      runner, options.record, options.windows, threads)
+            if problems:
+                failed += 1
+                print("FAIL %s (--threads %s)" % (name, threads))
+                for problem in problems:
+                    print("  " + problem.replace("\n", "\n  "))
+            else:
+                print("ok   %s (--threads %s)" % (name, threads))
+            if not (problems and options.keep):
+                shutil.rmtree(work, ignore_errors=True)
+    ran = (len(names) - skipped) * (1 if options.record else len(THREAD_COUNTS))
+    print("%d of %d case runs passed" % (ran - failed, ran) + (", %d skipped" % skipped if skipped else ""))
     return 1 if failed else 0
 
 

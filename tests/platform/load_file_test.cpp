@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "support/messages.h"
@@ -45,4 +46,55 @@ TEST(LoadWholeFile, DirectoriesFifosAndEmptyPathsCannotBeOpened) {
     std::string printed = captureStdout([&] { EXPECT_FALSE(loadWholeFile(path.c_str(), bytes)); });
     EXPECT_EQ(printed, cannotOpenLines(path));
   }
+}
+
+TEST(LoadFileView, MapsAFileWithAZeroBehindItWhateverItsSize) {
+  const std::string dir = makeTempDir();
+  const long page = sysconf(_SC_PAGESIZE);
+  for (size_t size :
+       {size_t{1}, size_t{100}, static_cast<size_t>(page), 3 * static_cast<size_t>(page)}) {
+    SCOPED_TRACE(size);
+    std::string content(size, 'x');
+    content[0] = '\0';
+    writeFile(dir + "/data", content);
+    FileView view;
+    ASSERT_TRUE(loadFileView((dir + "/data").c_str(), view));
+    EXPECT_TRUE(view.mapping != nullptr);
+    EXPECT_EQ(std::string(view.data, view.size), content);
+    EXPECT_EQ(view.data[view.size], '\0');
+    EXPECT_FALSE(fileViewShrank(view));
+  }
+}
+
+TEST(LoadFileView, ReadsWhatCannotBeMappedWithTheSameLines) {
+  const std::string dir = makeTempDir();
+  writeFile(dir + "/empty", "");
+  FileView view;
+  ASSERT_TRUE(loadFileView((dir + "/empty").c_str(), view));
+  EXPECT_EQ(view.size, 0u);
+  EXPECT_EQ(view.data[0], '\0');
+  const std::string missing = dir + "/missing.x";
+  std::string printed = captureStdout([&] { EXPECT_FALSE(loadFileView(missing.c_str(), view)); });
+  EXPECT_EQ(printed, cannotOpenLines(missing));
+  printed = captureStdout([&] { EXPECT_FALSE(loadFileView(dir.c_str(), view)); });
+  EXPECT_EQ(printed, cannotOpenLines(dir));
+}
+
+TEST(LoadFileView, AFileCutShortUnderItsViewReadsAsZerosThere) {
+  const std::string dir = makeTempDir();
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  writeFile(dir + "/data", std::string(4 * page + 10, 'x'));
+  FileView view;
+  ASSERT_TRUE(loadFileView((dir + "/data").c_str(), view));
+  ASSERT_EQ(truncate((dir + "/data").c_str(), static_cast<off_t>(page + 5)), 0);
+  // The first page is still the file's; those past its new end would fault.
+  EXPECT_EQ(view.data[10], 'x');
+  size_t zeros = 0;
+  for (size_t i = 2 * page; i < view.size; ++i) zeros += view.data[i] == '\0';
+  EXPECT_EQ(zeros, view.size - 2 * page);
+  EXPECT_TRUE(fileViewShrank(view));
+  FileView other;
+  writeFile(dir + "/other", "abc");
+  ASSERT_TRUE(loadFileView((dir + "/other").c_str(), other));
+  EXPECT_FALSE(fileViewShrank(other));
 }

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/platform.h"
+#include "xread/mesh_model.h"
 
 namespace {
 
@@ -81,4 +84,79 @@ std::string readFile(const std::string& path) {
 bool fileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+void describeReal(std::string& out, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x ", bits);
+  out += text;
+}
+
+void describeInts(std::string& out, const int32_t* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) out += std::to_string(values[i]) + " ";
+}
+
+}  // namespace
+
+std::string describeModel(const XFileData& model) {
+  std::string out = "source " + model.sourcePath + "\n";
+  for (const MeshData& mesh : model.meshes) {
+    out += std::string("mesh ") + mesh.name + (mesh.texCoordsPerNormal ? " per-normal" : "") + "\n";
+    for (double m : mesh.frameTransform.m) out += std::to_string(m) + " ";
+    out += "\nvertices ";
+    for (const Vector3& v : mesh.vertices) {
+      for (float f : {v.x, v.y, v.z}) describeReal(out, f);
+    }
+    out += "\nnormals ";
+    for (const Vector3& n : mesh.normals) {
+      for (float f : {n.x, n.y, n.z}) describeReal(out, f);
+    }
+    out += "\ncoords ";
+    for (const TexCoord2& c : mesh.texCoords) {
+      for (float f : {c.u, c.v}) describeReal(out, f);
+    }
+    out += "\nfaces ";
+    for (const MeshFace& face : mesh.faces) {
+      out += std::to_string(face.indexCount) + "/" + std::to_string(face.materialIndex) + ": ";
+      describeInts(out, face.vertexIndices, 4);
+      describeInts(out, face.normalIndices, 4);
+      describeInts(out, face.texCoordIndices, 4);
+      out += "| ";
+    }
+    out += "\ncolors ";
+    for (size_t i = 0; i < mesh.vertexColors.size(); ++i) {
+      const ColorRGBA& c = mesh.vertexColors[i];
+      for (float f : {c.r, c.g, c.b, c.a}) describeReal(out, f);
+      out += std::to_string(mesh.vertexColored[i]) + " ";
+    }
+    out += "\n";
+  }
+  for (const MaterialData& material : model.materials) {
+    out += std::string("material ") + material.name + " [" + material.textureFileName + "] ";
+    for (float f : material.faceColor) describeReal(out, f);
+    for (float f : material.specularColor) describeReal(out, f);
+    for (float f : material.emissiveColor) describeReal(out, f);
+    describeReal(out, material.power);
+    out += material.used ? "used\n" : "unused\n";
+  }
+  for (const DroppedContent& dropped : model.dropped) {
+    out += "dropped " + dropped.path + " " + std::to_string(dropped.headerKept) +
+           std::to_string(dropped.skinWeights) + std::to_string(dropped.animation) +
+           std::to_string(dropped.effects) + " " + std::to_string(dropped.framesWithoutMeshes) +
+           " " + std::to_string(dropped.framesAheadOfFirstMesh) + "\n";
+  }
+  return out;
+}
+
+std::string firstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  size_t from = at > 80 ? at - 80 : 0;
+  return "at byte " + std::to_string(at) + ":\n  " + a.substr(from, 200) + "\n  " +
+         b.substr(from, 200);
 }

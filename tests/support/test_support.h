@@ -25,3 +25,12 @@ std::string readFile(const std::string& path);
 
 // True when the path exists.
 bool fileExists(const std::string& path);
+
+struct XFileData;
+
+// Every field of a model as text, each real as its bits: two models are the same when their
+// descriptions are.
+std::string describeModel(const XFileData& model);
+
+// Where two texts first differ, with a little of each around it; empty when they are equal.
+std::string firstDifference(const std::string& a, const std::string& b);

@@ -1,0 +1,109 @@
+// The whole merge on one thread and on several gives the same lines and the same bytes: over the
+// corpus of real exporters' files (read and written) and over generated scenes (merged whole).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "pipeline/pipeline.h"
+#include "support/test_support.h"
+#include "xread/xread.h"
+#include "xwrite/xwrite.h"
+
+namespace {
+
+std::string corpusFolder() {
+  const char* fromEnvironment = std::getenv("QUORVIX_CORPUS");
+  return fromEnvironment && *fromEnvironment ? fromEnvironment : QUORVIX_CORPUS;
+}
+
+struct Outcome {
+  std::string printed;
+  std::string written;
+};
+
+// Reads a file and writes it back, on `threads` threads.
+Outcome readAndWrite(const std::string& path, const std::string& output, size_t threads) {
+  std::unique_ptr<WorkerPool> pool = startWorkerPool(threads);
+  Outcome outcome;
+  outcome.printed = captureStdout([&] {
+    XFileData model;
+    if (!readXFile(model, path.c_str(), pool.get())) return;
+    WriteOptions options;
+    options.keepNormals = options.keepColors = true;
+    options.pool = pool.get();
+    if (writeXFile(model, output, options)) outcome.written = readFile(output);
+  });
+  return outcome;
+}
+
+TEST(ThreadsDifferential, CorpusFilesReadAndWriteAlikeOnAnyNumberOfThreads) {
+  const std::string corpus = corpusFolder();
+  struct stat info;
+  if (stat(corpus.c_str(), &info) != 0) GTEST_SKIP() << "no corpus at " << corpus;
+  const std::string dir = makeTempDir();
+  for (const char* name :
+       {"BCN_Epileptic.X", "Testwuson.X", "anim_test.x", "kwxport_test_cubewithvcolors.x",
+        "sdk_ChessPawn.x", "sdk_chair.x", "sdk_dwarf_compressed.x", "sdk_mslogo_binary.x",
+        "sdk_shapes1.x", "sdk_teapot_binary.x", "test.x", "test_cube_binary.x",
+        "test_cube_compressed.x", "test_cube_text.x", "lenient/sdk_airplane_2.x",
+        "lenient/sdk_tiger.x"}) {
+    SCOPED_TRACE(name);
+    const std::string path = corpus + "/" + name;
+    const Outcome one = readAndWrite(path, dir + "/out.x", 1);
+    for (size_t threads : {2, 6}) {
+      const Outcome many = readAndWrite(path, dir + "/out.x", threads);
+      EXPECT_EQ(many.printed, one.printed) << threads << " threads";
+      EXPECT_EQ(firstDifference(many.written, one.written), "") << threads << " threads";
+    }
+  }
+}
+
+// Merges a scene with its atlas on `threads` threads and writes it.
+Outcome mergeAndWrite(const std::string& scene, const std::string& atlas, const std::string& output,
+                      size_t threads) {
+  struct NoAnswers : ConsoleInput {
+    bool readLine(std::string&) override { return false; }
+    bool readWord(std::string&) override { return false; }
+    NumberInput readNumber(long&) override { return NumberInput::endOfInput; }
+  } noAnswers;
+  Outcome outcome;
+  outcome.printed = captureStdout([&] {
+    RunState run;
+    run.inputPaths = {scene};
+    run.atlasGiven = true;
+    run.givenAtlasPath = atlas;
+    run.options.threads = threads;
+    if (runMerge(run, noAnswers) != MergeResult::completed) return;
+    WriteOptions options;
+    options.keepNormals = true;
+    options.pool = run.pool.get();
+    if (writeXFile(run.model, output, options)) outcome.written = readFile(output);
+  });
+  return outcome;
+}
+
+TEST(ThreadsDifferential, GeneratedScenesMergeAlikeOnAnyNumberOfThreads) {
+  const std::string genmesh = std::string(QUORVIX_TEST_DATA) + "/../../bench/genmesh";
+  const std::string dir = makeTempDir();
+  // Large enough for every list to be read, remapped and written in pieces; 8 and 3 textures.
+  for (const char* arguments : {"90000 8", "40000 3"}) {
+    SCOPED_TRACE(arguments);
+    const std::string command =
+        "python3 '" + genmesh + "' " + arguments + " '" + dir + "/grid.x' '" + dir + "/grid.json'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Outcome one = mergeAndWrite(dir + "/grid.x", dir + "/grid.json", dir + "/out.x", 1);
+    ASSERT_FALSE(one.written.empty());
+    for (size_t threads : {3, 8}) {
+      const Outcome many =
+          mergeAndWrite(dir + "/grid.x", dir + "/grid.json", dir + "/out.x", threads);
+      EXPECT_EQ(many.printed, one.printed) << threads << " threads";
+      EXPECT_EQ(firstDifference(many.written, one.written), "") << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
