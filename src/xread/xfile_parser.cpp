@@ -103,12 +103,17 @@ bool readsInPieces(const FileRead<Scanner>& read, int32_t count) {
          threadCountOf(read.pool) > 1;
 }
 
-// The room a list has reserved for the entries about to be read, touched on the pool's threads.
+// Grows a list to `size` entries, the room they take in its reserve touched on the pool's
+// threads first. Only the entries read are touched: a count far larger than its list reserves
+// more than the list will fill.
 template <typename Scanner, typename Entry>
-void touchSpareRoom(const FileRead<Scanner>& read, std::vector<Entry>& list) {
-  // Nothing lives past the list's end yet: its room is bare storage, which the list fills next.
-  char* spare = reinterpret_cast<char*>(list.data() + list.size());
-  touchPages(read.pool, spare, (list.capacity() - list.size()) * sizeof(Entry));
+void growInTouchedRoom(const FileRead<Scanner>& read, std::vector<Entry>& list, size_t size) {
+  if (size > list.size() && size <= list.capacity()) {
+    // Nothing lives past the list's end yet: its room is bare storage, which the list fills next.
+    char* spare = reinterpret_cast<char*>(list.data() + list.size());
+    touchPages(read.pool, spare, (size - list.size()) * sizeof(Entry));
+  }
+  list.resize(size);
 }
 
 // Reads what it can of a list in pieces; the number of entries read. The text behind them is
@@ -137,7 +142,9 @@ int32_t readRealsInPieces(FileRead<TokenScanner>& read, std::vector<Entry>& list
                           int32_t count) {
   const size_t base = list.size();
   PieceSink sink;
-  sink.prepare = [&list, base](size_t entries) { list.resize(base + entries); };
+  sink.prepare = [&read, &list, base](size_t entries) {
+    growInTouchedRoom(read, list, base + entries);
+  };
   sink.reals = [&list, base, members](size_t first, const float* values, size_t n) {
     // A piece may begin and end inside an entry; the whole entries between go member by member.
     size_t k = 0;
@@ -184,7 +191,6 @@ bool readList(FileRead<Scanner>& read, std::vector<Entry>& list, size_t minBytes
   if (readsInPieces(read, total)) {
     // An eighth more, for the copies the remapping makes at seams to land without moving all.
     list.reserve(list.size() + plausible + plausible / 8);
-    touchSpareRoom(read, list);
     i = readEntriesInPieces(read, list, total);
   } else {
     list.reserve(list.size() + plausible);
@@ -341,7 +347,7 @@ bool cornersInRange(const FileRead<Scanner>& read, const int32_t (&firstFour)[4]
 int32_t readFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
   std::vector<MeshFace>& faces = read.faceTable;
   PieceSink sink;
-  sink.prepare = [&faces](size_t entries) { faces.resize(entries); };
+  sink.prepare = [&read, &faces](size_t entries) { growInTouchedRoom(read, faces, entries); };
   sink.faces = [&faces](size_t first, const uint8_t* counts, const int32_t* corners, size_t n) {
     for (size_t k = 0; k < n; ++k) {
       MeshFace& face = faces[first + k];
@@ -444,10 +450,7 @@ bool readMesh(FileRead<Scanner>& read) {
   read.firstModelFace.clear();
   read.faceTable.reserve(plausibleCount(read, read.faceTotal, 8));
   int32_t i = 0;
-  if (readsInPieces(read, read.faceTotal)) {
-    touchSpareRoom(read, read.faceTable);
-    i = readFacesInPieces(read, read.faceTotal);
-  }
+  if (readsInPieces(read, read.faceTotal)) i = readFacesInPieces(read, read.faceTotal);
   for (; i < read.faceTotal; ++i) {
     MeshFace face;
     FaceRead got = readFace(read, face.vertexIndices, face.indexCount);
