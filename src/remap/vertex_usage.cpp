@@ -139,9 +139,8 @@ VertexUsageTable buildUsageTableInParallel(const MeshData& mesh, WorkerPool* poo
   return table;
 }
 
-bool reportCountMismatch(int32_t positions, int32_t texCoords) {
+void reportCountMismatch(int32_t positions, int32_t texCoords) {
   printText(Text::usageCountMismatch, positions, texCoords);
-  return false;
 }
 
 bool usesTexture(const XFileData& model, const MeshData& mesh) {
@@ -149,6 +148,31 @@ bool usesTexture(const XFileData& model, const MeshData& mesh) {
     if (!hasNoTexture(faceMaterial(model, face))) return true;
   }
   return false;
+}
+
+enum class MeshCoordinates { unused, mismatched, usable };
+
+// Checks a mesh's coordinates against its positions and prints its line (or the mismatch).
+MeshCoordinates checkMeshCoordinates(const XFileData& model, const MeshData& mesh, size_t m) {
+  int32_t vertexCount = listCount(mesh.vertices);
+  int32_t texCoordCount = listCount(mesh.texCoords);
+  // Coordinates that follow the normals must be as many as the normals, too.
+  bool normalsDiffer = mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount;
+  if ((vertexCount != texCoordCount || normalsDiffer) && !usesTexture(model, mesh)) {
+    // Faces without texture sample nothing: their coordinates may be missing.
+    printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
+    return MeshCoordinates::unused;
+  }
+  if (vertexCount != texCoordCount) {
+    reportCountMismatch(vertexCount, texCoordCount);
+    return MeshCoordinates::mismatched;
+  }
+  if (normalsDiffer) {
+    reportCountMismatch(listCount(mesh.normals), texCoordCount);
+    return MeshCoordinates::mismatched;
+  }
+  printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
+  return MeshCoordinates::usable;
 }
 
 // The checks and lines of gatherVertexUsage, in mesh order, with the tables built afterwards:
@@ -161,18 +185,14 @@ bool gatherVertexUsageInParallel(const XFileData& model, std::vector<VertexUsage
   std::vector<size_t> large;
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     const MeshData& mesh = model.meshes[m];
-    int32_t vertexCount = listCount(mesh.vertices);
-    int32_t texCoordCount = listCount(mesh.texCoords);
-    bool normalsDiffer = mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount;
-    if ((vertexCount != texCoordCount || normalsDiffer) && !usesTexture(model, mesh)) {
-      printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
+    const MeshCoordinates coordinates = checkMeshCoordinates(model, mesh, m);
+    if (coordinates == MeshCoordinates::mismatched) return false;
+    if (coordinates == MeshCoordinates::unused) {
       tables[m].coordinatesUnused = true;
       continue;
     }
-    if (vertexCount != texCoordCount) return reportCountMismatch(vertexCount, texCoordCount);
-    if (normalsDiffer) return reportCountMismatch(listCount(mesh.normals), texCoordCount);
-    printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
-    int32_t positions = mesh.texCoordsPerNormal ? listCount(mesh.normals) : vertexCount;
+    int32_t positions =
+        mesh.texCoordsPerNormal ? listCount(mesh.normals) : listCount(mesh.vertices);
     (positions >= kSharedTablePositions ? large : small).push_back(m);
   }
   runTasks(pool, small.size(),
@@ -190,21 +210,14 @@ bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& ta
   tables.clear();
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     const MeshData& mesh = model.meshes[m];
-    int32_t vertexCount = listCount(mesh.vertices);
-    int32_t texCoordCount = listCount(mesh.texCoords);
-    // Coordinates that follow the normals must be as many as the normals, too.
-    bool normalsDiffer = mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount;
-    if ((vertexCount != texCoordCount || normalsDiffer) && !usesTexture(model, mesh)) {
-      // Faces without texture sample nothing: their coordinates may be missing.
-      printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
+    const MeshCoordinates coordinates = checkMeshCoordinates(model, mesh, m);
+    if (coordinates == MeshCoordinates::mismatched) return false;
+    if (coordinates == MeshCoordinates::unused) {
       VertexUsageTable unused;
       unused.coordinatesUnused = true;
       tables.push_back(std::move(unused));
       continue;
     }
-    if (vertexCount != texCoordCount) return reportCountMismatch(vertexCount, texCoordCount);
-    if (normalsDiffer) return reportCountMismatch(listCount(mesh.normals), texCoordCount);
-    printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
     tables.push_back(buildUsageTable(mesh));
   }
   return true;
