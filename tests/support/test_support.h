@@ -26,6 +26,12 @@ std::string readFile(const std::string& path);
 // True when the path exists.
 bool fileExists(const std::string& path);
 
+// True when the shell finds the program.
+bool onPath(const char* tool);
+
+// Runs a shell command and returns its standard output.
+std::string runCommand(const std::string& command);
+
 struct XFileData;
 
 // Every field of a model as text, each real as its bits: two models are the same when their
