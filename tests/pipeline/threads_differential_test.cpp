@@ -1,10 +1,12 @@
 // The whole merge on one thread and on several gives the same lines and the same bytes: over the
-// corpus of real exporters' files (read and written) and over generated scenes (merged whole).
+// corpus of real exporters' files (read and written), over generated scenes (merged whole) and
+// over generated scenes damaged where their long lists are read in pieces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,52 @@ TEST(ThreadsDifferential, GeneratedScenesMergeAlikeOnAnyNumberOfThreads) {
       EXPECT_EQ(many.printed, one.printed) << threads << " threads";
       EXPECT_EQ(firstDifference(many.written, one.written), "") << threads << " threads";
     }
+  }
+}
+
+// The damage a careless edit or a cut download does, each put somewhere in the text.
+std::string damaged(std::string text, std::mt19937& random) {
+  const size_t at = random() % text.size();
+  switch (random() % 10) {
+    case 0:
+      return text.erase(at, 1 + random() % 200);
+    case 1:
+      return text.insert(at, "// c;,\n");
+    case 2:
+      return text.insert(at, "# x\n");
+    case 3:
+      return text.insert(at, "\"q;,");
+    case 4:
+      return text.replace(at, 1, 1, "a;,.-+e{} \n"[random() % 11]);
+    case 5:
+      return text.insert(at, std::string(1020 + random() % 8, '1'));
+    case 6:
+      return text.substr(0, at);
+    case 7:
+      return text.insert(at, 1, '\0');
+    case 8:
+      return text.insert(at, "1e40,");
+    default:
+      return text.insert(at, ";;");
+  }
+}
+
+TEST(ThreadsDifferential, DamagedScenesEndAlikeOnAnyNumberOfThreads) {
+  const std::string genmesh = std::string(QUORVIX_TEST_DATA) + "/../../bench/genmesh";
+  const std::string dir = makeTempDir();
+  const std::string command =
+      "python3 '" + genmesh + "' 20000 3 '" + dir + "/grid.x' '" + dir + "/grid.json'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string scene = readFile(dir + "/grid.x");
+  std::mt19937 random(20261225);
+  for (int i = 0; i < 40; ++i) {
+    const std::string text = damaged(scene, random);
+    SCOPED_TRACE("damage " + std::to_string(i));
+    writeFile(dir + "/damaged.x", text);
+    const Outcome one = mergeAndWrite(dir + "/damaged.x", dir + "/grid.json", dir + "/out.x", 1);
+    const Outcome many = mergeAndWrite(dir + "/damaged.x", dir + "/grid.json", dir + "/out.x", 4);
+    EXPECT_EQ(many.printed, one.printed);
+    EXPECT_EQ(firstDifference(many.written, one.written), "");
   }
 }
 
