@@ -22,7 +22,7 @@ struct CommandLine {
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
   WriteOptions keep;        // what the output keeps beyond positions and coordinates
   bool packGiven = false;
-  PackRequest pack;         // with --pack: where the atlas goes and how it is laid out
+  PackRequest pack;  // with --pack: where the atlas goes and how it is laid out
   bool depfileGiven = false;
   std::string depfilePath;  // a make rule of what the run wrote and what it read
   size_t threads = 0;       // the threads the run works on; 0 for every core of the machine
