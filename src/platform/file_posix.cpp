@@ -430,14 +430,15 @@ std::string systemErrorText(int error) {
   return std::strerror(error);
 }
 
-bool sameFile(const std::string& first, const std::string& second) {
+FileIdentity compareFiles(const std::string& first, const std::string& second) {
   struct stat a;
   struct stat b;
   if (stat(withoutTrailingSpaces(first.c_str()).c_str(), &a) != 0 ||
       stat(withoutTrailingSpaces(second.c_str()).c_str(), &b) != 0) {
-    return false;
+    return FileIdentity::unknown;
   }
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? FileIdentity::same
+                                                      : FileIdentity::different;
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {

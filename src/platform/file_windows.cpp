@@ -250,7 +250,7 @@ std::string systemErrorText(int error) {
   return std::strerror(error);
 }
 
-bool sameFile(const std::string& first, const std::string& second) {
+FileIdentity compareFiles(const std::string& first, const std::string& second) {
   auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     HANDLE file =
         CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -262,9 +262,10 @@ bool sameFile(const std::string& first, const std::string& second) {
   };
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
-  if (!identify(first, a) || !identify(second, b)) return false;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  if (!identify(first, a) || !identify(second, b)) return FileIdentity::unknown;
+  const bool same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  return same ? FileIdentity::same : FileIdentity::different;
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform.h"
+#include "platform_internal.h"
 
 bool loadWholeFile(const char* path, FileBytes& bytes) {
   bool whole = false;
@@ -35,7 +36,8 @@ std::string folderOfPath(const std::string& path) {
 }
 
 bool namesOneFile(const std::string& first, const std::string& second) {
-  if (sameFile(first, second)) return true;
+  const FileIdentity identity = compareFiles(first, second);
+  if (identity != FileIdentity::unknown) return identity == FileIdentity::same;
   // A file that is not there yet: the same place however the path is spelled. Made absolute
   // first, so that a path none of whose parts exist is compared whole.
   std::error_code error;
@@ -47,6 +49,10 @@ bool namesOneFile(const std::string& first, const std::string& second) {
   if (error) return false;
   std::filesystem::path b = place(second);
   return !error && a == b;
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+  return compareFiles(first, second) == FileIdentity::same;
 }
 
 bool pathExists(const std::string& path) {
