@@ -46,7 +46,7 @@ void normaliseQuotes(std::string& path) {
 }
 
 void askAtlasPath(ConsoleInput& input, std::string& atlasPath) {
-  printText(Text::atlasPrompt);
+  printText<Text::atlasPrompt>();
   input.readLine(atlasPath);
   normaliseQuotes(atlasPath);
 }
@@ -58,8 +58,8 @@ bool loadAtlasFile(const std::string& path, AtlasDocument& document,
                    std::vector<std::string>& relatedPages) {
   if (path.size() > kRunTextLimit) {
     // Too long for the run to hold: refused as a file that cannot be opened.
-    printText(Text::cannotOpenFile);
-    printText(Text::fileName, path.c_str());
+    printText<Text::cannotOpenFile>();
+    printText<Text::fileName>(path.c_str());
     return false;
   }
   FileBytes bytes;
@@ -83,7 +83,7 @@ bool loadAtlasFile(const std::string& path, AtlasDocument& document,
   if (!error.empty()) return false;
   std::string where;
   if (!readAtlasFile(parsed, path, document, relatedPages, where)) {
-    printText(Text::atlasShapeError, where.c_str());
+    printText<Text::atlasShapeError>(where.c_str());
     return false;
   }
   return true;
@@ -104,7 +104,7 @@ AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document) {
     std::vector<std::string> theirs;
     const std::string pagePath = folder + page;
     if (!loadAtlasFile(pagePath, loaded, theirs)) {
-      printText(Text::atlasPageMissing, pagePath.c_str());
+      printText<Text::atlasPageMissing>(pagePath.c_str());
       return AtlasLoad::pageMissing;
     }
   }
@@ -129,11 +129,11 @@ bool runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas&
   if (load == AtlasLoad::pageMissing) return false;
   atlas.loaded = load == AtlasLoad::loaded;
   if (!atlas.loaded) {
-    printText(Text::atlasNotFound, shownPath.c_str());
-    printText(Text::enterTexturesByHand);
+    printText<Text::atlasNotFound>(shownPath.c_str());
+    printText<Text::enterTexturesByHand>();
     return true;
   }
-  printText(Text::atlasLoaded, shownPath.c_str());
+  printText<Text::atlasLoaded>(shownPath.c_str());
   readAtlasContents(atlas.document, atlas.frames, atlas.pages);
   atlas.keptTextures.insert(atlas.document.keptOut.begin(), atlas.document.keptOut.end());
   return true;

@@ -61,7 +61,7 @@ void readAtlasContents(const AtlasDocument& document, AtlasFrameList& frames,
   pages.clear();
   for (const MergedTexture& page : document.pages) {
     pages.push_back(MergedTexture{cutToRunLimit(page.imageName), page.width, page.height});
-    printText(Text::mergedTextureName, pages.back().imageName.c_str());
+    printText<Text::mergedTextureName>(pages.back().imageName.c_str());
   }
   // A frame with no pixel on its page is a packing fault worth seeing even without --check.
   for (const AtlasFrame& frame : frames.frames) {
@@ -72,7 +72,7 @@ void readAtlasContents(const AtlasDocument& document, AtlasFrameList& frames,
     double height = packing.rotated ? packing.width : packing.height;
     if (packing.x >= page.width || packing.y >= page.height || packing.x + width <= 0.0 ||
         packing.y + height <= 0.0) {
-      printErrorText(Text::frameOffItsPage, frame.name.c_str());
+      printErrorText<Text::frameOffItsPage>(frame.name.c_str());
     }
   }
 }

@@ -182,19 +182,19 @@ size_t findFramePosition(RunAtlas& atlas, NameMatch mode, const std::string& tex
       if (!atlas.looseNames) {
         // The run goes on as without the rule; the hint says what the option would take.
         if (notes.looseHints.insert(textureName).second) {
-          printErrorText(Text::looseNameHint, textureName.c_str(), frame.c_str());
+          printErrorText<Text::looseNameHint>(textureName.c_str(), frame.c_str());
         }
         return kNoFrame;
       }
       if (notes.looseMatches.insert(textureName).second) {
-        printText(Text::looseNameMatched, textureName.c_str(), frame.c_str());
+        printText<Text::looseNameMatched>(textureName.c_str(), frame.c_str());
       }
       return match.position;
     }
     case NameRule::ambiguous:
       if (atlas.looseNames && notes.ambiguities.insert(textureName).second) {
-        printText(Text::looseNameAmbiguous, textureName.c_str(),
-                  candidateList(atlas, mode, match).c_str());
+        printText<Text::looseNameAmbiguous>(textureName.c_str(),
+                                            candidateList(atlas, mode, match).c_str());
       }
       return kNoFrame;
   }

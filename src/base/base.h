@@ -1,5 +1,5 @@
 // What every room shares: the size limits of a run, each named once, and the tool's fixed texts:
-// every message, prompt and heading it shows, each defined once in one table (texts.cpp) and
+// every message, prompt and heading it shows, each defined once in one table (texts.h) and
 // named by its key in code and tests alike. Texts are UTF-8; the console layer shows them in the
 // console's encoding. A text with conversions is a printf format whose arguments (names from
 // files, typed answers) pass through as bytes.
@@ -161,8 +161,5 @@ enum class Text : uint16_t {
 
 enum class Language { japanese, english };
 
-// The text of a key, in Japanese, UTF-8.
-const char* textOf(Text key);
-
-// The text of a key in a language, UTF-8 (the English texts are ASCII).
-const char* textIn(Text key, Language language);
+// The table of texts, textOf and textIn, and the compile-time check of a text's arguments.
+#include "texts.h"

@@ -8,9 +8,10 @@
 
 namespace {
 
-bool refuse(Text message, const char* argument) {
-  printText(message, argument);
-  printText(Text::usage);
+template <Text message>
+bool refuse(const char* argument) {
+  printText<message>(argument);
+  printText<Text::usage>();
   return false;
 }
 
@@ -78,7 +79,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
                       isOption(argument, "--lang") || isOption(argument, "--pack") ||
                       isOption(argument, "--max-size") || isOption(argument, "--padding") ||
                       isOption(argument, "--textures") || isOption(argument, "--threads");
-    if (takesValue && i + 1 >= argc) return refuse(Text::optionWithoutValue, argument);
+    if (takesValue && i + 1 >= argc) return refuse<Text::optionWithoutValue>(argument);
     if (isOption(argument, "--atlas")) {
       commandLine.atlasGiven = true;
       commandLine.atlasPath = argv[++i];
@@ -92,14 +93,14 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
       } else if (std::strcmp(value, "utf-8") == 0) {
         setConsoleEncoding(TextEncoding::utf8);
       } else {
-        return refuse(Text::unknownEncoding, value);
+        return refuse<Text::unknownEncoding>(value);
       }
     } else if (isOption(argument, "--preview")) {
       commandLine.previewGiven = true;
       commandLine.previewPath = argv[++i];
     } else if (isOption(argument, "--keep")) {
       if (!readKeptParts(argv[++i], commandLine.keep)) {
-        return refuse(Text::unknownKeep, argv[i]);
+        return refuse<Text::unknownKeep>(argv[i]);
       }
     } else if (isOption(argument, "--lang")) {
       const char* value = argv[++i];
@@ -108,7 +109,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
       } else if (std::strcmp(value, "en") == 0) {
         setConsoleLanguage(Language::english);
       } else {
-        return refuse(Text::unknownLanguage, value);
+        return refuse<Text::unknownLanguage>(value);
       }
     } else if (isOption(argument, "--pack")) {
       commandLine.packGiven = true;
@@ -116,11 +117,11 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
       commandLine.pack.atlasPath = argv[++i];
     } else if (isOption(argument, "--max-size")) {
       if (!readWholeNumber(argv[++i], 1, kImageSideLimit, commandLine.pack.settings.maxSize)) {
-        return refuse(Text::badNumberValue, argv[i]);
+        return refuse<Text::badNumberValue>(argv[i]);
       }
     } else if (isOption(argument, "--padding")) {
       if (!readWholeNumber(argv[++i], 0, kPaddingLimit, commandLine.pack.settings.padding)) {
-        return refuse(Text::badNumberValue, argv[i]);
+        return refuse<Text::badNumberValue>(argv[i]);
       }
     } else if (isOption(argument, "--pot")) {
       commandLine.pack.settings.powerOfTwo = true;
@@ -132,7 +133,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     } else if (isOption(argument, "--threads")) {
       int32_t threads = 0;
       if (!readWholeNumber(argv[++i], 1, kMostThreads, threads)) {
-        return refuse(Text::badThreadCount, argv[i]);
+        return refuse<Text::badThreadCount>(argv[i]);
       }
       commandLine.threads = static_cast<size_t>(threads);
     } else if (isOption(argument, "--loose-names")) {
@@ -146,20 +147,20 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     } else if (isOption(argument, "--version")) {
       commandLine.showVersion = true;
     } else {
-      return refuse(Text::unknownOption, argument);
+      return refuse<Text::unknownOption>(argument);
     }
   }
   for (; i < argc; ++i) commandLine.inputPaths.push_back(argv[i]);
   // An atlas is either read or built.
   if (commandLine.packGiven && commandLine.atlasGiven) {
-    printText(Text::packWithAtlas);
-    printText(Text::usage);
+    printText<Text::packWithAtlas>();
+    printText<Text::usage>();
     return false;
   }
   return true;
 }
 
 void printHelp() {
-  printText(Text::usage);
-  printText(Text::help);
+  printText<Text::usage>();
+  printText<Text::help>();
 }

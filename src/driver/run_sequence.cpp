@@ -34,7 +34,7 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine) {
   for (const std::string& target : written) {
     for (const std::string& source : read) {
       if (namesOneFile(target, source)) {
-        printText(Text::outputIsAnInput, target.c_str());
+        printText<Text::outputIsAnInput>(target.c_str());
         return false;
       }
     }
@@ -43,7 +43,7 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine) {
   for (size_t i = 1; i < written.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (namesOneFile(written[i], written[j])) {
-        printText(Text::outputIsAnInput, written[i].c_str());
+        printText<Text::outputIsAnInput>(written[i].c_str());
         return false;
       }
     }
@@ -91,9 +91,9 @@ bool writeDepfile(const RunState& run, const std::string& outputPath,
     done = finishOutputFile(output);
   }
   if (!done) {
-    printText(Text::writeFailed);
-    printText(Text::fileName, commandLine.depfilePath.c_str());
-    if (!output.failure.empty()) printErrorText(Text::writeFailureCause, output.failure.c_str());
+    printText<Text::writeFailed>();
+    printText<Text::fileName>(commandLine.depfilePath.c_str());
+    if (!output.failure.empty()) printErrorText<Text::writeFailureCause>(output.failure.c_str());
   }
   return done;
 }
@@ -145,14 +145,14 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   PackError error;
   if (!commitAtlasFiles(run.packedFiles, error)) {
     discardOutputFile(held);
-    printText(Text::writeFailed);
-    printText(Text::fileName, error.subject.c_str());
-    if (!error.detail.empty()) printErrorText(Text::writeFailureCause, error.detail.c_str());
+    printText<Text::writeFailed>();
+    printText<Text::fileName>(error.subject.c_str());
+    if (!error.detail.empty()) printErrorText<Text::writeFailureCause>(error.detail.c_str());
     return false;
   }
   if (!finishHeldXFile(held, outputPath)) return false;
   if (commandLine.depfileGiven && !writeDepfile(run, outputPath, commandLine)) return false;
-  printText(Text::completed);
+  printText<Text::completed>();
   if (!commandLine.noPause) waitForKey();
   return true;
 }
@@ -172,7 +172,7 @@ namespace {
 
 int runSequence(const CommandLine& commandLine, RunEnd end) {
   if (commandLine.inputPaths.empty()) {
-    printText(Text::noInputFile);
+    printText<Text::noInputFile>();
     return kEndedEarly;
   }
   if (!writesOnlyWhatItMay(commandLine)) return kEndedEarly;
@@ -193,7 +193,7 @@ int programEntry(int argc, char** argv, RunEnd end) {
   }
   if (commandLine.showHelp || commandLine.showVersion) {
     if (commandLine.showHelp) printHelp();
-    if (commandLine.showVersion) printText(Text::version, QUORVIX_VERSION);
+    if (commandLine.showVersion) printText<Text::version>(QUORVIX_VERSION);
     std::fflush(stdout);
     return 0;
   }

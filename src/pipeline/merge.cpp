@@ -29,7 +29,7 @@ struct StepScope {
 bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer) {
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
     const std::string& path = run.inputPaths[i];
-    printText(Text::readingFile, static_cast<int>(i + 1), path.c_str());
+    printText<Text::readingFile>(static_cast<int>(i + 1), path.c_str());
     {
       StepScope scope(observer, MergeStep::readFile);
       if (!readXFile(run.model, path.c_str(), run.pool.get())) continue;
@@ -95,7 +95,7 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
 bool readFilesToPack(RunState& run, MergeObserver* observer) {
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
     const std::string& path = run.inputPaths[i];
-    printText(Text::readingFile, static_cast<int>(i + 1), path.c_str());
+    printText<Text::readingFile>(static_cast<int>(i + 1), path.c_str());
     StepScope scope(observer, MergeStep::readFile);
     readXFile(run.model, path.c_str(), run.pool.get());
     run.materialFolders.resize(run.model.materials.size(), folderOfPath(path));
@@ -114,7 +114,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
     // Placement passes over materials no face uses, as it does after a coverage check.
     markUsedMaterials(run.model, run.coverage);
     if (run.model.materials.empty()) {
-      printText(Text::noMaterial);
+      printText<Text::noMaterial>();
       return kEndedEarly;
     }
     {
@@ -140,7 +140,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   // A typed atlas path is known only now: it must not be a file the run writes.
   for (const std::string& written : run.writtenPaths) {
     if (namesOneFile(written, run.atlas.path)) {
-      printText(Text::outputIsAnInput, written.c_str());
+      printText<Text::outputIsAnInput>(written.c_str());
       return kEndedEarly;
     }
   }
@@ -148,7 +148,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   printDroppedContent(run.model);
   if (run.model.materials.empty()) {
     // Nothing to merge, and no material to carry the merged texture.
-    printText(Text::noMaterial);
+    printText<Text::noMaterial>();
     return kEndedEarly;
   }
   return finishMerge(run, input, observer);

@@ -39,7 +39,7 @@ std::vector<bool> materialsBeyondOneRepeat(const XFileData& model) {
 }
 
 void printPackError(const PackError& error) {
-  printText(Text::packImageUnusable, error.subject.c_str(), error.detail.c_str());
+  printText<Text::packImageUnusable>(error.subject.c_str(), error.detail.c_str());
 }
 
 // The name a merged material gives a page: its path from the output file's folder.
@@ -87,14 +87,14 @@ bool packAtlas(RunState& run) {
     ImageSearch search = findTextureImage(material.textureFileName, folder, request.textureFolders,
                                           SystemFileQuery{});
     if (!search.found) {
-      printText(Text::packImageMissing, material.textureFileName);
-      for (const std::string& place : search.looked) printText(Text::packLookedIn, place.c_str());
+      printText<Text::packImageMissing>(material.textureFileName);
+      for (const std::string& place : search.looked) printText<Text::packLookedIn>(place.c_str());
       allFound = false;
     } else if (added) {
       texture->foundPath = search.path;
     } else if (!sameFile(search.path, texture->foundPath)) {
-      printText(Text::packNameTwoImages, material.textureFileName, texture->foundPath.c_str(),
-                search.path.c_str());
+      printText<Text::packNameTwoImages>(material.textureFileName, texture->foundPath.c_str(),
+                                         search.path.c_str());
       allFound = false;
     }
     if (beyond[m]) texture->keptOut = true;
@@ -110,7 +110,7 @@ bool packAtlas(RunState& run) {
       // Its own image stays in use, out of the atlas.
       run.atlas.keptTextures.insert(texture.frameName);
       keptOut.push_back(texture.frameName);
-      printText(Text::packKeptTexture, texture.materialName.c_str());
+      printText<Text::packKeptTexture>(texture.materialName.c_str());
       continue;
     }
     RgbaImage image;
@@ -125,7 +125,7 @@ bool packAtlas(RunState& run) {
   AtlasLayout layout;
   PackError error;
   if (wanted.empty()) {
-    printText(Text::packNothing);
+    printText<Text::packNothing>();
     return false;
   }
   if (!layoutAtlas(wanted, request.settings, layout, error)) {
@@ -140,11 +140,11 @@ bool packAtlas(RunState& run) {
   kept.insert(kept.end(), run.packedImagesRead.begin(), run.packedImagesRead.end());
   if (!prepareAtlasFiles(request.atlasPath, layout, images, kept, run.packedFiles, error)) {
     if (error.failure == PackFailure::badOutputName) {
-      printText(Text::outputIsAnInput, error.subject.c_str());
+      printText<Text::outputIsAnInput>(error.subject.c_str());
     } else {
-      printText(Text::writeFailed);
-      printText(Text::fileName, error.subject.c_str());
-      if (!error.detail.empty()) printErrorText(Text::writeFailureCause, error.detail.c_str());
+      printText<Text::writeFailed>();
+      printText<Text::fileName>(error.subject.c_str());
+      if (!error.detail.empty()) printErrorText<Text::writeFailureCause>(error.detail.c_str());
     }
     return false;
   }
@@ -179,6 +179,6 @@ bool packAtlas(RunState& run) {
     frame.packing.sourceHeight = placed.frame.height;
     appendFrame(atlas.frames, std::move(frame));
   }
-  printText(Text::packBuilt, names.descriptionPath.c_str(), static_cast<int>(layout.pages.size()));
+  printText<Text::packBuilt>(names.descriptionPath.c_str(), static_cast<int>(layout.pages.size()));
   return true;
 }

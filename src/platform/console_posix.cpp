@@ -91,7 +91,7 @@ bool utf8ToCp932Exactly(const std::string& utf8, std::string& cp932) {
 }
 
 void waitForKey() {
-  printText(Text::pausePrompt);
+  printText<Text::pausePrompt>();
   std::fflush(stdout);
   if (isatty(STDIN_FILENO)) {
     // Like the command processor, wait for a fresh key: what is left of lines already typed

@@ -1,5 +1,3 @@
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,20 +58,4 @@ const char* consoleText(Text key) {
     state.converted[at] = true;
   }
   return state.cp932Texts[at].c_str();
-}
-
-void printText(Text key, ...) {
-  va_list arguments;
-  va_start(arguments, key);
-  std::vfprintf(stdout, consoleText(key), arguments);
-  va_end(arguments);
-}
-
-void printErrorText(Text key, ...) {
-  // What went to standard output before comes first on a console showing both.
-  std::fflush(stdout);
-  va_list arguments;
-  va_start(arguments, key);
-  std::vfprintf(stderr, consoleText(key), arguments);
-  va_end(arguments);
 }

@@ -19,12 +19,12 @@ bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& wh
       whole = bytes.size == fileSize;
       return true;
     case FileReadStatus::cannotOpen:
-      printText(Text::cannotOpenFile);
-      printText(Text::fileName, path);
+      printText<Text::cannotOpenFile>();
+      printText<Text::fileName>(path);
       std::fflush(stdout);
       return false;
     case FileReadStatus::shortRead:
-      printText(Text::readSizeMismatch);
+      printText<Text::readSizeMismatch>();
       return false;
   }
   return false;

@@ -164,11 +164,45 @@ void setConsoleLanguage(Language language);
 const char* consoleText(Text key);
 
 // printf with a fixed text as the format: the text is shown in the console's encoding, the
-// arguments pass through as bytes.
-void printText(Text key, ...);
+// arguments pass through as bytes. The key is a template argument, so that the compiler refuses
+// arguments that do not fill the text's conversions.
+template <Text key, typename... Arguments>
+void printText(Arguments... arguments) {
+  checkTextArguments<key, Arguments...>();
+  if constexpr (sizeof...(Arguments) == 0) {
+    std::fputs(consoleText(key), stdout);
+  } else {
+    std::fprintf(stdout, consoleText(key), arguments...);
+  }
+}
 
 // printText on standard error: notes that must not change what standard output shows.
-void printErrorText(Text key, ...);
+template <Text key, typename... Arguments>
+void printErrorText(Arguments... arguments) {
+  checkTextArguments<key, Arguments...>();
+  // What went to standard output before comes first on a console showing both.
+  std::fflush(stdout);
+  if constexpr (sizeof...(Arguments) == 0) {
+    std::fputs(consoleText(key), stderr);
+  } else {
+    std::fprintf(stderr, consoleText(key), arguments...);
+  }
+}
+
+// A fixed text as printText would print it, as a string (a part of a longer line).
+template <Text key, typename... Arguments>
+std::string formatText(Arguments... arguments) {
+  checkTextArguments<key, Arguments...>();
+  const char* format = consoleText(key);
+  if constexpr (sizeof...(Arguments) == 0) {
+    return format;
+  } else {
+    int length = std::snprintf(nullptr, 0, format, arguments...);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, arguments...);
+    return text;
+  }
+}
 
 // The UTF-8 form of CP932 bytes; false when the bytes are not CP932.
 bool cp932ToUtf8(const std::string& cp932, std::string& utf8);

@@ -240,18 +240,19 @@ bool reachesTrimmedMargin(const TexCoordRange& range, const AtlasFrame& frame) {
          outside(range.minV, range.maxV, packing.sourceHeight, packing.trimY, packing.height);
 }
 
-void printRange(Text warning, const XFileData& model, const TexCoordRange& range, float minU,
-                float maxU, float minV, float maxV) {
-  printText(warning, static_cast<int>(range.meshIndex), model.meshes[range.meshIndex].name,
-            range.texture.c_str(), decimal3(minU).c_str(), decimal3(maxU).c_str(),
-            decimal3(minV).c_str(), decimal3(maxV).c_str());
+template <Text warning>
+void printRange(const XFileData& model, const TexCoordRange& range, float minU, float maxU,
+                float minV, float maxV) {
+  printText<warning>(static_cast<int>(range.meshIndex), model.meshes[range.meshIndex].name,
+                     range.texture.c_str(), decimal3(minU).c_str(), decimal3(maxU).c_str(),
+                     decimal3(minV).c_str(), decimal3(maxV).c_str());
 }
 
 }  // namespace
 
 void printCheckWarnings(const XFileData& model, RunAtlas& atlas) {
   const AtlasFrameList& frames = atlas.frames;
-  printText(Text::checkHeading);
+  printText<Text::checkHeading>();
   bool warned = false;
   const std::vector<TexCoordRange> ranges = gatherTexCoordRanges(model);
   for (const TexCoordRange& range : ranges) {
@@ -259,33 +260,33 @@ void printCheckWarnings(const XFileData& model, RunAtlas& atlas) {
     warned = true;
     // An atlas holds one copy of each texture: a face that crosses from one repeat into the
     // next cannot be moved into it.
-    printRange(Text::coordsOutsideUnit, model, range, range.outsideMinU, range.outsideMaxU,
-               range.outsideMinV, range.outsideMaxV);
+    printRange<Text::coordsOutsideUnit>(model, range, range.outsideMinU, range.outsideMaxU,
+                                        range.outsideMinV, range.outsideMaxV);
   }
   for (const TexCoordRange& range : ranges) {
     const AtlasFrame* frame = findFrame(atlas, range.texture);
     if (!frame || !reachesTrimmedMargin(range, *frame)) continue;
     warned = true;
     // The packer cut those pixels away: what the source showed there is not in the atlas.
-    printRange(Text::coordsInTrimmedMargin, model, range, range.minU, range.maxU, range.minV,
-               range.maxV);
+    printRange<Text::coordsInTrimmedMargin>(model, range, range.minU, range.maxU, range.minV,
+                                            range.maxV);
   }
   for (size_t i : findFramesOutside(frames, atlas.pages)) {
     warned = true;
     const AtlasFrame& frame = frames.frames[i];
     const MergedTexture& page = atlas.pages[frame.page];
     FramePlace place = framePlace(frame);
-    printText(Text::frameOutsideMerged, frame.name.c_str(), static_cast<int>(place.x),
-              static_cast<int>(place.y), static_cast<int>(place.width),
-              static_cast<int>(place.height), page.width, page.height);
+    printText<Text::frameOutsideMerged>(frame.name.c_str(), static_cast<int>(place.x),
+                                        static_cast<int>(place.y), static_cast<int>(place.width),
+                                        static_cast<int>(place.height), page.width, page.height);
   }
   bool cut = false;
   for (const auto& [first, second] : findOverlappingFrames(frames, kOverlapWarningLimit, cut)) {
     warned = true;
-    printText(Text::framesOverlap, frames.frames[first].name.c_str(),
-              frames.frames[second].name.c_str());
+    printText<Text::framesOverlap>(frames.frames[first].name.c_str(),
+                                   frames.frames[second].name.c_str());
   }
-  if (cut) printText(Text::overlapsCut);
-  if (!warned) printText(Text::noWarnings);
+  if (cut) printText<Text::overlapsCut>();
+  if (!warned) printText<Text::noWarnings>();
   std::putchar('\n');
 }

@@ -374,9 +374,9 @@ void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGro
 }
 
 bool reportPreviewFailure(const std::string& previewPath, const std::string& cause = "") {
-  printText(Text::previewFailed);
-  printText(Text::fileName, previewPath.c_str());
-  if (!cause.empty()) printErrorText(Text::writeFailureCause, cause.c_str());
+  printText<Text::previewFailed>();
+  printText<Text::fileName>(previewPath.c_str());
+  if (!cause.empty()) printErrorText<Text::writeFailureCause>(cause.c_str());
   return false;
 }
 
@@ -438,6 +438,6 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
     return reportPreviewFailure(previewPath, output.failure);
   }
   if (!finishOutputFile(output)) return reportPreviewFailure(previewPath, output.failure);
-  printText(Text::previewWritten, previewPath.c_str());
+  printText<Text::previewWritten>(previewPath.c_str());
   return true;
 }

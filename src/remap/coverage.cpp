@@ -32,7 +32,7 @@ bool listMissingTextures(XFileData& model, RunAtlas& atlas, bool usedOnly, size_
           findFramePosition(atlas, NameMatch::memberNames, material.textureFileName) != kNoFrame;
     }
     if (!found) {
-      printText(Text::missingTexture, material.textureFileName);
+      printText<Text::missingTexture>(material.textureFileName);
       missing = true;
     }
     if (found && !missing) covered = m + 1;
@@ -74,23 +74,23 @@ void markUsedMaterials(XFileData& model, CoverageProgress& progress) {
 
 bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& progress) {
   reloadDescription(atlas, progress);
-  printText(Text::coverageHeading);
+  printText<Text::coverageHeading>();
   if (listMissingTextures(model, atlas, false, progress.coveredMaterials)) {
-    printText(Text::texturesMissing);
-    printText(Text::maybeUnusedMaterial);
+    printText<Text::texturesMissing>();
+    printText<Text::maybeUnusedMaterial>();
   } else {
-    printText(Text::noTextureMissing);
+    printText<Text::noTextureMissing>();
   }
 
   reloadDescription(atlas, progress);
   markUsedMaterials(model, progress);
-  printText(Text::coverageSecondHeading);
+  printText<Text::coverageSecondHeading>();
   if (listMissingTextures(model, atlas, true, progress.coveredUsedMaterials)) {
-    printText(Text::texturesMissing);
-    printText(Text::usedTextureMissing);
-    printText(Text::runEnds);
+    printText<Text::texturesMissing>();
+    printText<Text::usedTextureMissing>();
+    printText<Text::runEnds>();
     return false;
   }
-  printText(Text::noTextureMissing);
+  printText<Text::noTextureMissing>();
   return true;
 }

@@ -8,19 +8,20 @@
 namespace {
 
 // Asks one number question until it gets a number; a word that is not one is dropped.
-DialogueResult askNumber(ConsoleInput& input, Text prompt, int32_t& value) {
+template <Text prompt>
+DialogueResult askNumber(ConsoleInput& input, int32_t& value) {
   for (;;) {
-    printText(prompt);
+    printText<prompt>();
     long typed = 0;
     switch (input.readNumber(typed)) {
       case NumberInput::ok:
         value = static_cast<int32_t>(typed);
         return DialogueResult::answered;
       case NumberInput::notANumber:
-        printText(Text::enterNumber);
+        printText<Text::enterNumber>();
         break;
       case NumberInput::endOfInput:
-        printText(Text::inputEnded);
+        printText<Text::inputEnded>();
         return DialogueResult::endOfInput;
     }
   }
@@ -30,14 +31,14 @@ DialogueResult askNumber(ConsoleInput& input, Text prompt, int32_t& value) {
 
 DialogueResult askTexturePlacement(ConsoleInput& input, const std::string& name,
                                    AtlasFrame& typed) {
-  printText(Text::askTextureSize, name.c_str());
-  if (askNumber(input, Text::promptWidth, typed.width) == DialogueResult::endOfInput ||
-      askNumber(input, Text::promptHeight, typed.height) == DialogueResult::endOfInput) {
+  printText<Text::askTextureSize>(name.c_str());
+  if (askNumber<Text::promptWidth>(input, typed.width) == DialogueResult::endOfInput ||
+      askNumber<Text::promptHeight>(input, typed.height) == DialogueResult::endOfInput) {
     return DialogueResult::endOfInput;
   }
-  printText(Text::askStartPosition);
-  if (askNumber(input, Text::promptStartX, typed.startX) == DialogueResult::endOfInput ||
-      askNumber(input, Text::promptStartY, typed.startY) == DialogueResult::endOfInput) {
+  printText<Text::askStartPosition>();
+  if (askNumber<Text::promptStartX>(input, typed.startX) == DialogueResult::endOfInput ||
+      askNumber<Text::promptStartY>(input, typed.startY) == DialogueResult::endOfInput) {
     return DialogueResult::endOfInput;
   }
   return DialogueResult::answered;
@@ -46,21 +47,21 @@ DialogueResult askTexturePlacement(ConsoleInput& input, const std::string& name,
 DialogueResult askMergedTexture(ConsoleInput& input, std::vector<MergedTexture>& pages) {
   pages.assign(1, MergedTexture{});
   MergedTexture& merged = pages.front();
-  printText(Text::askMergedName);
+  printText<Text::askMergedName>();
   for (;;) {
-    printText(Text::promptFileName);
+    printText<Text::promptFileName>();
     if (!input.readWord(merged.imageName)) {
-      printText(Text::inputEnded);
+      printText<Text::inputEnded>();
       return DialogueResult::endOfInput;
     }
     // The name goes inside the output's quotes: one that would break out of them is asked again.
     if (isWritableImageName(merged.imageName)) break;
-    printText(Text::unwritableName);
+    printText<Text::unwritableName>();
   }
   merged.imageName.resize(std::min(merged.imageName.size(), kRunTextLimit));
-  printText(Text::askMergedSize);
-  if (askNumber(input, Text::promptWidth, merged.width) == DialogueResult::endOfInput ||
-      askNumber(input, Text::promptHeight, merged.height) == DialogueResult::endOfInput) {
+  printText<Text::askMergedSize>();
+  if (askNumber<Text::promptWidth>(input, merged.width) == DialogueResult::endOfInput ||
+      askNumber<Text::promptHeight>(input, merged.height) == DialogueResult::endOfInput) {
     return DialogueResult::endOfInput;
   }
   return DialogueResult::answered;

@@ -7,7 +7,7 @@
 
 DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtlas& atlas,
                                    TexturePlacementTable& table) {
-  printText(Text::gatheringTextures);
+  printText<Text::gatheringTextures>();
   // Materials already placed keep their records: the frames a name finds never change, as the
   // frame list only grows.
   const size_t first = table.records.size();
@@ -23,7 +23,7 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
       if (mapped != material.textureFileName) {
         const std::string before = material.textureFileName;
         copyModelName(material.textureFileName, mapped.c_str());
-        printText(Text::textureRenamed, before.c_str(), material.textureFileName);
+        printText<Text::textureRenamed>(before.c_str(), material.textureFileName);
       }
     }
     if (hasNoTexture(material)) continue;

@@ -96,8 +96,8 @@ struct PlacementLookup {
 using UnplacedMaterials = std::vector<const MaterialData*>;
 
 void printUnplaced(const MaterialData& material) {
-  printText(Text::placementNotFound, material.name, material.textureFileName,
-            material.textureFileName[0]);
+  printText<Text::placementNotFound>(material.name, material.textureFileName,
+                                     material.textureFileName[0]);
 }
 
 // `unplaced`, where given, collects the lines instead of printing them.
@@ -534,11 +534,11 @@ void remapInParallel(XFileData& model, std::vector<VertexUsageTable>& tables,
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
                              const TexturePlacementTable& placements,
                              const std::vector<MergedTexture>& pages, WorkerPool* pool) {
-  printText(Text::remapping);
+  printText<Text::remapping>();
   bool sized = !pages.empty();
   for (const MergedTexture& merged : pages) sized = sized && merged.width > 0 && merged.height > 0;
   if (!sized) {
-    printText(Text::badMergedSize);
+    printText<Text::badMergedSize>();
     return false;
   }
   assert(tables.size() == model.meshes.size());

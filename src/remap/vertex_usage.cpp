@@ -140,7 +140,7 @@ VertexUsageTable buildUsageTableInParallel(const MeshData& mesh, WorkerPool* poo
 }
 
 void reportCountMismatch(int32_t positions, int32_t texCoords) {
-  printText(Text::usageCountMismatch, positions, texCoords);
+  printText<Text::usageCountMismatch>(positions, texCoords);
 }
 
 bool usesTexture(const XFileData& model, const MeshData& mesh) {
@@ -160,7 +160,7 @@ MeshCoordinates checkMeshCoordinates(const XFileData& model, const MeshData& mes
   bool normalsDiffer = mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount;
   if ((vertexCount != texCoordCount || normalsDiffer) && !usesTexture(model, mesh)) {
     // Faces without texture sample nothing: their coordinates may be missing.
-    printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
+    printText<Text::meshVertexCount>(static_cast<int>(m), vertexCount);
     return MeshCoordinates::unused;
   }
   if (vertexCount != texCoordCount) {
@@ -171,7 +171,7 @@ MeshCoordinates checkMeshCoordinates(const XFileData& model, const MeshData& mes
     reportCountMismatch(listCount(mesh.normals), texCoordCount);
     return MeshCoordinates::mismatched;
   }
-  printText(Text::meshVertexCount, static_cast<int>(m), vertexCount);
+  printText<Text::meshVertexCount>(static_cast<int>(m), vertexCount);
   return MeshCoordinates::usable;
 }
 
@@ -179,7 +179,7 @@ MeshCoordinates checkMeshCoordinates(const XFileData& model, const MeshData& mes
 // large meshes one after the other on every thread, the others side by side.
 bool gatherVertexUsageInParallel(const XFileData& model, std::vector<VertexUsageTable>& tables,
                                  WorkerPool* pool) {
-  printText(Text::gatheringVertices);
+  printText<Text::gatheringVertices>();
   tables.assign(model.meshes.size(), VertexUsageTable{});
   std::vector<size_t> small;
   std::vector<size_t> large;
@@ -206,7 +206,7 @@ bool gatherVertexUsageInParallel(const XFileData& model, std::vector<VertexUsage
 bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables,
                        WorkerPool* pool) {
   if (threadCountOf(pool) > 1) return gatherVertexUsageInParallel(model, tables, pool);
-  printText(Text::gatheringVertices);
+  printText<Text::gatheringVertices>();
   tables.clear();
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     const MeshData& mesh = model.meshes[m];

@@ -98,8 +98,9 @@ void endTokens(BinaryScanner& s) {
 // the file as it is uncompressed, header included.
 void breakStream(BinaryScanner& s, uint16_t kind) {
   s.broken = true;
-  printText(Text::binaryTokenUnknown, s.sourceName, static_cast<unsigned>(kind),
-            static_cast<unsigned long long>(s.position - s.start) + 16ull);
+  printText<Text::binaryTokenUnknown>(
+      s.sourceName, static_cast<unsigned>(kind),
+      static_cast<unsigned long long>(s.position - s.start) + 16ull);
   endTokens(s);
 }
 
@@ -381,7 +382,7 @@ void skipBlock(BinaryScanner& scanner) {
     if (scanner.valuesLeft > 0 || !skipToKind(scanner, kind)) kind = 0;
     nextToken(scanner);
     if (scanner.currentTokenLength == 0) {
-      if (!scanner.broken) printText(Text::unbalancedBraces);
+      if (!scanner.broken) printText<Text::unbalancedBraces>();
       return;
     }
     if (kind == kOpenBrace) {

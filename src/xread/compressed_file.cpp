@@ -76,7 +76,7 @@ bool inflateBlock(RawInflater& inflater, const char* stream, size_t streamSize,
 }
 
 bool failBlock(const char* path, size_t block) {
-  printText(Text::compressedBlockBroken, path, static_cast<unsigned long long>(block));
+  printText<Text::compressedBlockBroken>(path, static_cast<unsigned long long>(block));
   return false;
 }
 
@@ -102,7 +102,7 @@ bool inflateXFile(const FileBytes& compressed, const char* path, FileBytes& infl
       return failBlock(path, block);
     }
     if (out.size + expected > limit) {
-      printText(Text::compressedTooLarge, path, static_cast<unsigned long long>(limit));
+      printText<Text::compressedTooLarge>(path, static_cast<unsigned long long>(limit));
       return false;
     }
     if (!inflateBlock(inflater, mark + 2, rest - 2, previous, expected, out)) {
@@ -112,8 +112,9 @@ bool inflateXFile(const FileBytes& compressed, const char* path, FileBytes& infl
     at += kBlockHeaderSize + rest;
   }
   if (out.size + kHeaderSize != claimed) {
-    printText(Text::compressedSizeMismatch, path, static_cast<unsigned long long>(claimed),
-              static_cast<unsigned long long>(out.size + kHeaderSize));
+    printText<Text::compressedSizeMismatch>(
+        path, static_cast<unsigned long long>(claimed),
+        static_cast<unsigned long long>(out.size + kHeaderSize));
     return false;
   }
   makeRoom(out, 1);

@@ -261,7 +261,7 @@ bool tokenContains(const TokenScanner& s, char c) {
 }
 
 void reportUnbalancedBraces(const TokenScanner& s) {
-  if (s.reportsUnbalancedBraces) printText(Text::unbalancedBraces);
+  if (s.reportsUnbalancedBraces) printText<Text::unbalancedBraces>();
 }
 
 // Cuts the next token and reads it as a number. An unquoted token is read from the text while it
@@ -348,9 +348,9 @@ bool keywordEquals(const ScanState& scanner, const char* keyword) {
 }
 
 void reportTokenMismatch(const ScanState& scanner, const char* expected) {
-  printText(Text::tokenMismatch);
-  printText(Text::expectedToken, expected);
-  printText(Text::readToken, scanner.currentToken);
+  printText<Text::tokenMismatch>();
+  printText<Text::expectedToken>(expected);
+  printText<Text::readToken>(scanner.currentToken);
   std::fflush(stdout);
 }
 

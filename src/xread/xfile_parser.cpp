@@ -238,8 +238,9 @@ bool skipInnerBlock(Scanner& s) {
   return true;
 }
 
-bool fail(Text message) {
-  printText(message);
+template <Text message>
+bool fail() {
+  printText<message>();
   return false;
 }
 
@@ -276,12 +277,12 @@ inline FaceRead readFace(FileRead<Scanner>& read, int32_t (&firstFour)[4], int32
   return readManyCorners(read, count);
 }
 
-template <typename Scanner>
-bool failFace(const FileRead<Scanner>& read, Text message, const char* block, int32_t face) {
-  if (message == Text::faceCornerCountInvalid) {
-    printText(message, read.path, read.workingMesh.name, block, static_cast<int>(face));
+template <Text message, typename Scanner>
+bool failFace(const FileRead<Scanner>& read, const char* block, int32_t face) {
+  if constexpr (message == Text::faceCornerCountInvalid) {
+    printText<message>(read.path, read.workingMesh.name, block, static_cast<int>(face));
   } else {
-    printText(message, read.path, read.workingMesh.name, static_cast<int>(face));
+    printText<message>(read.path, read.workingMesh.name, static_cast<int>(face));
   }
   return false;
 }
@@ -442,10 +443,10 @@ bool readMesh(FileRead<Scanner>& read) {
   int32_t vertexTotal = 0;
   if (!readList(read, mesh.vertices, 6, readVector<Scanner>, vertexTotal) ||
       listCount(mesh.vertices) != vertexTotal) {
-    return fail(Text::vertexCountMismatch);
+    return fail<Text::vertexCountMismatch>();
   }
 
-  if (!readInt(s, read.faceTotal)) return fail(Text::faceCountMismatch);
+  if (!readInt(s, read.faceTotal)) return fail<Text::faceCountMismatch>();
   read.faceTable.clear();
   read.firstModelFace.clear();
   read.faceTable.reserve(plausibleCount(read, read.faceTotal, 8));
@@ -454,12 +455,12 @@ bool readMesh(FileRead<Scanner>& read) {
   for (; i < read.faceTotal; ++i) {
     MeshFace face;
     FaceRead got = readFace(read, face.vertexIndices, face.indexCount);
-    if (got == FaceRead::cutOff) return fail(Text::faceCountMismatch);
+    if (got == FaceRead::cutOff) return fail<Text::faceCountMismatch>();
     if (got == FaceRead::badCornerCount) {
-      return failFace(read, Text::faceCornerCountInvalid, kBlockMesh, i);
+      return failFace<Text::faceCornerCountInvalid>(read, kBlockMesh, i);
     }
     if (!cornersInRange(read, face.vertexIndices, face.indexCount)) {
-      return failFace(read, Text::faceIndexOutOfRange, kBlockMesh, i);
+      return failFace<Text::faceIndexOutOfRange>(read, kBlockMesh, i);
     }
     std::copy(std::begin(face.vertexIndices), std::end(face.vertexIndices), face.texCoordIndices);
     if (face.indexCount > 4 || !read.firstModelFace.empty()) {
@@ -482,12 +483,12 @@ bool readNormals(FileRead<Scanner>& read) {
   // The whole list counts: a second normals block in one mesh fails here.
   if (!readList(read, mesh.normals, 6, readVector<Scanner>, normalTotal) ||
       listCount(mesh.normals) != normalTotal) {
-    return fail(Text::normalCountMismatch);
+    return fail<Text::normalCountMismatch>();
   }
 
   int32_t faceNormalTotal = 0;
   if (!readInt(s, faceNormalTotal) || faceNormalTotal != read.faceTotal) {
-    return fail(Text::faceNormalCountMismatch);
+    return fail<Text::faceNormalCountMismatch>();
   }
   // While each face of the file is one model face, the faces' normals can be read in pieces.
   const bool oneToOne = read.firstModelFace.empty() && listCount(read.faceTable) == read.faceTotal;
@@ -498,18 +499,18 @@ bool readNormals(FileRead<Scanner>& read) {
     int32_t indices[4] = {-1, -1, -1, -1};
     int32_t count = 0;
     FaceRead got = readFace(read, indices, count);
-    if (got == FaceRead::cutOff) return fail(Text::faceNormalCountMismatch);
+    if (got == FaceRead::cutOff) return fail<Text::faceNormalCountMismatch>();
     if (got == FaceRead::badCornerCount && count >= 0 && count < 3) {
       // A normals face short of corners (readers take such files): its corners are passed over
       // and the face keeps no normals, which the writer then leaves out.
       int32_t ignored = 0;
       for (int32_t c = 0; c < count; ++c) {
-        if (!readInt(s, ignored)) return fail(Text::faceNormalCountMismatch);
+        if (!readInt(s, ignored)) return fail<Text::faceNormalCountMismatch>();
       }
       continue;
     }
     if (got == FaceRead::badCornerCount) {
-      return failFace(read, Text::faceCornerCountInvalid, kBlockMeshNormals, i);
+      return failFace<Text::faceCornerCountInvalid>(read, kBlockMeshNormals, i);
     }
     int32_t first = 0;
     int32_t last = 0;
@@ -542,7 +543,7 @@ bool readTexCoords(FileRead<Scanner>& read) {
   expectBlockOpen(s);
   int32_t coordTotal = 0;
   if (!readList(read, mesh.texCoords, 4, readTexCoord<Scanner>, coordTotal)) {
-    return fail(Text::texCoordCountMismatch);
+    return fail<Text::texCoordCountMismatch>();
   }
   return true;
 }
@@ -606,29 +607,29 @@ bool readMaterialList(FileRead<Scanner>& read) {
   s.pendingBlockName = kBlockMeshMaterialList;
   expectBlockOpen(s);
   int32_t materialTotal = 0;
-  if (!readInt(s, materialTotal)) return fail(Text::materialCountMismatch);
+  if (!readInt(s, materialTotal)) return fail<Text::materialCountMismatch>();
   int32_t indexTotal = 0;
-  if (!readInt(s, indexTotal)) return fail(Text::faceMaterialCountMismatch);
+  if (!readInt(s, indexTotal)) return fail<Text::faceMaterialCountMismatch>();
   // One index for many faces is a short form that common readers take: that material for every
   // face.
   if (indexTotal == 1 && read.faceTotal > 1) {
     int32_t index = 0;
-    if (!readInt(s, index)) return fail(Text::faceMaterialCountMismatch);
+    if (!readInt(s, index)) return fail<Text::faceMaterialCountMismatch>();
     for (MeshFace& face : read.faceTable) face.materialIndex = index;
   } else if (indexTotal != read.faceTotal) {
-    return fail(Text::faceMaterialCountMismatch);
+    return fail<Text::faceMaterialCountMismatch>();
   } else if (read.firstModelFace.empty()) {
     const int32_t faces = listCount(read.faceTable);
     int32_t i = readsInPieces(read, faces) ? readMaterialIndicesInPieces(read, faces) : 0;
     for (; i < faces; ++i) {
       MeshFace& face = read.faceTable[static_cast<size_t>(i)];
-      if (!readInt(s, face.materialIndex)) return fail(Text::faceMaterialCountMismatch);
+      if (!readInt(s, face.materialIndex)) return fail<Text::faceMaterialCountMismatch>();
     }
   } else {
     // One index per face of the file, for every triangle of its fan.
     for (int32_t i = 0; i < read.faceTotal; ++i) {
       int32_t index = 0;
-      if (!readInt(s, index)) return fail(Text::faceMaterialCountMismatch);
+      if (!readInt(s, index)) return fail<Text::faceMaterialCountMismatch>();
       int32_t first = 0;
       int32_t last = 0;
       modelFacesOf(read, i, first, last);
@@ -641,17 +642,17 @@ bool readMaterialList(FileRead<Scanner>& read) {
   std::vector<int32_t> landedAt;
   for (int32_t k = 1; k <= materialTotal; ++k) {
     nextToken(s);
-    if (tokenEmpty(s)) return fail(Text::materialCountMismatch);
+    if (tokenEmpty(s)) return fail<Text::materialCountMismatch>();
     if (tokenIs(s, "{")) {
       nextToken(s);
-      if (tokenEmpty(s)) return fail(Text::materialCountMismatch);
+      if (tokenEmpty(s)) return fail<Text::materialCountMismatch>();
       std::string name = s.currentToken;
       if (!expectUnlessEnd(s, "}") && tokenEmpty(s)) {
-        return fail(Text::materialCountMismatch);
+        return fail<Text::materialCountMismatch>();
       }
       auto found = read.namedMaterials.find(name);
       if (found == read.namedMaterials.end()) {
-        printText(Text::materialNotFound, name.c_str());
+        printText<Text::materialNotFound>(name.c_str());
         landedAt.push_back(-1);
       } else {
         landedAt.push_back(listCount(read.model.materials));
@@ -663,9 +664,9 @@ bool readMaterialList(FileRead<Scanner>& read) {
     MaterialData material;
     std::string nameAsRead;
     MaterialRead got = readMaterialBody(s, material, k, nameAsRead, read.sawEffects);
-    if (got == MaterialRead::cutOff) return fail(Text::materialCountMismatch);
+    if (got == MaterialRead::cutOff) return fail<Text::materialCountMismatch>();
     if (got == MaterialRead::unclosedName) {
-      printText(Text::textureNameUnclosed, read.path, read.workingMesh.name);
+      printText<Text::textureNameUnclosed>(read.path, read.workingMesh.name);
       return false;
     }
     landedAt.push_back(listCount(read.model.materials));
@@ -735,7 +736,7 @@ bool readNamedMaterial(FileRead<Scanner>& read) {
   std::string nameAsRead;
   MaterialRead got = readMaterialBody(read.scanner, material, 1, nameAsRead, read.sawEffects);
   if (got == MaterialRead::unclosedName) {
-    printText(Text::textureNameUnclosed, read.path, material.name);
+    printText<Text::textureNameUnclosed>(read.path, material.name);
     return false;
   }
   if (got == MaterialRead::kept && !nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
@@ -846,7 +847,7 @@ bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
       bool read = readText(model, path, view.data, view.size, true, pool, &view);
       if (!fileViewShrank(view)) return read;
       // The pages the file lost read as its end; what was read from them is not the file.
-      printText(Text::readSizeMismatch);
+      printText<Text::readSizeMismatch>();
       return false;
     }
     // The other forms are read from a copy, as before.
@@ -860,7 +861,7 @@ bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
   const XFileForm form = xFileFormOf(bytes);
   bool doubles = false;
   if (form != XFileForm::compressedText && !readFloatSize(bytes, doubles)) {
-    printText(Text::floatSizeUnknown, path);
+    printText<Text::floatSizeUnknown>(path);
     return false;
   }
   if (form == XFileForm::binary) {
@@ -889,15 +890,10 @@ void printDroppedContent(const XFileData& model) {
       if (!kinds.empty()) kinds += ", ";
       kinds += kind;
     };
-    if (dropped.skinWeights) add(consoleText(Text::droppedSkinWeights));
-    if (dropped.animation) add(consoleText(Text::droppedAnimation));
-    if (dropped.effects) add(consoleText(Text::droppedEffects));
-    if (frames > 0) {
-      char count[64];
-      std::snprintf(count, sizeof count, consoleText(Text::droppedFrames),
-                    static_cast<unsigned long long>(frames));
-      add(count);
-    }
-    if (!kinds.empty()) printErrorText(Text::droppedContent, dropped.path.c_str(), kinds.c_str());
+    if (dropped.skinWeights) add(formatText<Text::droppedSkinWeights>());
+    if (dropped.animation) add(formatText<Text::droppedAnimation>());
+    if (dropped.effects) add(formatText<Text::droppedEffects>());
+    if (frames > 0) add(formatText<Text::droppedFrames>(static_cast<unsigned long long>(frames)));
+    if (!kinds.empty()) printErrorText<Text::droppedContent>(dropped.path.c_str(), kinds.c_str());
   }
 }

@@ -488,9 +488,9 @@ const char kTextHeader[] = "xof 0303txt 0032\r\n";
 
 // The two lines of a failed write, and on standard error what the system says the cause was.
 bool reportWriteFailure(const std::string& outputPath, const std::string& cause) {
-  printText(Text::writeFailed);
-  printText(Text::fileName, outputPath.c_str());
-  if (!cause.empty()) printErrorText(Text::writeFailureCause, cause.c_str());
+  printText<Text::writeFailed>();
+  printText<Text::fileName>(outputPath.c_str());
+  if (!cause.empty()) printErrorText<Text::writeFailureCause>(cause.c_str());
   return false;
 }
 
@@ -557,7 +557,7 @@ bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
   }
   std::vector<MeshWriting> plans;
   if (!planMeshes(model, prefix, options, plans)) {
-    printText(Text::framesCannotBeUndone);
+    printText<Text::framesCannotBeUndone>();
     return false;
   }
   if (outputPath.size() > kRunTextLimit) {

@@ -120,14 +120,14 @@ TEST(ReadAtlasContents, OrdersFramesByNameMapsTgaAndTruncatesNumbers) {
   EXPECT_EQ(read.atlas.pages[0].imageName, "merged.png");
   EXPECT_EQ(read.atlas.pages[0].width, 512);
   EXPECT_EQ(read.atlas.pages[0].height, 256);
-  EXPECT_EQ(read.printed, shown(Text::mergedTextureName, "merged.png"));
+  EXPECT_EQ(read.printed, shown<Text::mergedTextureName>("merged.png"));
   EXPECT_EQ(findFrame(read.atlas, "c.png"), nullptr);
 }
 
 TEST(ReadAtlasContents, EmptyFramesStillReadTheMergedTexture) {
   AtlasRead read = readAtlasText(std::string("{\"frames\": {}, ") + kMeta + "}");
   EXPECT_TRUE(read.atlas.frames.frames.empty());
-  EXPECT_EQ(read.printed, shown(Text::mergedTextureName, "merged.png"));
+  EXPECT_EQ(read.printed, shown<Text::mergedTextureName>("merged.png"));
 }
 
 TEST(ReadAtlasContents, LongNamesAreCut) {
@@ -208,7 +208,7 @@ TEST(LoadAtlasDocument, RefusesShapesItCannotReadAndKeepsThePreviousDocument) {
   for (const auto& c : cases) {
     std::string printed = loadAtlasText(c.json, atlas.document, loaded);
     EXPECT_FALSE(loaded) << c.json;
-    std::string expected = *c.where ? shown(Text::atlasShapeError, c.where) : "";
+    std::string expected = *c.where ? shown<Text::atlasShapeError>(c.where) : "";
     EXPECT_EQ(printed, expected) << c.json;
     EXPECT_NE(matchFrameName(atlas, NameMatch::memberNames, "kept.png", false).position, kNoFrame)
         << "the previous document is kept after " << c.json;
@@ -223,9 +223,9 @@ TEST(LoadAtlasDocument, WhatFollowsTheFirstValueIsNotExaminedHoweverItNests) {
     std::string printed;
   } cases[] = {
       {"{\"frames\": {}, " + std::string(kMeta) + "}\n" + deep, true, ""},
-      {" [] " + deep, false, shown(Text::atlasShapeError, "root")},
-      {"5 " + deep, false, shown(Text::atlasShapeError, "root")},
-      {"\"s\"" + deep, false, shown(Text::atlasShapeError, "root")},
+      {" [] " + deep, false, shown<Text::atlasShapeError>("root")},
+      {"5 " + deep, false, shown<Text::atlasShapeError>("root")},
+      {"\"s\"" + deep, false, shown<Text::atlasShapeError>("root")},
   };
   for (const auto& c : cases) {
     bool loaded = !c.loaded;
@@ -277,5 +277,5 @@ TEST(ReadAtlasContents, TrimmedFramesStartWhereTheSourceImageWouldAndRotatedOnes
   EXPECT_EQ(std::tie(trimmed.startX, trimmed.startY, trimmed.width, trimmed.height),
             std::make_tuple(96, 44, 32, 32));
   EXPECT_EQ(std::tie(rotated.startX, rotated.startY), std::make_tuple(1, 2));
-  EXPECT_EQ(read.printed, shown(Text::mergedTextureName, "merged.png"));
+  EXPECT_EQ(read.printed, shown<Text::mergedTextureName>("merged.png"));
 }

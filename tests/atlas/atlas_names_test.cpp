@@ -92,13 +92,13 @@ TEST(FindFramePosition, EachLooseNoteIsPrintedOnceARun) {
       });
     });
     if (loose) {
-      EXPECT_EQ(out, shown(Text::looseNameMatched, "Wall.tga", "textures/wall.png") +
-                         shown(Text::looseNameAmbiguous, "win.png", "[a/win.png], [b/win.png]"));
+      EXPECT_EQ(out, shown<Text::looseNameMatched>("Wall.tga", "textures/wall.png") +
+                         shown<Text::looseNameAmbiguous>("win.png", "[a/win.png], [b/win.png]"));
       EXPECT_EQ(err, "");
     } else {
       // Standard output stays as without the rule; the note goes to standard error.
       EXPECT_EQ(out, "");
-      EXPECT_EQ(err, shown(Text::looseNameHint, "Wall.tga", "textures/wall.png"));
+      EXPECT_EQ(err, shown<Text::looseNameHint>("Wall.tga", "textures/wall.png"));
     }
   }
 }

@@ -49,8 +49,8 @@ TEST(RunAtlasIntake, ATypedPathThatOpensOnlyUndoneIsLoadedAndShownAsTyped) {
   const std::string quoted = "'" + atlasPath + "' ";
   const std::string missing = "'" + folder + "/missing.json' ";
   auto notFoundLines = [](const std::string& shownPath) {
-    return cannotOpenLines(shownPath) + shown(Text::atlasNotFound, shownPath.c_str()) +
-           shown(Text::enterTexturesByHand);
+    return cannotOpenLines(shownPath) + shown<Text::atlasNotFound>(shownPath.c_str()) +
+           shown<Text::enterTexturesByHand>();
   };
   const struct {
     std::string typed;
@@ -59,10 +59,10 @@ TEST(RunAtlasIntake, ATypedPathThatOpensOnlyUndoneIsLoadedAndShownAsTyped) {
     std::string printed;
   } cases[] = {
       {quoted, false, atlasPath,
-       shown(Text::atlasPrompt) + shown(Text::atlasLoaded, quoted.c_str()) +
-           shown(Text::mergedTextureName, "m.png")},
+       shown<Text::atlasPrompt>() + shown<Text::atlasLoaded>(quoted.c_str()) +
+           shown<Text::mergedTextureName>("m.png")},
       // The first attempt's lines, once; the undone form names no file either.
-      {missing, false, missing, shown(Text::atlasPrompt) + notFoundLines(missing)},
+      {missing, false, missing, shown<Text::atlasPrompt>() + notFoundLines(missing)},
       // A path on the command line is used as it stands.
       {quoted, true, quoted, notFoundLines(quoted)},
   };

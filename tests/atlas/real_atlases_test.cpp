@@ -353,7 +353,8 @@ TEST(RealAtlases, EveryCornerLandsWhereItsFrameSaysOnItsPagesMaterial) {
 
     MergeOutcome merged = mergeScene(dir, c.scene, c.atlasFiles.front(), c.looseNames);
     ASSERT_EQ(merged.result, MergeResult::completed) << merged.console;
-    EXPECT_EQ(merged.console.find(shown(Text::placementNotFound).substr(0, 10)), std::string::npos)
+    EXPECT_EQ(merged.console.find(std::string(textOf(Text::placementNotFound)).substr(0, 10)),
+              std::string::npos)
         << merged.console;
 
     // Each source material's frame, from the case's names.
@@ -432,13 +433,13 @@ TEST(RealAtlases, ALooseNameWithoutTheOptionOrATieEndsTheRunAtTheCoverageCheck) 
        false,
        {"C:\\\\art\\\\monsters\\\\eggHead.png", "HELMLOK.PNG"},
        "",
-       shown(Text::looseNameHint, "C:\\\\art\\\\monsters\\\\eggHead.png", "eggHead.png") +
-           shown(Text::looseNameHint, "HELMLOK.PNG", "helmlok.png")},
+       shown<Text::looseNameHint>("C:\\\\art\\\\monsters\\\\eggHead.png", "eggHead.png") +
+           shown<Text::looseNameHint>("HELMLOK.PNG", "helmlok.png")},
       {"ambiguous.x",
        "names.json",
        true,
        {"textures\\\\win.png"},
-       shown(Text::looseNameAmbiguous, "textures\\\\win.png", "[a/win.png], [b/win.png]"),
+       shown<Text::looseNameAmbiguous>("textures\\\\win.png", "[a/win.png], [b/win.png]"),
        ""},
   };
   for (const auto& c : cases) {
@@ -451,17 +452,17 @@ TEST(RealAtlases, ALooseNameWithoutTheOptionOrATieEndsTheRunAtTheCoverageCheck) 
     EXPECT_NE(merged.console.find(c.note), std::string::npos) << merged.console;
     if (!c.looseNames) {
       // Without the option standard output holds nothing of the loose rule.
-      const std::string matched = shown(Text::looseNameMatched);
+      const std::string matched = textOf(Text::looseNameMatched);
       EXPECT_EQ(merged.console.find(matched.substr(0, matched.find('%'))), std::string::npos)
           << merged.console;
     }
-    const size_t second = merged.console.find(shown(Text::coverageSecondHeading));
+    const size_t second = merged.console.find(shown<Text::coverageSecondHeading>());
     ASSERT_NE(second, std::string::npos) << merged.console;
     std::string listed;
-    for (const std::string& name : c.missing) listed += shown(Text::missingTexture, name.c_str());
+    for (const std::string& name : c.missing) listed += shown<Text::missingTexture>(name.c_str());
     EXPECT_EQ(merged.console.substr(second),
-              shown(Text::coverageSecondHeading) + listed + shown(Text::texturesMissing) +
-                  shown(Text::usedTextureMissing) + shown(Text::runEnds));
+              shown<Text::coverageSecondHeading>() + listed + shown<Text::texturesMissing>() +
+                  shown<Text::usedTextureMissing>() + shown<Text::runEnds>());
   }
 }
 

@@ -95,7 +95,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 std::string causeOf(int error) {
-  return shown(Text::writeFailureCause, std::strerror(error));
+  return shown<Text::writeFailureCause>(std::strerror(error));
 }
 
 mode_t modeOf(const std::string& path) {
@@ -112,7 +112,7 @@ TEST(OutputTargets, ACharacterDeviceIsWrittenToAndStaysADevice) {
   }
   ProgramRun run = runIn(dir, {"-o", "null"});
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(endsWith(run.out, shown(Text::completed))) << run.out;
+  EXPECT_TRUE(endsWith(run.out, shown<Text::completed>())) << run.out;
   EXPECT_EQ(run.err, "");
   struct stat info {};
   ASSERT_EQ(lstat(device.c_str(), &info), 0);
@@ -252,7 +252,7 @@ void expectRefused(const std::string& dir, const std::vector<std::string>& args,
   const std::set<std::string> before = entries(dir);
   ProgramRun run = runIn(dir, args);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, shown(Text::outputIsAnInput, named.c_str()));
+  EXPECT_EQ(run.out, shown<Text::outputIsAnInput>(named.c_str()));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile(dir + "/house.x"), kHouse);
   EXPECT_EQ(readFile(dir + "/house_atlas.json"), kAtlas);

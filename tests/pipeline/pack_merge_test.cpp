@@ -447,7 +447,7 @@ TEST(PackMerge, APackPathNamingATextureImageIsRefused) {
   EXPECT_FALSE(runTool(
       {"--pack", wall, "--textures", scene.dir + "/shared", "-o", scene.dir + "/out/merged.x"},
       scene, &printed));
-  EXPECT_NE(printed.find(shown(Text::outputIsAnInput, wall.c_str())), std::string::npos) << printed;
+  EXPECT_NE(printed.find(shown<Text::outputIsAnInput>(wall.c_str())), std::string::npos) << printed;
   EXPECT_TRUE(readFile(wall) == before) << "the texture was replaced";
   EXPECT_FALSE(fileExists(scene.dir + "/out/merged.x"));
 }
@@ -480,8 +480,8 @@ TEST(PackMerge, ImagesNamedAlikeInTwoFoldersAreNotMixedUp) {
   scene.inputs = inputs;
   std::string printed;
   EXPECT_FALSE(runTool({"--pack", dir + "/atlas.png", "-o", dir + "/merged.x"}, scene, &printed));
-  const std::string named = shown(Text::packNameTwoImages, "tex.png", (dir + "/a/tex.png").c_str(),
-                                  (dir + "/b/tex.png").c_str());
+  const std::string named = shown<Text::packNameTwoImages>("tex.png", (dir + "/a/tex.png").c_str(),
+                                                           (dir + "/b/tex.png").c_str());
   EXPECT_NE(printed.find(named), std::string::npos) << printed;
   EXPECT_FALSE(fileExists(dir + "/merged.x"));
   EXPECT_FALSE(fileExists(dir + "/atlas.png"));

@@ -43,7 +43,7 @@ TEST(ConsoleText, Cp932BytesComeFromTheConverter) {
             "\x8a\xae\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n");
   setConsoleEncoding(TextEncoding::cp932);
   // Arguments pass through unconverted.
-  std::string printed = captureStdout([] { printText(Text::expectedToken, "\xe2\x80\x94"); });
+  std::string printed = captureStdout([] { printText<Text::expectedToken>("\xe2\x80\x94"); });
   setConsoleEncoding(TextEncoding::utf8);
   EXPECT_EQ(printed, "\x91\x7a\x92\xe8\x83\x67\x81\x5b\x83\x4e\x83\x93\x81\x46\xe2\x80\x94\n");
 }

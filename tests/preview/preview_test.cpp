@@ -259,9 +259,9 @@ TEST(CheckWarnings, TheTrimmedMarginIsLookedForWhereAMovedFaceSamples) {
   mesh.faces = {face({0, 1, 2}, 0)};
   addMesh(model, mesh);
   std::string printed = captureStdout([&] { printCheckWarnings(model, atlas); });
-  EXPECT_EQ(printed, shown(Text::checkHeading) +
-                         shown(Text::coordsInTrimmedMargin, 0, "Floor", "a.png", "0.062", "0.500",
-                               "0.250", "0.500") +
+  EXPECT_EQ(printed, shown<Text::checkHeading>() +
+                         shown<Text::coordsInTrimmedMargin>(0, "Floor", "a.png", "0.062", "0.500",
+                                                            "0.250", "0.500") +
                          "\n");
 }
 

@@ -40,9 +40,9 @@ XFileData modelUsing(const char* first, const char* second) {
 }
 
 TEST(CheckTextureCoverage, SeesTheDescriptionAsOnDiskAndKeepsTheLastOneWhenItIsGone) {
-  const std::string noneMissing = shown(Text::noTextureMissing);
-  const std::string heading = shown(Text::coverageHeading);
-  const std::string secondHeading = shown(Text::coverageSecondHeading);
+  const std::string noneMissing = shown<Text::noTextureMissing>();
+  const std::string heading = shown<Text::coverageHeading>();
+  const std::string secondHeading = shown<Text::coverageSecondHeading>();
   std::string path = makeTempDir() + "/atlas.json";
   writeFile(path, atlasWith(frame("a.png")));
   RunAtlas atlas;

@@ -85,7 +85,8 @@ XFileData mergeAndReadBack(const std::string& source, const std::string& output,
     EXPECT_TRUE(readXFile(written, output.c_str()));
   });
   // Every coordinate found its texture's placement.
-  EXPECT_EQ(console.find(shown(Text::placementNotFound).substr(0, 10)), std::string::npos)
+  EXPECT_EQ(console.find(std::string(textOf(Text::placementNotFound)).substr(0, 10)),
+            std::string::npos)
       << console;
   return written;
 }

@@ -154,7 +154,7 @@ Remapped remapOn(size_t threads) {
 TEST(SharedRemap, GivesTheTablesCopiesAndLinesOfOneThread) {
   const Remapped one = remapOn(1);
   // The scene splits at its seams and names unplaced materials.
-  EXPECT_NE(one.printed.find(shown(Text::placementNotFound, "Plain", "null", 'n')),
+  EXPECT_NE(one.printed.find(shown<Text::placementNotFound>("Plain", "null", 'n')),
             std::string::npos);
   for (size_t threads : {2, 5, 16}) {
     const Remapped many = remapOn(threads);

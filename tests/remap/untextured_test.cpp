@@ -187,15 +187,15 @@ TEST(GatherVertexUsage, AMeshWhoseFacesUseNoTextureNeedsNoTextureCoordinates) {
     std::string printed = captureStdout([&] { gathered = gatherVertexUsage(model, tables); });
     ASSERT_EQ(gathered, c.gathered) << c.what << "\n" << printed;
     if (!gathered) {
-      EXPECT_NE(printed.find(shown(Text::usageCountMismatch, c.perNormal ? 2 : 3,
-                                   static_cast<int>(c.texCoords))),
+      EXPECT_NE(printed.find(shown<Text::usageCountMismatch>(c.perNormal ? 2 : 3,
+                                                             static_cast<int>(c.texCoords))),
                 std::string::npos)
           << c.what << "\n"
           << printed;
       continue;
     }
-    EXPECT_EQ(printed, shown(Text::gatheringVertices) + shown(Text::meshVertexCount, 0, 3) +
-                           shown(Text::meshVertexCount, 1, 3))
+    EXPECT_EQ(printed, shown<Text::gatheringVertices>() + shown<Text::meshVertexCount>(0, 3) +
+                           shown<Text::meshVertexCount>(1, 3))
         << c.what;
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_TRUE(tables[1].records.empty()) << c.what;

@@ -73,7 +73,7 @@ TEST(RunLimits, FaceIndicesOutOfRangeAreNeverFollowed) {
     RunOutcome run = runOver(dir, "in.x", true, "", true);
     EXPECT_EQ(run.result, -1) << run.printed;
     const std::string path = dir + "/in.x";
-    EXPECT_NE(run.printed.find(shown(Text::faceIndexOutOfRange, path.c_str(), "Broken", 0)),
+    EXPECT_NE(run.printed.find(shown<Text::faceIndexOutOfRange>(path.c_str(), "Broken", 0)),
               std::string::npos)
         << run.printed;
     EXPECT_EQ(folderNames(dir), (std::set<std::string>{"in.x", "atlas.json"}));
@@ -161,7 +161,7 @@ TEST(RunLimits, AMergedTextureNameOf2000BytesIsCutToWhatTheModelHolds) {
                              typed ? "none\n64 64 0 0\n64 64 64 0\n" + name + " 128 64\n" : "");
     ASSERT_EQ(run.result, 0) << run.printed;
     if (!typed) {
-      EXPECT_NE(run.printed.find(shown(Text::mergedTextureName, name.substr(0, 1023).c_str())),
+      EXPECT_NE(run.printed.find(shown<Text::mergedTextureName>(name.substr(0, 1023).c_str())),
                 std::string::npos);
     }
     XFileData merged = readBack(dir + "/in.x_m.x");
@@ -224,7 +224,7 @@ TEST(RunLimits, AnOutputThatCannotBeWrittenWholeLeavesTheOldOneAndNoTemporaryFil
   ASSERT_TRUE(outcome.finished) << outcome.how;
   EXPECT_FALSE(outcome.result) << outcome.printed;
   EXPECT_NE(outcome.printed.find(kWriteFailed), std::string::npos) << outcome.printed;
-  EXPECT_EQ(outcome.printed.find(shown(Text::completed)), std::string::npos);
+  EXPECT_EQ(outcome.printed.find(shown<Text::completed>()), std::string::npos);
   EXPECT_EQ(readFile(dir + "/in.x_m.x"), "an earlier output\n");
   EXPECT_EQ(readFile(dir + "/in.x"), mesh);
   EXPECT_EQ(folderNames(dir), (std::set<std::string>{"in.x", "in.x_m.x", "atlas.json"}));

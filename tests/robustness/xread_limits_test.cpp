@@ -91,9 +91,10 @@ TEST(ReadLimits, BinaryAndCompressedClaimsFarLargerThanTheFileAllocateNothingLar
       {binaryFile(faces), kFaceMismatch},
       {binaryFile(name), kVertexMismatch},
       {compressedFile("bzip", vertices.bytes, 32768, "0032", 4000000000ll),
-       shown(Text::compressedSizeMismatch, (dir + "/claim.x").c_str(),
-             (16ull + vertices.bytes.size() + 4000000000ull) & 0xffffffffu,
-             16ull + vertices.bytes.size())},
+       shown<Text::compressedSizeMismatch>(
+           (dir + "/claim.x").c_str(),
+           (16ull + vertices.bytes.size() + 4000000000ull) & 0xffffffffu,
+           16ull + vertices.bytes.size())},
   };
   for (const auto& c : cases) {
     ChildOutcome outcome = readLimited(dir + "/claim.x", c.file, size_t{64} << 20);

@@ -177,15 +177,16 @@ TEST(BinaryRead, ABinaryFileReadsToTheModelOfItsTextTwinWithTheSameMessages) {
     ASSERT_TRUE(binary.ok) << binary.printed;
     EXPECT_EQ(binary.printed, text.printed);
     // An output behind a binary or compressed file has no header to keep the empty frame in.
-    EXPECT_EQ(binary.noted, shown(Text::droppedContent, (dir + "/text.x").c_str(),
-                                  (std::string(textOf(Text::droppedSkinWeights)) + ", " +
-                                   shown(Text::droppedFrames, 1ull))
-                                      .c_str()));
+    EXPECT_EQ(binary.noted,
+              shown<Text::droppedContent>((dir + "/text.x").c_str(),
+                                          (std::string(textOf(Text::droppedSkinWeights)) + ", " +
+                                           shown<Text::droppedFrames>(1ull))
+                                              .c_str()));
     expectSameModel(binary.model, text.model);
   }
   // Behind the text file's own header the frame ahead of the mesh stays.
-  EXPECT_EQ(text.noted, shown(Text::droppedContent, (dir + "/text.x").c_str(),
-                              textOf(Text::droppedSkinWeights)));
+  EXPECT_EQ(text.noted, shown<Text::droppedContent>((dir + "/text.x").c_str(),
+                                                    textOf(Text::droppedSkinWeights)));
 }
 
 TEST(BinaryRead, SixtyFourBitFloatsAreRoundedAsDecimalsAre) {
@@ -275,8 +276,8 @@ TEST(BinaryRead, TheSceneCutAtEveryByteGivesOneMessageOfText) {
       kTexCoordMismatch,
       kMaterialListMismatch,
       kMaterialMismatch,
-      shown(Text::materialNotFound, "Shared"),
-      shown(Text::floatSizeUnknown, (dir + "/in.x").c_str())};
+      shown<Text::materialNotFound>("Shared"),
+      shown<Text::floatSizeUnknown>((dir + "/in.x").c_str())};
   for (size_t size = 0; size < whole.size(); ++size) {
     SCOPED_TRACE(size);
     ReadResult result = readBytes(dir, whole.substr(0, size));
@@ -294,8 +295,8 @@ TEST(BinaryRead, ABrokenStreamOrHeaderFailsTheReadNamingTheFile) {
   unknown.kind(99).close();
   ReadResult result = readBytes(dir, binaryFile(unknown));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.printed, shown(Text::binaryTokenUnknown, path.c_str(), 99u,
-                                  static_cast<unsigned long long>(at)));
+  EXPECT_EQ(result.printed, shown<Text::binaryTokenUnknown>(path.c_str(), 99u,
+                                                            static_cast<unsigned long long>(at)));
   EXPECT_EQ(listCount(result.model.meshes), 0);
 
   for (const char* header :
@@ -303,6 +304,6 @@ TEST(BinaryRead, ABrokenStreamOrHeaderFailsTheReadNamingTheFile) {
     SCOPED_TRACE(header);
     result = readBytes(dir, header + sceneTokens().bytes.substr(0, 40 - std::strlen(header)));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.printed, shown(Text::floatSizeUnknown, path.c_str()));
+    EXPECT_EQ(result.printed, shown<Text::floatSizeUnknown>(path.c_str()));
   }
 }

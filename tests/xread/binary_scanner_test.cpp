@@ -203,8 +203,8 @@ TEST(BinaryScanner, AKindTheFormDoesNotHaveEndsTheStreamWithAMessage) {
     startOn(scanner, bytes);
     nextToken(scanner);
     std::string printed = captureStdout([&] { nextToken(scanner); });
-    EXPECT_EQ(printed, shown(Text::binaryTokenUnknown, "in.x", static_cast<unsigned>(kind),
-                             16ull + 2 + 4 + 4));
+    EXPECT_EQ(printed, shown<Text::binaryTokenUnknown>("in.x", static_cast<unsigned>(kind),
+                                                       16ull + 2 + 4 + 4));
     EXPECT_TRUE(scanner.broken);
     EXPECT_EQ(scanner.currentTokenLength, 0u);
     EXPECT_TRUE(scanEnded(scanner));

@@ -90,11 +90,11 @@ TEST(CompressedFile, ClaimsThatTheBlocksDoNotBackFailNamingTheFile) {
   const std::string payload = repeatingPayload().substr(0, 5000);
   const std::string good = compressedFile("bzip", payload, 1000);
   auto sizes = [](uint64_t claimed, uint64_t given) {
-    return shown(Text::compressedSizeMismatch, "in.x", static_cast<unsigned long long>(claimed),
-                 static_cast<unsigned long long>(given));
+    return shown<Text::compressedSizeMismatch>("in.x", static_cast<unsigned long long>(claimed),
+                                               static_cast<unsigned long long>(given));
   };
   auto block = [](size_t index) {
-    return shown(Text::compressedBlockBroken, "in.x", static_cast<unsigned long long>(index));
+    return shown<Text::compressedBlockBroken>("in.x", static_cast<unsigned long long>(index));
   };
   std::string noMark = good;
   noMark[blockAt(good, 2) + 4] = 'X';
@@ -153,6 +153,6 @@ TEST(CompressedFile, MoreThanTheLimitIsRefusedBeforeItIsInflated) {
   const std::string file = compressedFile("tzip", payload, 32768);
   Inflated result = inflateOf(file, 100000);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.printed, shown(Text::compressedTooLarge, "in.x", 100000ull));
+  EXPECT_EQ(result.printed, shown<Text::compressedTooLarge>("in.x", 100000ull));
   EXPECT_TRUE(inflateOf(file, payload.size()).ok);
 }

@@ -186,8 +186,8 @@ TEST(TokenScanner, ExpectTokenPrintsItsThreeLinesOnAMismatch) {
   bool matched = true;
   std::string printed = captureStdout([&] { matched = expectToken(scanner, "Material"); });
   EXPECT_FALSE(matched);
-  EXPECT_EQ(printed, shown(Text::tokenMismatch) + shown(Text::expectedToken, "Material") +
-                         shown(Text::readToken, "material"));
+  EXPECT_EQ(printed, shown<Text::tokenMismatch>() + shown<Text::expectedToken>("Material") +
+                         shown<Text::readToken>("material"));
   // The token read stays consumed.
   EXPECT_EQ(current(scanner), "material");
   printed = captureStdout([&] { matched = expectToken(scanner, "Material"); });
@@ -199,8 +199,8 @@ TEST(TokenScanner, ExpectTokenPrintsItsThreeLinesOnAMismatch) {
   // At the end of the text the token read is empty.
   printed = captureStdout([&] { matched = expectToken(scanner, "}"); });
   EXPECT_FALSE(matched);
-  EXPECT_EQ(printed, shown(Text::tokenMismatch) + shown(Text::expectedToken, "}") +
-                         shown(Text::readToken, ""));
+  EXPECT_EQ(printed, shown<Text::tokenMismatch>() + shown<Text::expectedToken>("}") +
+                         shown<Text::readToken>(""));
 }
 
 TEST(TokenScanner, SkipBlockPassesOverABalancedBlock) {

@@ -12,12 +12,12 @@
 namespace {
 
 std::string materialNotFound(const std::string& name) {
-  return shown(Text::materialNotFound, name.c_str());
+  return shown<Text::materialNotFound>(name.c_str());
 }
 
 std::string tokenMismatch(const std::string& expected, const std::string& read) {
-  return shown(Text::tokenMismatch) + shown(Text::expectedToken, expected.c_str()) +
-         shown(Text::readToken, read.c_str());
+  return shown<Text::tokenMismatch>() + shown<Text::expectedToken>(expected.c_str()) +
+         shown<Text::readToken>(read.c_str());
 }
 
 // The eleven reals of a material: face colour, power, specular colour, emissive colour.
@@ -267,13 +267,13 @@ TEST_F(XFileParser, FacesOfMoreThanFourCornersAreFannedAndTheirListsFollowTheFan
 TEST_F(XFileParser, BrokenFacesAndUnclosedTextureNamesFailTheReadNamingTheFileAndTheMesh) {
   const std::string path = pathOf("in.x");
   auto corners = [&](const char* mesh, const char* block, int face) {
-    return shown(Text::faceCornerCountInvalid, path.c_str(), mesh, block, face);
+    return shown<Text::faceCornerCountInvalid>(path.c_str(), mesh, block, face);
   };
   auto outOfRange = [&](const char* mesh, int face) {
-    return shown(Text::faceIndexOutOfRange, path.c_str(), mesh, face);
+    return shown<Text::faceIndexOutOfRange>(path.c_str(), mesh, face);
   };
   auto unclosed = [&](const char* owner) {
-    return shown(Text::textureNameUnclosed, path.c_str(), owner);
+    return shown<Text::textureNameUnclosed>(path.c_str(), owner);
   };
   const std::string twoVertices = "Mesh Box { 2; 0;0;0;, 1;1;1;;\n";
   const std::string material = "Material M { " + kZeroReals + " TextureFilename { \"wall.tga; }";
@@ -908,9 +908,9 @@ TEST_F(XFileParser, TheHeaderAloneNamesTheForm) {
     const char* format;
     std::string message;
   } forms[] = {
-      {"bin ", shown(Text::binaryTokenUnknown, path.c_str(), 0x100u, 16ull)},
-      {"tzip", shown(Text::compressedBlockBroken, path.c_str(), 0ull)},
-      {"bzip", shown(Text::compressedBlockBroken, path.c_str(), 0ull)},
+      {"bin ", shown<Text::binaryTokenUnknown>(path.c_str(), 0x100u, 16ull)},
+      {"tzip", shown<Text::compressedBlockBroken>(path.c_str(), 0ull)},
+      {"bzip", shown<Text::compressedBlockBroken>(path.c_str(), 0ull)},
   };
   for (const auto& form : forms) {
     XFileData model;

@@ -183,7 +183,7 @@ TEST(FrameRules, AnOutputFrameWithoutInverseTakesOnlyMeshesThatShareIt) {
     std::string printed = captureStdout([&] { written = writeXFile(r.model, output); });
     EXPECT_EQ(written, c.written);
     if (!c.written) {
-      EXPECT_EQ(printed, shown(Text::framesCannotBeUndone));
+      EXPECT_EQ(printed, shown<Text::framesCannotBeUndone>());
       EXPECT_FALSE(fileExists(output));
       continue;
     }
@@ -266,7 +266,7 @@ TEST(FrameRules, OneMaterialIndexGivesEveryFaceThatMaterial) {
 }
 
 std::string droppedNote(const std::string& path, const std::string& kinds) {
-  return shown(Text::droppedContent, path.c_str(), kinds.c_str());
+  return shown<Text::droppedContent>(path.c_str(), kinds.c_str());
 }
 
 TEST(FrameRules, WhatTheOutputDropsIsNamedOnStandardErrorOncePerFile) {
@@ -275,9 +275,10 @@ TEST(FrameRules, WhatTheOutputDropsIsNamedOnStandardErrorOncePerFile) {
   Reading r = readFixtures({"dropped.x", "nested.x", "dropped.x"});
   ASSERT_TRUE(r.read);
   EXPECT_EQ(r.out, "");
-  const std::string note = droppedNote(
-      fixture("dropped.x"), shown(Text::droppedSkinWeights) + ", " + shown(Text::droppedAnimation) +
-                                ", " + shown(Text::droppedFrames, 1ULL));
+  const std::string note =
+      droppedNote(fixture("dropped.x"), shown<Text::droppedSkinWeights>() + ", " +
+                                            shown<Text::droppedAnimation>() + ", " +
+                                            shown<Text::droppedFrames>(1ULL));
   EXPECT_EQ(r.err, note + note);
   // The mesh around the skin weights is read whole.
   ASSERT_EQ(r.model.meshes.size(), 3u);
@@ -297,7 +298,7 @@ TEST(FrameRules, FramesTheOutputKeepsAreNotNamedAsDropped) {
       r.err + captureStderr([&] { captureStdout([&] { written = writeXFile(r.model, output); }); });
   ASSERT_TRUE(written);
   ASSERT_NE(readFile(output).find("Frame Camera {"), std::string::npos);
-  EXPECT_EQ(err.find(shown(Text::droppedFrames, 1ULL)), std::string::npos) << err;
+  EXPECT_EQ(err.find(shown<Text::droppedFrames>(1ULL)), std::string::npos) << err;
 }
 
 // A normals face of another corner count than its face (readers take such a file) leaves the

@@ -102,7 +102,7 @@ TEST(SharedWriter, AFailedWriteOfPiecesLeavesTheOldOutput) {
   });
   EXPECT_FALSE(ok);
   EXPECT_EQ(printed, writeFailedLines(output));
-  EXPECT_EQ(cause, shown(Text::writeFailureCause, std::strerror(EFBIG)));
+  EXPECT_EQ(cause, shown<Text::writeFailureCause>(std::strerror(EFBIG)));
   EXPECT_EQ(readFile(output), "the previous output");
 }
 

@@ -641,7 +641,7 @@ TEST(XFileWriterSafety, AReadOnlyFolderGetsNoFile) {
   chmod(dir.c_str(), 0755);
   EXPECT_FALSE(ok);
   EXPECT_EQ(printed, writeFailedLines(outputPath));
-  EXPECT_EQ(cause, shown(Text::writeFailureCause, std::strerror(EACCES)));
+  EXPECT_EQ(cause, shown<Text::writeFailureCause>(std::strerror(EACCES)));
   EXPECT_EQ(folderEntries(dir), std::set<std::string>{"scene.x"});
 }
 
@@ -701,7 +701,7 @@ TEST(XFileWriterSafety, AFailedWriteNamesTheSystemsCauseOnStandardError) {
     });
     EXPECT_FALSE(ok);
     EXPECT_EQ(printed, writeFailedLines(outputPath));
-    EXPECT_EQ(cause, shown(Text::writeFailureCause, std::strerror(c.error)));
+    EXPECT_EQ(cause, shown<Text::writeFailureCause>(std::strerror(c.error)));
     EXPECT_EQ(folderEntries(dir), before);
   }
 }

@@ -1,8 +1,14 @@
+// The one table of the tool's fixed texts, visible to the compiler: a call that prints a text
+// names its key as a template argument, and its arguments are checked against the conversions
+// of the text's row. Included through base.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "base.h"
-
-namespace {
 
 struct TextEntry {
   Text key;
@@ -11,7 +17,7 @@ struct TextEntry {
 };
 
 // One row per text, in the order of the keys.
-constexpr TextEntry kTexts[] = {
+inline constexpr TextEntry kTexts[] = {
     // Whole-file loading.
     {Text::cannotOpenFile, "Error : 指定されたファイルの読み込みに失敗しました\n",
      "Error : the file cannot be read\n"},
@@ -294,13 +300,158 @@ constexpr bool rowsFollowTheKeys() {
 }
 static_assert(rowsFollowTheKeys(), "every key has one row, in the order of the keys");
 
-}  // namespace
-
-const char* textOf(Text key) {
+// The text of a key, in Japanese, UTF-8.
+inline const char* textOf(Text key) {
   return kTexts[static_cast<size_t>(key)].japanese;
 }
 
-const char* textIn(Text key, Language language) {
+// The text of a key in a language, UTF-8 (the English texts are ASCII).
+inline const char* textIn(Text key, Language language) {
   const TextEntry& entry = kTexts[static_cast<size_t>(key)];
   return language == Language::english ? entry.english : entry.japanese;
+}
+
+// What a conversion of a text takes. The checks know the conversions below and no others: not
+// "%%" either, so that a text without conversions is printed as it stands.
+enum class Conversion : uint8_t {
+  string,            // %s: a const char* (or char*)
+  character,         // %c: a char or an int
+  integer,           // %d: an int
+  unsignedInteger,   // %u: an unsigned int
+  hexadecimal,       // %x: an unsigned int
+  longInteger,       // %ld: a long
+  size,              // %zu: a size_t
+  unsignedLongLong,  // %llu: an unsigned long long
+  real,              // %f: a double (or a float, which printf receives as one)
+};
+
+// How a conversion is written.
+struct ConversionSpelling {
+  const char* letters;  // after the "%"
+  Conversion kind;
+};
+
+// The conversions the checks know, by spelling.
+inline constexpr ConversionSpelling kConversionSpellings[] = {
+    {"s", Conversion::string},      {"c", Conversion::character},
+    {"d", Conversion::integer},     {"u", Conversion::unsignedInteger},
+    {"x", Conversion::hexadecimal}, {"ld", Conversion::longInteger},
+    {"zu", Conversion::size},       {"llu", Conversion::unsignedLongLong},
+    {"f", Conversion::real},
+};
+
+// The most conversions one text may hold.
+inline constexpr size_t kMostConversions = 16;
+
+// The conversions of a printf format, in order.
+struct Conversions {
+  Conversion kinds[kMostConversions] = {};
+  size_t count = 0;
+  bool known = true;  // false when one is not a known conversion, or there are too many
+};
+
+// The number of letters `letters` spells at `at`, or 0 when it does not.
+constexpr size_t spelledAt(const char* at, const char* letters) {
+  size_t n = 0;
+  for (; letters[n] != '\0'; ++n) {
+    if (at[n] != letters[n]) return 0;
+  }
+  return n;
+}
+
+// The conversions of a format; `known` is false at the first one the checks do not know.
+constexpr Conversions conversionsOf(const char* format) {
+  Conversions found;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    size_t length = 0;
+    for (const ConversionSpelling& spelling : kConversionSpellings) {
+      length = spelledAt(p + 1, spelling.letters);
+      if (length == 0) continue;
+      if (found.count == kMostConversions) {
+        found.known = false;
+        return found;
+      }
+      found.kinds[found.count++] = spelling.kind;
+      break;
+    }
+    if (length == 0) {
+      found.known = false;
+      return found;
+    }
+    p += length;
+  }
+  return found;
+}
+
+// Whether both columns of a row hold known conversions, the same ones in the same order: a call
+// checked against one column is then right in either language.
+constexpr bool columnsAgree(const TextEntry& row) {
+  const Conversions japanese = conversionsOf(row.japanese);
+  const Conversions english = conversionsOf(row.english);
+  if (!japanese.known || !english.known || japanese.count != english.count) return false;
+  for (size_t i = 0; i < japanese.count; ++i) {
+    if (japanese.kinds[i] != english.kinds[i]) return false;
+  }
+  return true;
+}
+
+// The index of the first row whose columns disagree; the number of rows when none does.
+constexpr size_t firstDisagreeingRow() {
+  for (size_t i = 0; i < std::size(kTexts); ++i) {
+    if (!columnsAgree(kTexts[i])) return i;
+  }
+  return std::size(kTexts);
+}
+// Every row, printed or not: on failure the compiler shows the index of the row at fault.
+static_assert(firstDisagreeingRow() == std::size(kTexts),
+              "both columns of every text hold the same known conversions");
+
+// Whether an argument of type `Argument` is what a conversion of this kind takes.
+template <typename Argument>
+constexpr bool argumentFits(Conversion kind) {
+  switch (kind) {
+    case Conversion::string:
+      return std::is_same_v<Argument, const char*> || std::is_same_v<Argument, char*>;
+    case Conversion::character:
+      return std::is_same_v<Argument, char> || std::is_same_v<Argument, int>;
+    case Conversion::integer:
+      return std::is_same_v<Argument, int>;
+    case Conversion::unsignedInteger:
+    case Conversion::hexadecimal:
+      return std::is_same_v<Argument, unsigned int>;
+    case Conversion::longInteger:
+      return std::is_same_v<Argument, long>;
+    case Conversion::size:
+      return std::is_same_v<Argument, size_t>;
+    case Conversion::unsignedLongLong:
+      return std::is_same_v<Argument, unsigned long long>;
+    case Conversion::real:
+      return std::is_same_v<Argument, double> || std::is_same_v<Argument, float>;
+  }
+  return false;
+}
+
+// Whether each argument fits its conversion of the text of `key`. A count that differs is left
+// to the check of the count, so that a call gets one error, not two.
+template <Text key, typename... Arguments>
+constexpr bool argumentKindsFit() {
+  constexpr Conversions wanted = conversionsOf(kTexts[static_cast<size_t>(key)].japanese);
+  if constexpr (wanted.count != sizeof...(Arguments) || sizeof...(Arguments) == 0) {
+    return true;
+  } else {
+    size_t i = 0;
+    return (argumentFits<Arguments>(wanted.kinds[i++]) && ... && true);
+  }
+}
+
+// Refuses, at compile time, arguments that do not fill the conversions of the text of `key` in
+// number and kind. Every call that prints a fixed text goes through this check.
+template <Text key, typename... Arguments>
+constexpr void checkTextArguments() {
+  static_assert(
+      conversionsOf(kTexts[static_cast<size_t>(key)].japanese).count == sizeof...(Arguments),
+      "the call passes as many arguments as the text has conversions");
+  static_assert(argumentKindsFit<key, Arguments...>(),
+                "each argument is of the kind its conversion takes");
 }
