@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "support/doubles.h"
 #include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
@@ -24,13 +25,6 @@
 namespace {
 
 const std::string kAtlases = std::string(QUORVIX_TEST_DATA) + "/atlases/";
-
-// Never answers: a run that would have to ask ends at the question.
-struct NoAnswers : ConsoleInput {
-  bool readLine(std::string&) override { return false; }
-  bool readWord(std::string&) override { return false; }
-  NumberInput readNumber(long&) override { return NumberInput::endOfInput; }
-};
 
 struct LastStep : MergeObserver {
   MergeStep last = MergeStep::atlasIntake;

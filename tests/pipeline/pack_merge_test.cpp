@@ -13,6 +13,7 @@
 #include "driver/driver.h"
 #include "pack/pack_support.h"
 #include "remap/remap.h"
+#include "support/doubles.h"
 #include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
@@ -177,13 +178,6 @@ Scene writeScene(Stripe stripe, const Texture* kept = &kTextures[kStripe]) {
   scene.inputs = {scene.dir + "/model/scene.x", scene.dir + "/props/props.x"};
   return scene;
 }
-
-// Answers nothing: a run that asks ends at its first question.
-struct NoAnswers : ConsoleInput {
-  bool readLine(std::string&) override { return false; }
-  bool readWord(std::string&) override { return false; }
-  NumberInput readNumber(long&) override { return NumberInput::endOfInput; }
-};
 
 // The command line read as the program reads it, the merge and the writing as it runs them.
 bool runTool(std::vector<std::string> args, const Scene& scene, std::string* printed = nullptr) {

@@ -2,7 +2,6 @@
 // corpus of real exporters' files (read and written), over generated scenes (merged whole) and
 // over generated scenes damaged where their long lists are read in pieces.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <deque>
@@ -11,16 +10,12 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "support/doubles.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
 
 namespace {
-
-std::string corpusFolder() {
-  const char* fromEnvironment = std::getenv("QUORVIX_CORPUS");
-  return fromEnvironment && *fromEnvironment ? fromEnvironment : QUORVIX_CORPUS;
-}
 
 struct Outcome {
   std::string printed;
@@ -43,9 +38,8 @@ Outcome readAndWrite(const std::string& path, const std::string& output, size_t 
 }
 
 TEST(ThreadsDifferential, CorpusFilesReadAndWriteAlikeOnAnyNumberOfThreads) {
+  SKIP_WITHOUT_CORPUS();
   const std::string corpus = corpusFolder();
-  struct stat info;
-  if (stat(corpus.c_str(), &info) != 0) GTEST_SKIP() << "no corpus at " << corpus;
   const std::string dir = makeTempDir();
   for (const char* name :
        {"BCN_Epileptic.X", "Testwuson.X", "anim_test.x", "kwxport_test_cubewithvcolors.x",
@@ -67,11 +61,7 @@ TEST(ThreadsDifferential, CorpusFilesReadAndWriteAlikeOnAnyNumberOfThreads) {
 // Merges a scene with its atlas on `threads` threads and writes it.
 Outcome mergeAndWrite(const std::string& scene, const std::string& atlas, const std::string& output,
                       size_t threads) {
-  struct NoAnswers : ConsoleInput {
-    bool readLine(std::string&) override { return false; }
-    bool readWord(std::string&) override { return false; }
-    NumberInput readNumber(long&) override { return NumberInput::endOfInput; }
-  } noAnswers;
+  NoAnswers noAnswers;
   Outcome outcome;
   outcome.printed = captureStdout([&] {
     RunState run;

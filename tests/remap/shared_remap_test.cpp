@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "remap/remap.h"
+#include "support/doubles.h"
 #include "support/messages.h"
 #include "support/test_support.h"
 
@@ -97,13 +98,7 @@ XFileData scene() {
 }
 
 TexturePlacementTable placements(const XFileData& model) {
-  TexturePlacementTable table;
-  table.records.resize(model.materials.size());
-  for (size_t m = 0; m < model.materials.size(); ++m) {
-    if (hasNoTexture(model.materials[m])) continue;
-    TexturePlacement& record = table.records[m];
-    record.hasName = true;
-    record.name = model.materials[m].textureFileName;
+  return placementTable(model, [](TexturePlacement& record) {
     record.width = 64;
     record.height = 32;
     record.startX = record.name == "b.png" ? 64 : 0;
@@ -113,9 +108,7 @@ TexturePlacementTable placements(const XFileData& model) {
     record.packing.height = 64;
     record.packing.sourceWidth = 64;
     record.packing.sourceHeight = 32;
-    table.firstRecordByName.emplace(record.name, m);
-  }
-  return table;
+  });
 }
 
 struct Remapped {

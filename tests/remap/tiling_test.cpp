@@ -10,6 +10,7 @@
 
 #include "pipeline/pipeline.h"
 #include "remap/remap.h"
+#include "support/doubles.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 
@@ -139,15 +140,8 @@ struct OneTexture {
 
 OneTexture oneTexture(const XFileData& model) {
   OneTexture setup;
-  setup.placements.records.resize(model.materials.size());
-  for (size_t m = 0; m < model.materials.size(); ++m) {
-    if (hasNoTexture(model.materials[m])) continue;
-    TexturePlacement& record = setup.placements.records[m];
-    record.hasName = true;
-    record.name = model.materials[m].textureFileName;
-    record.width = record.height = 64;
-    setup.placements.firstRecordByName.emplace(record.name, m);
-  }
+  setup.placements =
+      placementTable(model, [](TexturePlacement& record) { record.width = record.height = 64; });
   return setup;
 }
 

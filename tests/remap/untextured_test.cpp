@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "remap/remap.h"
+#include "support/doubles.h"
 #include "support/messages.h"
 #include "support/test_support.h"
 
@@ -32,18 +33,10 @@ MeshFace triangle(int32_t materialIndex) {
 // Every textured material placed on the page its texture is named for: "p1.png" on page 1, any
 // other on page 0.
 TexturePlacementTable placementsOf(const XFileData& model) {
-  TexturePlacementTable table;
-  table.records.resize(model.materials.size());
-  for (size_t m = 0; m < model.materials.size(); ++m) {
-    if (hasNoTexture(model.materials[m])) continue;
-    TexturePlacement& record = table.records[m];
-    record.hasName = true;
-    record.name = model.materials[m].textureFileName;
+  return placementTable(model, [](TexturePlacement& record) {
     record.width = record.height = 8;
     record.page = record.name == "p1.png" ? 1 : 0;
-    table.firstRecordByName.emplace(record.name, m);
-  }
-  return table;
+  });
 }
 
 struct CollapsedMaterial {

@@ -86,6 +86,25 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+bool folderExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string corpusFolder() {
+  const char* fromEnvironment = std::getenv("QUORVIX_CORPUS");
+  return fromEnvironment && *fromEnvironment ? fromEnvironment : QUORVIX_CORPUS;
+}
+
 namespace {
 
 void describeReal(std::string& out, float value) {

@@ -26,6 +26,26 @@ std::string readFile(const std::string& path);
 // True when the path exists.
 bool fileExists(const std::string& path);
 
+// True when the path is a folder.
+bool folderExists(const std::string& path);
+
+// The text with every line feed made CR LF, as the writer ends the lines of its meshes: expected
+// text is written with plain line feeds.
+std::string crlf(const std::string& text);
+
+// The folder of real exporters' files: $QUORVIX_CORPUS where it is set, else ../shared/corpus
+// beside the repository.
+std::string corpusFolder();
+
+// Ends the running test as skipped, and says why, where the corpus folder is absent.
+#define SKIP_WITHOUT_CORPUS()                                                                   \
+  do {                                                                                          \
+    if (!folderExists(corpusFolder())) {                                                        \
+      GTEST_SKIP() << "the corpus folder " << corpusFolder()                                    \
+                   << " is absent; set QUORVIX_CORPUS to a copy of ../shared/corpus to run it"; \
+    }                                                                                           \
+  } while (false)
+
 // True when the shell finds the program.
 bool onPath(const char* tool);
 

@@ -1,9 +1,7 @@
 // Real exporters' files (../shared/corpus, see its README.md) read with exactly the counts the
 // README lists and without any message, text, binary and compressed alike.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,26 +10,6 @@
 #include "xread/xread.h"
 
 namespace {
-
-std::string corpusFolder() {
-  const char* fromEnvironment = std::getenv("QUORVIX_CORPUS");
-  if (fromEnvironment && *fromEnvironment) return fromEnvironment;
-  return QUORVIX_CORPUS;
-}
-
-bool folderExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-#define SKIP_WITHOUT_CORPUS()                                                                \
-  do {                                                                                       \
-    if (!folderExists(corpusFolder())) {                                                     \
-      GTEST_SKIP() << "the corpus folder " << corpusFolder()                                 \
-                   << " is absent; set QUORVIX_CORPUS to a copy of ../shared/corpus to run " \
-                      "these tests";                                                         \
-    }                                                                                        \
-  } while (false)
 
 struct MeshCounts {
   const char* name;

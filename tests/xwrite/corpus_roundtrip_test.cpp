@@ -91,8 +91,8 @@ std::vector<std::vector<double>> worldPositions(const std::string& path) {
 }
 
 TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
-  const std::string corpus = QUORVIX_CORPUS;
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  SKIP_WITHOUT_CORPUS();
+  const std::string corpus = corpusFolder();
   if (!onPath("assimp")) GTEST_SKIP() << "assimp is not on PATH (assimp-utils)";
   std::vector<std::string> inputs;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
@@ -147,8 +147,8 @@ TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
 }
 
 TEST(CorpusRoundTrip, TheCubeGivesOneOutputFromBinaryAndCompressedAndOneWorldFromAllThree) {
-  const std::string corpus = QUORVIX_CORPUS;
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  SKIP_WITHOUT_CORPUS();
+  const std::string corpus = corpusFolder();
   if (!onPath("assimp")) GTEST_SKIP() << "assimp is not on PATH (assimp-utils)";
   const std::string dir = makeTempDir();
   std::vector<std::string> outputs;

@@ -16,16 +16,6 @@ std::string fixture(const std::string& name) {
   return std::string(QUORVIX_TEST_DATA) + "/frames/" + name;
 }
 
-// Expected text is written with plain line feeds; the written meshes end their lines in CR LF.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 struct Reading {
   XFileData model;
   bool read = true;

@@ -5,50 +5,15 @@
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "support/doubles.h"
 #include "support/messages.h"
 #include "support/test_support.h"
 #include "xwrite/xwrite.h"
 
 namespace {
-
-// Every list long enough to be shared, and a mesh that its frames move.
-XFileData largeModel(const std::string& source) {
-  XFileData model;
-  model.sourcePath = source;
-  MaterialData material;
-  copyModelName(material.textureFileName, "atlas.png");
-  addMaterial(model, material);
-  MeshData mesh;
-  copyModelName(mesh.name, "large");
-  const int32_t count = 70001;
-  for (int32_t i = 0; i < count; ++i) {
-    const float f = static_cast<float>(i);
-    mesh.vertices.push_back(Vector3{f * 0.001f, std::sin(f), -f});
-    mesh.normals.push_back(Vector3{0.0f, std::cos(f), 1.0f});
-    mesh.texCoords.push_back(TexCoord2{f / count, 1.0f - f / count});
-    mesh.vertexColors.push_back(ColorRGBA{0.5f, f / count, 0.25f, 1.0f});
-    mesh.vertexColored.push_back(i % 3 == 0 ? 0 : 1);
-  }
-  for (int32_t i = 0; i + 3 < count; ++i) {
-    MeshFace face;
-    face.indexCount = i % 5 == 0 ? 4 : 3;
-    face.materialIndex = i % 7 == 0 ? -1 : 0;
-    for (int32_t c = 0; c < face.indexCount; ++c) {
-      face.vertexIndices[c] = face.texCoordIndices[c] = face.normalIndices[c] = i + c;
-    }
-    mesh.faces.push_back(face);
-  }
-  addMesh(model, mesh);
-  copyModelName(mesh.name, "moved");
-  mesh.frameTransform.m[12] = 5.0;
-  addMesh(model, mesh);
-  return model;
-}
 
 std::string writtenOn(const XFileData& model, const std::string& path, size_t threads) {
   std::unique_ptr<WorkerPool> pool = startWorkerPool(threads);

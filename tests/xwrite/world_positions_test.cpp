@@ -185,8 +185,8 @@ void expectSameWorld(const std::string& root, const std::vector<MergeCase>& case
 }
 
 TEST(WorldPositions, RealFilesLandWhereTheirOwnFramesPutThem) {
-  const std::string corpus = QUORVIX_CORPUS;
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  SKIP_WITHOUT_CORPUS();
+  const std::string corpus = corpusFolder();
   if (!onPath("assimp")) GTEST_SKIP() << "assimp is not on PATH (assimp-utils)";
   // Rotations, axis flips, a scale and translations; merged, the output's frames are those of
   // the header's first mesh: none (the tiger), the chair's turn, the shapes' scaled flip, the

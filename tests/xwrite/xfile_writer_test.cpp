@@ -17,22 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "support/doubles.h"
 #include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
 
 namespace {
-
-// Expected text is written with plain line feeds; the appended part ends its lines in CR LF.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 MeshFace makeFace(std::initializer_list<int32_t> indices, int32_t material) {
   MeshFace face;
@@ -515,18 +506,12 @@ TEST(AppendFixed6, GivesTheBytesOfPrintfAcrossEveryBinadeAndForEveryTie) {
   expectPrintfBytes(values);
 }
 
-// A mesh whose section is larger than the file size limit used below.
-XFileData largeModel() {
-  XFileData model = obj1Model();
-  MeshData& mesh = model.meshes[0];
-  for (int i = 0; i < 2000; ++i) mesh.vertices.push_back({1, 2, 3});
-  return model;
-}
+// Vertices enough for a mesh section larger than the file size limit used below.
+constexpr int32_t kPastTheSizeLimit = 2000;
 
 TEST(XFileWriterSafety, AFailedWriteLeavesTheExistingOutputAsItWas) {
   std::string dir = makeTempDir();
-  XFileData model = largeModel();
-  model.sourcePath = dir + "/scene.x";
+  XFileData model = largeModel(dir + "/scene.x", kPastTheSizeLimit);
   writeFile(model.sourcePath, "xof 0303txt 0032\nMesh obj1 {}\n");
   std::string outputPath = model.sourcePath + "_m.x";
   writeFile(outputPath, "the previous output");
@@ -553,7 +538,8 @@ TEST(XFileWriterSafety, AFailedWriteLeavesTheExistingOutputAsItWas) {
   printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
   EXPECT_TRUE(ok);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(readFile(outputPath).substr(0, 30), "xof 0303txt 0032\nMesh obj1 {\r\n");
+  const std::string start = "xof 0303txt 0032\nMesh large {\r\n";
+  EXPECT_EQ(readFile(outputPath).substr(0, start.size()), start);
   EXPECT_EQ(folderEntries(dir), kSourceAndOutput);
 }
 
@@ -679,8 +665,7 @@ TEST(XFileWriterSafety, AFailedWriteNamesTheSystemsCauseOnStandardError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string dir = makeTempDir();
-    XFileData model = largeModel();
-    model.sourcePath = dir + "/scene.x";
+    XFileData model = largeModel(dir + "/scene.x", kPastTheSizeLimit);
     writeFile(model.sourcePath, "xof 0303txt 0032\nMesh obj1 {}\n");
     const std::string outputPath = c.output(dir);
     const std::set<std::string> before = folderEntries(dir);
