@@ -34,7 +34,8 @@ expected/, but never touches a file named in expected_files: where the run's out
 from such a shared file it says so and leaves the file as it is.
 
 Every case runs twice, with "--threads 1" and with "--threads 4" ahead of its arguments: the
-expectations hold for both, as the output never depends on the number of threads.
+expectations hold for both, as the output never depends on the number of threads. A case that
+gives --threads itself gives it later, so its own count is the one checked and used.
 
 With --windows the executable is the Windows build (run through --runner, e.g. wine) and the same
 expectations hold but for what the system itself does differently: standard output has CR LF
