@@ -40,7 +40,9 @@ gives --threads itself gives it later, so its own count is the one checked and u
 With --windows the executable is the Windows build (run through --runner, e.g. wine) and the same
 expectations hold but for what the system itself does differently: standard output has CR LF
 line ends, the pause prompt is the command processor's own, and the fixed texts are CP932
-whatever the locale unless the case asks for an encoding.
+whatever the locale unless the case asks for an encoding. A case that fails there with Wine's own
+client or server error on standard error (not the tool's) is run once more, and the log says so;
+it passes only if that run passes whole.
 """
 
 import argparse
@@ -57,6 +59,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data")
 # The prompt the tool prints itself where there is no "pause" command.
 OWN_PAUSE_PROMPT = "続行するには何かキーを押してください . . . \n"
+# What Wine writes on a program's standard error when its own client or server fails (as
+# "wine client error:258: sendmsg: Socket operation on non-socket"), and its internal "err:"
+# channel lines: the program did not get the run it asked for.
+WINE_OWN_ERROR = re.compile(rb"^(?:wine client error:|wineserver:|(?:[0-9a-f]+:)?err:\w+:)[^\r\n]*",
+                            re.M)
+
+
+def wine_own_error(stderr):
+    """The first line of Wine's own error in a run's standard error, or None."""
+    found = WINE_OWN_ERROR.search(stderr or b"")
+    return found.group(0).decode("utf-8", "replace") if found else None
 
 
 def snapshot(folder):
@@ -163,10 +176,15 @@ def command_processor_pause(runner, env, known={}):
     """What the command processor prints for "pause" in this environment, with input at its end."""
     key = env.get("LC_ALL")
     if key not in known:
-        run = subprocess.run(runner + ["cmd", "/c", "pause"], stdin=subprocess.DEVNULL,
-                             capture_output=True, env=env, timeout=60)
-        if run.returncode != 0 or not run.stdout:
-            raise RuntimeError("cmd /c pause failed: %r %r" % (run.stdout, run.stderr))
+        for attempt in range(2):
+            run = subprocess.run(runner + ["cmd", "/c", "pause"], stdin=subprocess.DEVNULL,
+                                 capture_output=True, env=env, timeout=60)
+            if run.returncode == 0 and run.stdout:
+                break
+            wine_error = wine_own_error(run.stderr)
+            if attempt or not wine_error:
+                raise RuntimeError("cmd /c pause failed: %r %r" % (run.stdout, run.stderr))
+            print("rerun cmd /c pause after Wine's own error: %s" % wine_error)
         known[key] = run.stdout.replace(b"\r\n", b"\n")
     return known[key]
 
@@ -181,6 +199,8 @@ THREAD_COUNTS = ("1", "4")
 
 
 def run_case(case_dir, executable, runner, recording=False, windows=False, threads="1"):
+    """The case's problems, its work folder and the first line of Wine's own error on the run's
+    standard error (None where there is none)."""
     with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
         case = json.load(f)
     work = tempfile.mkdtemp(prefix="quorvix-e2e-")
@@ -257,9 +277,9 @@ def run_case(case_dir, executable, runner, recording=False, windows=False, threa
                     problem = assimp_check(os.path.join(work, name), case.get("assimp_meshes"))
                     if problem:
                         problems.append(problem)
-        return problems, work
-    except subprocess.TimeoutExpired:
-        return ["the run did not end within 120 s"], work
+        return problems, work, wine_own_error(run.stderr)
+    except subprocess.TimeoutExpired as timeout:
+        return ["the run did not end within 120 s"], work, wine_own_error(timeout.stderr)
 
 
 def main():
@@ -281,7 +301,7 @@ def main():
     if options.only:
         names = [n for n in names if n in options.only]
     runner = options.runner.split() if options.runner else []
-    failed = skipped = 0
+    failed = skipped = reruns = 0
     for name in names:
         if options.windows and posix_only(os.path.join(options.cases, name)):
             skipped += 1
@@ -289,8 +309,15 @@ def main():
             continue
         # A recording is made once, on one thread.
         for threads in THREAD_COUNTS[:1] if options.record else THREAD_COUNTS:
-            problems, work = run_case(os.path.join(options.cases, name), os.path.abspath(options.exe),
-                                      runner, options.record, options.windows, threads)
+            arguments = (os.path.join(options.cases, name), os.path.abspath(options.exe), runner,
+                         options.record, options.windows, threads)
+            problems, work, wine_error = run_case(*arguments)
+            if problems and options.windows and wine_error:
+                # Wine failed, not the tool: the case gets one more run, which decides.
+                print("rerun %s (--threads %s) after Wine's own error: %s" % (name, threads, wine_error))
+                reruns += 1
+                shutil.rmtree(work, ignore_errors=True)
+                problems, work, wine_error = run_case(*arguments)
             if problems:
                 failed += 1
                 print("FAIL %s (--threads %s)" % (name, threads))
@@ -301,7 +328,8 @@ def main():
             if not (problems and options.keep):
                 shutil.rmtree(work, ignore_errors=True)
     ran = (len(names) - skipped) * (1 if options.record else len(THREAD_COUNTS))
-    print("%d of %d case runs passed" % (ran - failed, ran) + (", %d skipped" % skipped if skipped else ""))
+    print("%d of %d case runs passed" % (ran - failed, ran) + (", %d skipped" % skipped if skipped else "") +
+          (", %d rerun after Wine's own error" % reruns if reruns else ""))
     return 1 if failed else 0
 
 

@@ -7,7 +7,9 @@
 - paths are in the ANSI code page: a preview that names the atlas in a folder with a non-ASCII
   name is refused like any other preview that names a file the run reads.
 
-Runs quorvix.exe and quorvix_hold_open.exe from --build through --runner.
+Runs quorvix.exe and quorvix_hold_open.exe from --build through --runner. A check that fails
+with Wine's own client or server error on a program's standard error is run once more, and the
+log says so; it passes only if that run passes whole.
 """
 
 import argparse
@@ -18,6 +20,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from run_cases import wine_own_error  # noqa: E402
+
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 INPUTS = ("house.x", "house_atlas.json")
 CANNOT_READ_HOUSE = "[1] house.x\nError : 指定されたファイルの読み込みに失敗しました\nFile Name : house.x\n"
@@ -27,13 +32,33 @@ class Runner:
     def __init__(self, runner, build):
         self.runner = runner
         self.build = build
+        self.wine_errors = []  # the first line of Wine's own error of each run that had one
 
     def run(self, program, args, work, locale="C"):
         """Exit status, standard output as text with LF line ends, standard error."""
-        run = subprocess.run(self.runner + [os.path.join(self.build, program)] + args, cwd=work,
-                             stdin=subprocess.DEVNULL, capture_output=True,
-                             env=dict(os.environ, LC_ALL=locale), timeout=60)
-        return run.returncode, run.stdout.replace(b"\r\n", b"\n").decode("cp932", "replace"), run.stderr
+        try:
+            run = subprocess.run(self.runner + [os.path.join(self.build, program)] + args, cwd=work,
+                                 stdin=subprocess.DEVNULL, capture_output=True,
+                                 env=dict(os.environ, LC_ALL=locale), timeout=60)
+            status, stdout, stderr = run.returncode, run.stdout, run.stderr
+        except subprocess.TimeoutExpired as timeout:
+            status, stdout = -1, timeout.stdout or b""
+            stderr = (timeout.stderr or b"") + b"\n(the run did not end within 60 s)"
+        wine_error = wine_own_error(stderr)
+        if wine_error:
+            self.wine_errors.append(wine_error)
+        return status, stdout.replace(b"\r\n", b"\n").decode("cp932", "replace"), stderr
+
+    def once_more_after_wine_error(self, name, check, failed=bool):
+        """Runs `check`; where `failed` says its result is a failure and Wine's own error came up,
+        runs it once more. A check's result is its list of problems unless `failed` says other."""
+        self.wine_errors = []
+        result = check()
+        if failed(result) and self.wine_errors:
+            print("rerun %s after Wine's own error: %s" % (name, self.wine_errors[0]))
+            self.wine_errors = []
+            result = check()
+        return result
 
 
 def fresh_work():
@@ -61,55 +86,47 @@ def check_files(work, output, expected_bytes):
 
 
 def plain_output(tool):
+    """The output of a plain run, or None where the run failed, saying why."""
     work = fresh_work()
     try:
         status, stdout, stderr = tool.run("quorvix.exe", ["--no-pause", "--atlas", "house_atlas.json", "house.x"], work)
         if status != 0 or stderr:
-            raise RuntimeError("the plain run failed (%d):\n%s%r" % (status, stdout, stderr))
+            print("the plain run failed (%d):\n%s%r" % (status, stdout, stderr))
+            return None
         return read(os.path.join(work, "house.x_m.x"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def held_elsewhere(tool, reference):
-    """Another process holds house.x open while quorvix reads it."""
-    cases = [
-        # access held, exit status, whether the output is written
-        ("write", 1, False),
-        ("read", 0, True),
-    ]
-    results = []
-    for access, status, written in cases:
-        work = fresh_work()
-        got_status, stdout, stderr = tool.run(
-            "quorvix_hold_open.exe", [access, "house.x", "--no-pause", "--atlas", "house_atlas.json", "house.x"], work)
-        problems = []
-        if got_status != status:
-            problems.append("exit status %d, expected %d" % (got_status, status))
-        if (CANNOT_READ_HOUSE in stdout) == written:
-            problems.append("the cannot-read lines are %s:\n%s" % ("shown" if written else "missing", stdout))
-        if stderr:
-            problems.append("standard error: %r" % stderr[:2000])
-        problems += check_files(work, "house.x_m.x", reference if written else None)
-        results.append(("held open for %s" % ("writing" if access == "write" else "reading"), problems))
-        shutil.rmtree(work, ignore_errors=True)
-    return results
+def held_elsewhere(tool, reference, access, status, written):
+    """Another process holds house.x open (for "read" or "write") while quorvix reads it: the
+    exit status, and whether the output is written."""
+    work = fresh_work()
+    got_status, stdout, stderr = tool.run(
+        "quorvix_hold_open.exe", [access, "house.x", "--no-pause", "--atlas", "house_atlas.json", "house.x"], work)
+    problems = []
+    if got_status != status:
+        problems.append("exit status %d, expected %d" % (got_status, status))
+    if (CANNOT_READ_HOUSE in stdout) == written:
+        problems.append("the cannot-read lines are %s:\n%s" % ("shown" if written else "missing", stdout))
+    if stderr:
+        problems.append("standard error: %r" % stderr[:2000])
+    problems += check_files(work, "house.x_m.x", reference if written else None)
+    shutil.rmtree(work, ignore_errors=True)
+    return problems
 
 
-def spelled_with_trailing_blanks(tool, reference):
-    """Paths that the system reads as house.x and house_atlas.json open them."""
-    results = []
-    for source in ("house.x ", "house.x   ", "house.x."):
-        work = fresh_work()
-        status, stdout, stderr = tool.run(
-            "quorvix.exe", ["--no-pause", "--atlas", "house_atlas.json  ", source], work)
-        problems = []
-        if status != 0 or "File Name" in stdout or stderr:
-            problems.append("the run failed (%d):\n%s%r" % (status, stdout, stderr))
-        problems += check_files(work, source + "_m.x", reference)
-        results.append(("path %r" % source, problems))
-        shutil.rmtree(work, ignore_errors=True)
-    return results
+def spelled_with_trailing_blanks(tool, reference, source):
+    """A path that the system reads as house.x opens it, and so does the atlas's."""
+    work = fresh_work()
+    status, stdout, stderr = tool.run(
+        "quorvix.exe", ["--no-pause", "--atlas", "house_atlas.json  ", source], work)
+    problems = []
+    if status != 0 or "File Name" in stdout or stderr:
+        problems.append("the run failed (%d):\n%s%r" % (status, stdout, stderr))
+    problems += check_files(work, source + "_m.x", reference)
+    shutil.rmtree(work, ignore_errors=True)
+    return problems
 
 
 def preview_naming_the_atlas_beyond_ascii(tool):
@@ -136,7 +153,7 @@ def preview_naming_the_atlas_beyond_ascii(tool):
     if names != ["house.x", "t\u20acx", "house_atlas.json"]:
         problems.append("the work folder holds %r" % names)
     shutil.rmtree(work, ignore_errors=True)
-    return [("preview naming the atlas in folder t\u20acx", problems)]
+    return problems
 
 
 def main():
@@ -146,9 +163,21 @@ def main():
     options = parser.parse_args()
     tool = Runner(options.runner.split(), os.path.abspath(options.build))
 
-    reference = plain_output(tool)
-    results = (held_elsewhere(tool, reference) + spelled_with_trailing_blanks(tool, reference) +
-               preview_naming_the_atlas_beyond_ascii(tool))
+    reference = tool.once_more_after_wine_error("the plain run", lambda: plain_output(tool),
+                                                failed=lambda output: output is None)
+    if reference is None:
+        return 1
+    # Each check: its name, and what it finds wrong.
+    checks = [
+        ("held open for writing", lambda: held_elsewhere(tool, reference, "write", 1, False)),
+        ("held open for reading", lambda: held_elsewhere(tool, reference, "read", 0, True)),
+    ]
+    for source in ("house.x ", "house.x   ", "house.x."):
+        checks.append(("path %r" % source,
+                       lambda source=source: spelled_with_trailing_blanks(tool, reference, source)))
+    checks.append(("preview naming the atlas in folder t\u20acx",
+                   lambda: preview_naming_the_atlas_beyond_ascii(tool)))
+    results = [(name, tool.once_more_after_wine_error(name, check)) for name, check in checks]
     failed = 0
     for name, problems in results:
         if problems:
