@@ -34,30 +34,56 @@ inline constexpr TextEntry kTexts[] = {
      ".x ファイルのメッシュのテクスチャ座標を、アトラス記述(JSON)が示す結合テクスチャ上の\n"
      "位置へ移し、最後の .x ファイル名に \"_m.x\" を付けたファイルへ書き出します。\n"
      "\n"
-     "オプション:\n"
-     "  --atlas PATH            アトラス記述を指定します (入力を求めません)\n"
-     "  -o, --output PATH       出力ファイルを指定します (既定: 最後の .x ファイル名 + \"_m.x\")\n"
-     "  --no-pause              終了時にキー入力を待ちません\n"
-     "  --encoding cp932|utf-8  メッセージの文字コードを指定します\n"
-     "  --lang ja|en            メッセージの言語を指定します (既定: ja)\n"
-     "  --check                 アトラスに収まらない座標や画像の配置を警告します\n"
-     "  --preview FILE.svg      UV 配置のプレビュー画像 (SVG) を書き出します (--check "
-     "を含みます)\n"
-     "  --keep normals,colors   法線 (MeshNormals) や頂点カラー (MeshVertexColors) も出力します\n"
-     "  --depfile PATH          make 形式の依存関係 (書いたファイルと読んだファイル) "
-     "を書き出します\n"
-     "  --pack ATLAS.png        メッシュのテクスチャからアトラスを作成して使います (--atlas とは\n"
-     "                          同時に使えません)。ATLAS.json と、複数ページなら ATLAS_1.png ...\n"
-     "  --max-size N            --pack のページの最大の辺 (既定: 4096)\n"
-     "  --padding N             --pack の画像の周りの余白 (既定: 2)\n"
-     "  --pot                   --pack のページの辺を 2 のべき乗にします\n"
-     "  --textures DIR          --pack で画像を探すフォルダを加えます (何度でも)\n"
-     "  --loose-names           名前が一致しないテクスチャを、フォルダ・拡張子・大文字小文字を\n"
-     "                          無視してフレームと照合します\n"
-     "  --threads N             N 個のスレッドで処理します (既定: すべてのコア)\n"
-     "  -h, --help              このヘルプを表示します\n"
-     "  --version               バージョンを表示します\n"
-     "  --                      以降の引数をすべてファイルとして扱います\n"
+     "オプション:\n",
+     "\n"
+     "Moves the texture coordinates of the meshes of .x files to where their textures lie in\n"
+     "the merged texture an atlas description (JSON) gives, and writes the last .x file's name\n"
+     "with \"_m.x\" appended.\n"
+     "\n"
+     "Options:\n"},
+    {Text::helpOptionLine, "  %-22s  %s\n", "  %-22s  %s\n"},
+    {Text::helpAtlas, "アトラス記述を指定します (入力を求めません)",
+     "the atlas description (no question is asked)"},
+    {Text::helpOutput, "出力ファイルを指定します (既定: 最後の .x ファイル名 + \"_m.x\")",
+     "the output file (default: the last .x file's name + \"_m.x\")"},
+    {Text::helpNoPause, "終了時にキー入力を待ちません", "never wait for a key at the end"},
+    {Text::helpEncoding, "メッセージの文字コードを指定します", "the encoding of the messages"},
+    {Text::helpLang, "メッセージの言語を指定します (既定: ja)",
+     "the language of the messages (default: ja)"},
+    {Text::helpCheck, "アトラスに収まらない座標や画像の配置を警告します",
+     "warn about coordinates and frames the atlas cannot hold"},
+    {Text::helpPreview, "UV 配置のプレビュー画像 (SVG) を書き出します (--check を含みます)",
+     "also write a picture of the UV layout (SVG; implies --check)"},
+    {Text::helpKeep, "法線 (MeshNormals) や頂点カラー (MeshVertexColors) も出力します",
+     "also write normals (MeshNormals) and vertex colours\n"
+     "(MeshVertexColors)"},
+    {Text::helpDepfile, "make 形式の依存関係 (書いたファイルと読んだファイル) を書き出します",
+     "write a make rule of the files written and the files read"},
+    {Text::helpPack,
+     "メッシュのテクスチャからアトラスを作成して使います (--atlas とは\n"
+     "同時に使えません)。ATLAS.json と、複数ページなら ATLAS_1.png ...",
+     "build the atlas from the meshes' textures and use it (not with\n"
+     "--atlas): ATLAS.json beside it, ATLAS_1.png ... for more pages"},
+    {Text::helpMaxSize, "--pack のページの最大の辺 (既定: 4096)",
+     "the largest side of a --pack page (default: 4096)"},
+    {Text::helpPadding, "--pack の画像の周りの余白 (既定: 2)",
+     "the pixels around each --pack image (default: 2)"},
+    {Text::helpPot, "--pack のページの辺を 2 のべき乗にします",
+     "--pack pages with sides that are powers of two"},
+    {Text::helpTextures, "--pack で画像を探すフォルダを加えます (何度でも)",
+     "one more folder where --pack looks for the images (repeatable)"},
+    {Text::helpLooseNames,
+     "名前が一致しないテクスチャを、フォルダ・拡張子・大文字小文字を\n"
+     "無視してフレームと照合します",
+     "match a texture no frame name matches by its base name,\n"
+     "ignoring folders, extension and letter case"},
+    {Text::helpThreads, "N 個のスレッドで処理します (既定: すべてのコア)",
+     "work on N threads (default: every core)"},
+    {Text::helpHelp, "このヘルプを表示します", "show this help"},
+    {Text::helpVersion, "バージョンを表示します", "show the version"},
+    {Text::helpEndOfOptions, "以降の引数をすべてファイルとして扱います",
+     "take every later argument as a file"},
+    {Text::helpInput,
      "\n"
      "入力:\n"
      "  .x ファイル   DirectX のテキスト形式 (xof ...txt)、バイナリ形式 (bin) と圧縮形式\n"
@@ -67,34 +93,6 @@ inline constexpr TextEntry kTexts[] = {
      "                \"frame\" の x, y と \"sourceSize\" の w, h、\"meta\" の \"image\" と\n"
      "                \"size\" の w, h を読みます。複数ページの \"textures\" 配列と、\"meta\" の\n"
      "                \"related_multi_packs\" が示す他のページも読みます\n",
-     "\n"
-     "Moves the texture coordinates of the meshes of .x files to where their textures lie in\n"
-     "the merged texture an atlas description (JSON) gives, and writes the last .x file's name\n"
-     "with \"_m.x\" appended.\n"
-     "\n"
-     "Options:\n"
-     "  --atlas PATH            the atlas description (no question is asked)\n"
-     "  -o, --output PATH       the output file (default: the last .x file's name + \"_m.x\")\n"
-     "  --no-pause              never wait for a key at the end\n"
-     "  --encoding cp932|utf-8  the encoding of the messages\n"
-     "  --lang ja|en            the language of the messages (default: ja)\n"
-     "  --check                 warn about coordinates and frames the atlas cannot hold\n"
-     "  --preview FILE.svg      also write a picture of the UV layout (SVG; implies --check)\n"
-     "  --keep normals,colors   also write normals (MeshNormals) and vertex colours\n"
-     "                          (MeshVertexColors)\n"
-     "  --depfile PATH          write a make rule of the files written and the files read\n"
-     "  --pack ATLAS.png        build the atlas from the meshes' textures and use it (not with\n"
-     "                          --atlas): ATLAS.json beside it, ATLAS_1.png ... for more pages\n"
-     "  --max-size N            the largest side of a --pack page (default: 4096)\n"
-     "  --padding N             the pixels around each --pack image (default: 2)\n"
-     "  --pot                   --pack pages with sides that are powers of two\n"
-     "  --textures DIR          one more folder where --pack looks for the images (repeatable)\n"
-     "  --loose-names           match a texture no frame name matches by its base name,\n"
-     "                          ignoring folders, extension and letter case\n"
-     "  --threads N             work on N threads (default: every core)\n"
-     "  -h, --help              show this help\n"
-     "  --version               show the version\n"
-     "  --                      take every later argument as a file\n"
      "\n"
      "Input:\n"
      "  .x files     DirectX text (xof ...txt), binary (bin) and compressed (tzip, bzip)\n"
@@ -122,6 +120,8 @@ inline constexpr TextEntry kTexts[] = {
     {Text::badNumberValue, "Error : 値は範囲内の整数で指定してください [%s]\n",
      "Error : the value must be a whole number in range [%s]\n"},
     {Text::noInputFile, "quorvix xFile\n", "quorvix xFile\n"},
+    {Text::seeHelp, "オプションの一覧は quorvix --help で表示します\n",
+     "quorvix --help lists the options\n"},
     {Text::completed, "完了しました。\n", "Done.\n"},
     {Text::outputIsAnInput, "Error : 書き込み先が読み込むファイルと同じです [%s]\n",
      "Error : the file to write is one the run reads [%s]\n"},

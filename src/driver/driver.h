@@ -2,35 +2,102 @@
 // output path, writing it, the completion line, the pause and the exit status.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "../pipeline/pipeline.h"
 #include "../xwrite/xwrite.h"
 
-// What the command line asks for. Options come before the file paths.
+// The merge's options as a command line starts them: on every core of the machine.
+MergeOptions mergeOptionsOnEveryCore();
+
+// What the command line asks for: the merge's inputs and options, which the run takes as they
+// stand, and the driver's own.
 struct CommandLine {
   std::vector<std::string> inputPaths;
   bool atlasGiven = false;
   std::string atlasPath;  // used as it stands, without the prompt
+  MergeOptions options = mergeOptionsOnEveryCore();
   bool outputGiven = false;
   std::string outputPath;  // instead of "<last input>_m.x"
-  bool noPause = false;
-  bool check = false;  // warn about what the atlas cannot hold
-  bool previewGiven = false;
-  std::string previewPath;  // the UV layout picture (SVG); implies the check
-  bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
-  WriteOptions keep;        // what the output keeps beyond positions and coordinates
-  bool packGiven = false;
-  PackRequest pack;  // with --pack: where the atlas goes and how it is laid out
   bool depfileGiven = false;
   std::string depfilePath;  // a make rule of what the run wrote and what it read
-  size_t threads = 0;       // the threads the run works on; 0 for every core of the machine
+  bool noPause = false;
+  WriteOptions keep;  // what the output keeps beyond positions and coordinates
   bool showHelp = false;
   bool showVersion = false;
 };
 
-// Reads the options and paths; false, after its message and the usage line, on a bad option.
+// A field of the command line that an option fills.
+template <typename Value>
+using CommandLineField = Value& (*)(CommandLine&);
+
+// What an option takes and where it lands, one struct per kind of value.
+struct SetsFlag {
+  CommandLineField<bool> flag;
+};
+struct TakesPath {
+  CommandLineField<std::string> path;
+  CommandLineField<bool> given;
+};
+struct AddsPath {
+  CommandLineField<std::vector<std::string>> paths;  // one more each time the option is given
+};
+struct TakesNumber {
+  void (*store)(CommandLine&, int32_t);  // a whole decimal number from `low` to `high`
+  int32_t low;
+  int32_t high;
+  TextOfOneName refusal;
+};
+struct Choice {
+  const char* word;
+  void (*choose)(CommandLine&);
+};
+struct TakesChoice {
+  const Choice* choices;  // one of these words
+  size_t count;
+  TextOfOneName refusal;
+};
+struct Part {
+  const char* word;
+  CommandLineField<bool> flag;
+};
+struct TakesParts {
+  const Part* parts;  // one or more of these words, separated by commas
+  size_t count;
+  TextOfOneName refusal;
+};
+struct EndsOptions {};  // every later argument is a file
+using OptionAction =
+    std::variant<SetsFlag, TakesPath, AddsPath, TakesNumber, TakesChoice, TakesParts, EndsOptions>;
+
+// One option: its names, the name --help gives its value (nullptr for an option without one),
+// its description in the help, and what it does. An option read first is read before every
+// other, wherever it stands, so that whatever the parse says is said its way.
+struct OptionRow {
+  const char* longName;
+  const char* shortName;  // nullptr where there is none
+  const char* valueName;
+  Text help;
+  OptionAction action;
+  bool readFirst = false;
+};
+
+// Every option, in the order --help lists them; the parser, the help and the manual page's
+// check all read this one table.
+const std::vector<OptionRow>& optionTable();
+
+// Whether an option takes the next argument as its value.
+bool takesValue(const OptionRow& row);
+
+// The names as the help's option column shows them: "-o, --output PATH".
+std::string optionColumn(const OptionRow& row);
+
+// Reads the options and paths, options anywhere until "--"; false, after its message and the
+// usage line, on a bad option.
 bool parseCommandLine(int argc, char** argv, CommandLine& commandLine);
 
 // Prints the help text.

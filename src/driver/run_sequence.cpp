@@ -13,19 +13,26 @@ namespace {
 constexpr int kCompleted = 0;
 constexpr int kEndedEarly = -1;
 
-std::string outputPathFor(const CommandLine& commandLine) {
+// The merged file's path: the one given, or the last input's with "_m.x" appended.
+std::string outputPathOf(const CommandLine& commandLine) {
   return commandLine.outputGiven ? commandLine.outputPath : commandLine.inputPaths.back() + "_m.x";
+}
+
+// What the run writes beside the atlas, the merged file first.
+std::vector<std::string> filesWrittenBy(const CommandLine& commandLine) {
+  std::vector<std::string> written = {outputPathOf(commandLine)};
+  if (commandLine.options.preview) written.push_back(commandLine.options.previewPath);
+  if (commandLine.depfileGiven) written.push_back(commandLine.depfilePath);
+  return written;
 }
 
 // The output and the picture must not replace a file the run reads, nor each other; refused
 // before anything is read, with the path named.
 bool writesOnlyWhatItMay(const CommandLine& commandLine) {
-  std::vector<std::string> written = {outputPathFor(commandLine)};
-  if (commandLine.previewGiven) written.push_back(commandLine.previewPath);
-  if (commandLine.depfileGiven) written.push_back(commandLine.depfilePath);
-  if (commandLine.packGiven) {
+  std::vector<std::string> written = filesWrittenBy(commandLine);
+  if (commandLine.options.pack.enabled) {
     // The first page and the description; further pages are checked as they are laid out.
-    AtlasFileNames names = atlasFileNames(commandLine.pack.atlasPath, 1);
+    AtlasFileNames names = atlasFileNames(commandLine.options.pack.atlasPath, 1);
     written.push_back(names.pagePaths.front());
     written.push_back(names.descriptionPath);
   }
@@ -78,7 +85,7 @@ std::vector<std::string> filesRead(const RunState& run) {
 bool writeDepfile(const RunState& run, const std::string& outputPath,
                   const CommandLine& commandLine) {
   std::vector<std::string> written = {outputPath};
-  if (commandLine.previewGiven) written.push_back(commandLine.previewPath);
+  if (commandLine.options.preview) written.push_back(commandLine.options.previewPath);
   written.insert(written.end(), run.packedFilesWritten.begin(), run.packedFilesWritten.end());
   const std::string rule = makeRule(written, filesRead(run));
   PendingOutput output;
@@ -117,22 +124,14 @@ RunState runStateFor(const CommandLine& commandLine) {
   run.inputPaths = commandLine.inputPaths;
   run.atlasGiven = commandLine.atlasGiven;
   run.givenAtlasPath = commandLine.atlasPath;
-  run.options.check = commandLine.check;
-  run.options.preview = commandLine.previewGiven;
-  run.options.previewPath = commandLine.previewPath;
-  run.options.looseNames = commandLine.looseNames;
-  run.options.pack = commandLine.pack;
-  run.options.threads = commandLine.threads > 0 ? commandLine.threads : machineThreadCount();
-  run.writtenPaths = {outputPathFor(commandLine)};
-  if (commandLine.previewGiven) run.writtenPaths.push_back(commandLine.previewPath);
-  if (commandLine.depfileGiven) run.writtenPaths.push_back(commandLine.depfilePath);
+  run.options = commandLine.options;
+  run.writtenPaths = filesWrittenBy(commandLine);
   return run;
 }
 
 bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   const XFileData& model = run.model;
-  std::string outputPath =
-      commandLine.outputGiven ? commandLine.outputPath : model.sourcePath + "_m.x";
+  const std::string outputPath = outputPathOf(commandLine);
   // Every file is complete before any is put in place; the model goes last, so that after a
   // failure the model is the one the user had.
   WriteOptions options = commandLine.keep;
@@ -173,6 +172,7 @@ namespace {
 int runSequence(const CommandLine& commandLine, RunEnd end) {
   if (commandLine.inputPaths.empty()) {
     printText<Text::noInputFile>();
+    printErrorText<Text::seeHelp>();
     return kEndedEarly;
   }
   if (!writesOnlyWhatItMay(commandLine)) return kEndedEarly;

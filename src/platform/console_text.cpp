@@ -59,3 +59,7 @@ const char* consoleText(Text key) {
   }
   return state.cp932Texts[at].c_str();
 }
+
+void printTextOfOneName(TextOfOneName text, const char* name) {
+  std::fprintf(stdout, consoleText(text.key), name);
+}

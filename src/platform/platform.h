@@ -189,6 +189,22 @@ void printErrorText(Arguments... arguments) {
   }
 }
 
+// A text that a table chooses at run time and that takes one name: the key is checked where it
+// is chosen, so that printing it later needs no check of its own.
+struct TextOfOneName {
+  Text key;
+};
+
+// The text of `key`, checked to take one name.
+template <Text key>
+constexpr TextOfOneName textOfOneName() {
+  checkTextArguments<key, const char*>();
+  return TextOfOneName{key};
+}
+
+// printText for a text chosen at run time with its one name.
+void printTextOfOneName(TextOfOneName text, const char* name);
+
 // A fixed text as printText would print it, as a string (a part of a longer line).
 template <Text key, typename... Arguments>
 std::string formatText(Arguments... arguments) {

@@ -47,9 +47,9 @@ RunOutcome runOver(const std::string& dir, const std::string& mesh, bool atlas,
   commandLine.atlasGiven = atlas;
   commandLine.atlasPath = dir + "/atlas.json";
   commandLine.noPause = true;
-  commandLine.check = check;
-  commandLine.previewGiven = check;
-  commandLine.previewPath = dir + "/preview.svg";
+  commandLine.options.check = check;
+  commandLine.options.preview = check;
+  commandLine.options.previewPath = dir + "/preview.svg";
   provideStdin(input);
   RunOutcome run;
   run.printed = captureStdout([&] { run.result = runSequence(commandLine); });
