@@ -53,14 +53,14 @@ std::string pathFromOutput(const std::string& outputPath, const std::string& pag
   return relative.empty() ? pagePath : relative.generic_string();
 }
 
-}  // namespace
-
-bool packAtlas(RunState& run) {
+// Finds the image of each texture the used materials name, one per frame name, noting which
+// textures repeat beyond one copy; false, after naming each image not found, when one is missing
+// or a frame name leads to two images.
+bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
   const PackRequest& request = run.options.pack;
-  XFileData& model = run.model;
+  const XFileData& model = run.model;
   const std::vector<bool> used = usedMaterials(model);
   const std::vector<bool> beyond = materialsBeyondOneRepeat(model);
-  std::vector<PackedTexture> textures;
   std::map<std::string, size_t> byFrameName;
   bool allFound = true;
   for (size_t m = 0; m < model.materials.size(); ++m) {
@@ -99,8 +99,15 @@ bool packAtlas(RunState& run) {
     }
     if (beyond[m]) texture->keptOut = true;
   }
-  if (!allFound) return false;
+  return allFound;
+}
 
+// Reads the images of the textures the atlas holds, lays them out and writes the pages and the
+// description to temporary files (run.packedFiles); the textures kept out keep their own images.
+// False, after its message, when an image cannot be read, nothing is left to pack, the layout
+// fails or the files cannot be written.
+bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, AtlasLayout& layout) {
+  const PackRequest& request = run.options.pack;
   std::vector<ImageToPack> wanted;
   std::vector<RgbaImage> images;
   std::vector<std::string> keptOut;
@@ -122,7 +129,6 @@ bool packAtlas(RunState& run) {
     wanted.push_back(ImageToPack{texture.frameName, image.width, image.height});
     images.push_back(std::move(image));
   }
-  AtlasLayout layout;
   PackError error;
   if (wanted.empty()) {
     printText<Text::packNothing>();
@@ -133,7 +139,6 @@ bool packAtlas(RunState& run) {
     return false;
   }
   layout.keptOut = std::move(keptOut);
-  const AtlasFileNames names = atlasFileNames(request.atlasPath, layout.pages.size());
   // The images read are inputs too: a page must never replace the texture it was built from.
   std::vector<std::string> kept = run.inputPaths;
   kept.insert(kept.end(), run.writtenPaths.begin(), run.writtenPaths.end());
@@ -148,10 +153,34 @@ bool packAtlas(RunState& run) {
     }
     return false;
   }
+  return true;
+}
+
+// The frame a placed image gives the run's atlas: whole, unrotated and untrimmed.
+AtlasFrame frameOf(const PlacedImage& placed) {
+  AtlasFrame frame;
+  frame.name = placed.frameName;
+  frame.width = placed.frame.width;
+  frame.height = placed.frame.height;
+  frame.startX = placed.frame.x;
+  frame.startY = placed.frame.y;
+  frame.page = placed.page;
+  frame.packed = true;
+  frame.packing.x = placed.frame.x;
+  frame.packing.y = placed.frame.y;
+  frame.packing.sized = true;
+  frame.packing.width = placed.frame.width;
+  frame.packing.height = placed.frame.height;
+  frame.packing.sourceWidth = placed.frame.width;
+  frame.packing.sourceHeight = placed.frame.height;
+  return frame;
+}
+
+// Makes the layout the run's atlas: its frames, and its pages named from the output's folder.
+void adoptLayout(RunState& run, const AtlasLayout& layout) {
+  const AtlasFileNames names = atlasFileNames(run.options.pack.atlasPath, layout.pages.size());
   run.packedFilesWritten = names.pagePaths;
   run.packedFilesWritten.push_back(names.descriptionPath);
-
-  // The run's atlas is the one just laid out: its frames, its pages, named from the output.
   RunAtlas& atlas = run.atlas;
   atlas.loaded = true;
   atlas.path = names.descriptionPath;
@@ -161,24 +190,17 @@ bool packAtlas(RunState& run) {
                                         layout.pages[i].width, layout.pages[i].height});
     atlas.pageFiles.push_back(pagePath);
   }
-  for (const PlacedImage& placed : layout.placed) {
-    AtlasFrame frame;
-    frame.name = placed.frameName;
-    frame.width = placed.frame.width;
-    frame.height = placed.frame.height;
-    frame.startX = placed.frame.x;
-    frame.startY = placed.frame.y;
-    frame.page = placed.page;
-    frame.packed = true;
-    frame.packing.x = placed.frame.x;
-    frame.packing.y = placed.frame.y;
-    frame.packing.sized = true;
-    frame.packing.width = placed.frame.width;
-    frame.packing.height = placed.frame.height;
-    frame.packing.sourceWidth = placed.frame.width;
-    frame.packing.sourceHeight = placed.frame.height;
-    appendFrame(atlas.frames, std::move(frame));
-  }
+  for (const PlacedImage& placed : layout.placed) appendFrame(atlas.frames, frameOf(placed));
   printText<Text::packBuilt>(names.descriptionPath.c_str(), static_cast<int>(layout.pages.size()));
+}
+
+}  // namespace
+
+bool packAtlas(RunState& run) {
+  std::vector<PackedTexture> textures;
+  if (!findPackedTextures(run, textures)) return false;
+  AtlasLayout layout;
+  if (!readAndLayOut(run, textures, layout)) return false;
+  adoptLayout(run, layout);
   return true;
 }
