@@ -41,7 +41,7 @@ inline constexpr TextEntry kTexts[] = {
      "with \"_m.x\" appended.\n"
      "\n"
      "Options:\n"},
-    {Text::helpOptionLine, "  %-22s  %s\n", "  %-22s  %s\n"},
+    {Text::helpOptionLine, "  %s  %s\n", "  %s  %s\n"},
     {Text::helpAtlas, "アトラス記述を指定します (入力を求めません)",
      "the atlas description (no question is asked)"},
     {Text::helpOutput, "出力ファイルを指定します (既定: 最後の .x ファイル名 + \"_m.x\")",

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -289,6 +290,7 @@ void printHelp() {
       size_t end = description.find('\n', start);
       if (end == std::string::npos) end = description.size();
       const std::string line = description.substr(start, end - start);
+      column.resize(std::max(column.size(), kHelpColumnWidth), ' ');
       printText<Text::helpOptionLine>(column.c_str(), line.c_str());
       column.clear();
       start = end + 1;

@@ -93,6 +93,10 @@ const std::vector<OptionRow>& optionTable();
 // Whether an option takes the next argument as its value.
 bool takesValue(const OptionRow& row);
 
+// The width of the help's option column: names longer than this would push their description out
+// of line.
+inline constexpr size_t kHelpColumnWidth = 22;
+
 // The names as the help's option column shows them: "-o, --output PATH".
 std::string optionColumn(const OptionRow& row);
 

@@ -159,7 +159,7 @@ TEST(CommandLine, EveryOptionOfTheTableIsNamedOnceAndFitsTheHelpsColumn) {
     }
     // The help names the value of every option that takes one.
     EXPECT_EQ(row.valueName != nullptr, takesValue(row)) << longName;
-    EXPECT_LE(optionColumn(row).size(), 22u) << longName;
+    EXPECT_LE(optionColumn(row).size(), kHelpColumnWidth) << longName;
   }
 }
 
