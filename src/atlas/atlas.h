@@ -197,15 +197,54 @@ bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
 // control character, no zero byte, any of which would end the name or the block early.
 bool isWritableImageName(const std::string& name);
 
+// Image files. PNG and JPEG are read by libpng and libjpeg-turbo where the build has them, and by
+// stb_image elsewhere (the Windows build); the other formats by stb_image.
+#ifdef QUORVIX_IMAGE_LIBRARIES
+inline constexpr bool kImageLibraries = true;
+#else
+inline constexpr bool kImageLibraries = false;
+#endif
+
+// Whether the bytes begin as a PNG does.
+bool isPng(const uint8_t* bytes, size_t size);
+
 // Whether the bytes begin as a JPEG does.
 bool isJpeg(const uint8_t* bytes, size_t size);
 
-// Whether image bytes are safe to hand to the image library, which mishandles a JPEG whose Huffman
-// tables overflow or are used undefined and a PNG whose chunks reach past the file.
-bool imageBytesSafe(const uint8_t* bytes, size_t size);
+// The size an image's header gives, a top-down BMP's height as a positive number; false, with the
+// reader's words in `detail`, when the header cannot be read (or, where stb_image reads PNG and
+// JPEG, when the bytes are ones it mishandles).
+bool readImageHeader(const uint8_t* bytes, size_t size, int64_t& width, int64_t& height,
+                     std::string& detail);
+
+// Whether a PNG's image data inflates to no more than its rows: stb_image holds all of it
+// inflated, however far it runs past them.
+bool pngDataWithinRows(const uint8_t* bytes, size_t size);
 
 // The size of an image file from its header; false when it cannot be read.
 bool readImageSize(const std::string& path, int32_t& width, int32_t& height);
+
+// The size in a PNG's header chunk, as libpng accepts it; false with its words in `detail`.
+bool readPngSize(const uint8_t* bytes, size_t size, int64_t& width, int64_t& height,
+                 std::string& detail);
+
+// The size in a JPEG's header, as libjpeg-turbo reads it up to the first scan; false with its
+// words in `detail`.
+bool readJpegSize(const uint8_t* bytes, size_t size, int64_t& width, int64_t& height,
+                  std::string& detail);
+
+// Decodes a PNG with libpng into 8-bit RGBA rows: palette, transparency, grey and 16 bits
+// converted, alpha kept, opaque where it has none, interlaced or not; the colours as stored, no
+// gamma applied. Reads the rows the header declares and no further. A size beyond kImageSideLimit
+// or kImagePixelLimit is refused before the pixels are allocated. False with libpng's words.
+bool decodePngPixels(const uint8_t* bytes, size_t size, int32_t& width, int32_t& height,
+                     std::vector<uint8_t>& pixels, std::string& detail);
+
+// Decodes a JPEG with libjpeg-turbo into 8-bit RGBA rows, opaque: grey and CMYK converted. A size
+// beyond the limits is refused before decompressing, and so is data that ends early or does not
+// decode. False with libjpeg-turbo's words.
+bool decodeJpegPixels(const uint8_t* bytes, size_t size, int32_t& width, int32_t& height,
+                      std::vector<uint8_t>& pixels, std::string& detail);
 
 // An atlas number as a 32-bit integer: truncated toward zero, saturated at the range's ends.
 int32_t atlasInteger(double value);

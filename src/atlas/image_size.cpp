@@ -4,7 +4,10 @@
 #define STBI_NO_HDR
 #define STBI_NO_LINEAR
 #include <stb_image.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,7 +17,8 @@
 
 namespace {
 
-// Every header the library reads lies well within this, however much metadata precedes it.
+// The bytes an image's size is read from. Every header lies well within this; a JPEG's is read
+// up to its first scan, past whatever metadata precedes it.
 constexpr size_t kImageHeaderBytes = size_t{4} << 20;
 
 bool startsWith(const uint8_t* bytes, size_t size, const char* signature, size_t length) {
@@ -95,15 +99,108 @@ bool pngChunksFit(const uint8_t* bytes, size_t size) {
   return true;
 }
 
+uint32_t bigEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The bytes of a PNG's rows as its header chunk gives them, each with its filter byte, in every
+// pass of an interlaced image.
+uint64_t pngRowBytes(const uint8_t* bytes) {
+  const uint64_t width = bigEndian32(bytes + 16);
+  const uint64_t height = bigEndian32(bytes + 20);
+  const uint64_t depth = bytes[24];
+  const uint8_t colour = bytes[25];
+  const uint64_t bits = depth * (colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1);
+  auto rows = [&](uint64_t across, uint64_t down) {
+    return across == 0 ? 0 : down * (1 + (across * bits + 7) / 8);
+  };
+  if (bytes[28] == 0) return rows(width, height);
+  // Each pass's first column and row, and its steps across and down.
+  const uint64_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  uint64_t total = 0;
+  for (const auto& pass : passes) {
+    total +=
+        rows((width + pass[2] - 1 - pass[0]) / pass[2], (height + pass[3] - 1 - pass[1]) / pass[3]);
+  }
+  return total;
+}
+
 }  // namespace
+
+bool isPng(const uint8_t* bytes, size_t size) {
+  return startsWith(bytes, size, "\x89PNG\r\n\x1A\n", 8);
+}
 
 bool isJpeg(const uint8_t* bytes, size_t size) {
   return jpegMarkersStart(bytes, size) != 0;
 }
 
+bool pngDataWithinRows(const uint8_t* bytes, size_t size) {
+  if (!isPng(bytes, size) || size < 33) return true;  // the reader refuses it
+  // Larger headers are refused by the limits first; these products stay far from overflowing.
+  if (bigEndian32(bytes + 16) > uint32_t(kImageSideLimit) ||
+      bigEndian32(bytes + 20) > uint32_t(kImageSideLimit)) {
+    return true;
+  }
+  const uint64_t rows = pngRowBytes(bytes);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return true;
+  uint8_t scratch[1 << 14];
+  uint64_t inflated = 0;
+  bool within = true;
+  bool ended = false;
+  for (size_t at = 8; !ended && at + 12 <= size;) {
+    const size_t length = std::min<size_t>(bigEndian32(bytes + at), size - at - 12);
+    if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
+      stream.next_in = const_cast<Bytef*>(bytes + at + 8);
+      stream.avail_in = static_cast<uInt>(length);
+      while (!ended) {
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        inflated += sizeof scratch - stream.avail_out;
+        if (inflated > rows) within = false;
+        // A fault in the stream is the reader's to report.
+        ended = !within || (status != Z_OK && status != Z_BUF_ERROR);
+        if (stream.avail_in == 0 && stream.avail_out != 0) break;
+      }
+    }
+    at += length + 12;
+  }
+  inflateEnd(&stream);
+  return within;
+}
+
 bool imageBytesSafe(const uint8_t* bytes, size_t size) {
   if (isJpeg(bytes, size)) return jpegTablesSound(bytes, size, jpegMarkersStart(bytes, size));
-  if (startsWith(bytes, size, "\x89PNG\r\n\x1A\n", 8)) return pngChunksFit(bytes, size);
+  if (isPng(bytes, size)) return pngChunksFit(bytes, size);
+  return true;
+}
+
+bool readImageHeader(const uint8_t* bytes, size_t size, int64_t& width, int64_t& height,
+                     std::string& detail) {
+  if constexpr (kImageLibraries) {
+    if (isPng(bytes, size)) return readPngSize(bytes, size, width, height, detail);
+    if (isJpeg(bytes, size)) return readJpegSize(bytes, size, width, height, detail);
+  }
+  if (!imageBytesSafe(bytes, size)) {
+    detail = isJpeg(bytes, size) ? "JPEG Huffman tables missing or overfull"
+                                 : "a PNG chunk longer than the file";
+    return false;
+  }
+  int imageWidth = 0;
+  int imageHeight = 0;
+  int channels = 0;
+  if (!stbi_info_from_memory(bytes, static_cast<int>(std::min<size_t>(size, INT_MAX)), &imageWidth,
+                             &imageHeight, &channels)) {
+    detail = stbi_failure_reason();
+    return false;
+  }
+  width = imageWidth;
+  height = imageHeight;
+  // A negative height is a BMP stored top row first; the library gives it as it stands.
+  if (startsWith(bytes, size, "BM", 2) && height < 0) height = -height;
   return true;
 }
 
@@ -114,18 +211,15 @@ bool readImageSize(const std::string& path, int32_t& width, int32_t& height) {
       readFileStart(path.c_str(), kImageHeaderBytes, bytes, fileSize) != FileReadStatus::ok) {
     return false;
   }
-  const auto* image = reinterpret_cast<const uint8_t*>(bytes.data.get());
-  // Read whole when that is all of it: the checks walk the file as the library would.
-  if (!imageBytesSafe(image, bytes.size)) return false;
-  int imageWidth = 0;
-  int imageHeight = 0;
-  int channels = 0;
-  if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data.get()),
-                             static_cast<int>(bytes.size), &imageWidth, &imageHeight, &channels) ||
-      imageWidth <= 0 || imageHeight <= 0) {
+  int64_t imageWidth = 0;
+  int64_t imageHeight = 0;
+  std::string detail;
+  if (!readImageHeader(reinterpret_cast<const uint8_t*>(bytes.data.get()), bytes.size, imageWidth,
+                       imageHeight, detail) ||
+      imageWidth <= 0 || imageHeight <= 0 || imageWidth > INT32_MAX || imageHeight > INT32_MAX) {
     return false;
   }
-  width = imageWidth;
-  height = imageHeight;
+  width = static_cast<int32_t>(imageWidth);
+  height = static_cast<int32_t>(imageHeight);
   return true;
 }

@@ -68,7 +68,7 @@ Pack packSources(const std::string& dir, const PackSettings& settings,
     RgbaImage image;
     PackError error;
     EXPECT_TRUE(readImageFile(search.path, image, error)) << search.path << ": " << error.detail;
-    EXPECT_EQ(image.pixels, decoded.pixels) << search.path;
+    EXPECT_TRUE(sameTexels(source.format, image, decoded)) << search.path;
     images.push_back({nameInUtf8(source.material), image.width, image.height});
     pack.sources.push_back(std::move(image));
     inputs.push_back(search.path);

@@ -3,12 +3,14 @@
 // pixels a reader must give for them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -175,7 +177,8 @@ inline std::string encodeSource(SourceFormat format, const RgbaImage& image, uin
     }
     case SourceFormat::jpeg: {
       // Lossy, and the library's JPEG writer shifts negative numbers: a file made once stands in
-      // for any 16x16 image, and the pixels to find are the ones the library decodes from it.
+      // for any 16x16 image, and the pixels to find are the ones the library decodes from it
+      // (see sameTexels).
       bytes = readFile(std::string(QUORVIX_TEST_DATA) + "/pack/texels16.jpg");
       int dw = 0, dh = 0, channels = 0;
       stbi_uc* pixels =
@@ -211,6 +214,30 @@ inline std::string encodeSource(SourceFormat format, const RgbaImage& image, uin
       return blockDds(format, w, h, first, decoded);
   }
   return bytes;
+}
+
+// JPEG decoders may round a channel differently by this much: the pixels found by the library
+// here stand for the ones the reader gives within it.
+inline constexpr int kJpegRounding = 2;
+
+// Whether a reader gave the pixels `encodeSource` said it must: byte for byte, or for JPEG each
+// channel within kJpegRounding; the first difference otherwise.
+inline testing::AssertionResult sameTexels(SourceFormat format, const RgbaImage& read,
+                                           const RgbaImage& expected) {
+  if (read.width != expected.width || read.height != expected.height ||
+      read.pixels.size() != expected.pixels.size()) {
+    return testing::AssertionFailure() << read.width << "x" << read.height << " instead of "
+                                       << expected.width << "x" << expected.height;
+  }
+  const int allowed = format == SourceFormat::jpeg ? kJpegRounding : 0;
+  for (size_t i = 0; i < read.pixels.size(); ++i) {
+    if (std::abs(int(read.pixels[i]) - int(expected.pixels[i])) > allowed) {
+      return testing::AssertionFailure()
+             << "texel " << i / 4 << " channel " << i % 4 << ": " << int(read.pixels[i])
+             << " instead of " << int(expected.pixels[i]);
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 inline const char* extensionOf(SourceFormat format) {

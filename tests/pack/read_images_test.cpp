@@ -2,9 +2,11 @@
 // the reader cannot use is an error naming the file, found from the header before anything large
 // is allocated.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
+#include "atlas/atlas.h"
 #include "pack/pack.h"
 #include "pack/pack_support.h"
 #include "robustness/limited_child.h"
@@ -48,7 +50,7 @@ TEST(ReadImageFile, EveryFormatGivesItsTexels) {
     ASSERT_TRUE(read) << path << ": " << error.detail;
     EXPECT_EQ(image.width, c.width) << path;
     EXPECT_EQ(image.height, c.height) << path;
-    EXPECT_EQ(image.pixels, expected.pixels) << path;
+    EXPECT_TRUE(sameTexels(c.format, image, expected)) << path;
   }
 }
 
@@ -60,7 +62,9 @@ std::string pngHeader(uint32_t width, uint32_t height) {
     for (int shift = 24; shift >= 0; shift -= 8)
       bytes += static_cast<char>((value >> shift) & 0xFF);
   }
-  bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+  bytes += std::string("\x08\x06\0\0\0", 5);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 12, 17);
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((crc >> shift) & 0xFF);
   return bytes;
 }
 
@@ -107,6 +111,27 @@ std::string jpegWithTables(bool removed) {
   return bytes;
 }
 
+// A JPEG without Huffman tables, as motion JPEG frames are stored. libjpeg-turbo takes the
+// standard tables, which are the ones the file had; stb_image would decode with whatever memory
+// it holds, so where it reads JPEG the file is refused.
+TEST(ReadImageFile, AJpegWithoutHuffmanTablesTakesTheStandardOnes) {
+  const std::string dir = makeTempDir();
+  writeFile(dir + "/whole.jpg", readFile(std::string(QUORVIX_TEST_DATA) + "/pack/texels16.jpg"));
+  writeFile(dir + "/bare.jpg", jpegWithTables(true));
+  RgbaImage whole;
+  RgbaImage bare;
+  PackError error;
+  ASSERT_TRUE(readImageFile(dir + "/whole.jpg", whole, error)) << error.detail;
+  const bool read = readImageFile(dir + "/bare.jpg", bare, error);
+  if (!kImageLibraries) {
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error.failure, PackFailure::damaged);
+    return;
+  }
+  ASSERT_TRUE(read) << error.detail;
+  EXPECT_EQ(bare.pixels, whole.pixels);
+}
+
 TEST(ReadImageFile, WhatCannotBeReadIsAnErrorNamingTheFile) {
   const std::string dir = makeTempDir();
   std::string png;
@@ -143,7 +168,6 @@ TEST(ReadImageFile, WhatCannotBeReadIsAnErrorNamingTheFile) {
       // The library would write past its tables, or decode with tables never defined.
       {"a JPEG Huffman table of 512 codes", jpegWithTables(false), false, PackFailure::damaged,
        false},
-      {"a JPEG without Huffman tables", jpegWithTables(true), false, PackFailure::damaged, false},
       {"a DDS of 65536 square", ddsHeader(65536, 65536, 0x4, "DXT1", 0, {0, 0, 0, 0}), false,
        PackFailure::beyondLimits, true},
       {"a DDS of 8192 square without its blocks",
