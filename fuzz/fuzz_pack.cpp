@@ -1,13 +1,22 @@
-// Arbitrary bytes as a texture image: decoded, and when that works, laid out and composed into a
-// page. Nothing may crash, hang or allocate beyond what the image's own size allows.
+// Arbitrary bytes as a texture image: its size read from the header as a description's page
+// would be, decoded, and when that works, laid out and composed into a page. Nothing may crash,
+// hang or allocate beyond what the image's own size allows, and an image that decodes has the
+// size its header gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "atlas/atlas.h"
 #include "pack/pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::string detail;
+  const bool headerRead = readImageHeader(data, size, width, height, detail);
   RgbaImage image;
   PackError error;
   if (!decodeImage(data, size, "in", image, error)) {
@@ -15,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (image.pixels.size() != 4 * size_t(image.width) * size_t(image.height)) std::abort();
+  // DDS sizes are the pack reader's own; every other format's header is read alike for both.
+  if (!headerRead && (size < 4 || std::memcmp(data, "DDS ", 4) != 0)) std::abort();
+  if (headerRead && (width != image.width || height != image.height)) std::abort();
   AtlasLayout layout;
   if (!layoutAtlas({{"in", image.width, image.height}}, PackSettings{}, layout, error)) return 0;
   std::vector<RgbaImage> images{image};

@@ -11,7 +11,7 @@ fuzz_run.cpp reads. xbinary takes every binary ".x" file among them, and xcompre
 compressed one, in the layouts fuzz_xbinary.cpp and fuzz_xcompressed.cpp read: a byte that picks
 the header, then what follows it. Each binary and small text file is also compressed into a seed
 of xcompressed, in blocks small enough that later ones use the earlier ones as dictionaries.
-pack takes every image of those.
+pack takes every image of those, and the small images of the kinds the readers convert made below.
 """
 
 import glob
@@ -89,6 +89,45 @@ MADE_XBINARY_SEEDS = {
                                       [1, 5, 0, 1, 2, 3, 4], "MeshMaterialList", OPEN, [1, 1, 0],
                                       "Material", OPEN, (1,) * 11, CLOSE, CLOSE, CLOSE),
     "list-past-the-end.x": b"\0" + tokens("Mesh", OPEN, [1000])[:-4] + struct.pack("<I", 4000000000),
+}
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, depth, colour, interlaced, rows, extra=b""):
+    """A PNG of the given header whose image data is `rows` (filter bytes included) deflated."""
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlaced)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + extra +
+            png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+def interlaced_rows(width, height, bits):
+    """The image data of an interlaced image, every pass's rows filtered with 0, samples counting."""
+    rows = b""
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
+                           (1, 0, 2, 2), (0, 1, 1, 2)):
+        across, down = len(range(x0, width, dx)), len(range(y0, height, dy))
+        if across:
+            rows += (b"\x00" + bytes(i % 251 for i in range((across * bits + 7) // 8))) * down
+    return rows
+
+
+# Images of the kinds the readers convert (palette and transparency, low and high depths,
+# interlaced passes, run-length packets, top-down rows), for the pack target to start from.
+MADE_PACK_SEEDS = {
+    "palette-trns-interlaced.png": png(9, 7, 4, 3, 1, interlaced_rows(9, 7, 4),
+                                       png_chunk(b"PLTE", bytes(range(48))) +
+                                       png_chunk(b"tRNS", b"\x00\x80\xff")),
+    "grey-16-bit.png": png(3, 2, 16, 0, 0, (b"\x00" + bytes(range(6))) * 2),
+    "grey-1-bit-keyed.png": png(12, 2, 1, 0, 0, b"\x00\xa5\x50\x00\x5a\x0f",
+                                png_chunk(b"tRNS", b"\x00\x01")),
+    "rgba-16-bit-interlaced.png": png(2, 2, 16, 6, 1, interlaced_rows(2, 2, 64)),
+    "run-length.tga": bytes([0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 32, 8]) +
+                      b"\x83\x10\x20\x30\xff\x03" + bytes(range(16)),
+    "top-down.bmp": b"BM" + struct.pack("<IIIIiiHHIIIIII", 70, 0, 54, 40, 2, -2, 1, 24, 0, 16,
+                                        2835, 2835, 0, 0) + bytes(range(16)),
 }
 
 
@@ -177,7 +216,8 @@ def main():
                 count[form] += 1
                 with open(os.path.join(out, form, "%04d-%s" % (count[form], os.path.basename(path))), "wb") as f:
                     f.write(seed)
-    for target, made in (("xread", MADE_XREAD_SEEDS), ("xbinary", MADE_XBINARY_SEEDS)):
+    for target, made in (("xread", MADE_XREAD_SEEDS), ("xbinary", MADE_XBINARY_SEEDS),
+                         ("pack", MADE_PACK_SEEDS)):
         for name, seed in sorted(made.items()) if target in targets else []:
             count[target] += 1
             with open(os.path.join(out, target, "made-" + name), "wb") as f:
