@@ -672,6 +672,24 @@ TEST(ImageFormats, EveryCutOfAJpegIsRefusedOrGivesTheWholeFilesPixels) {
 }
 #endif
 
+// Gamma, chromaticities, a colour profile (here not even a valid one) and text change nothing:
+// the pixels are the stored ones, as pages made before were.
+TEST(ImageFormats, AncillaryChunksLeaveThePixelsAsStored) {
+  const Fixture plain = pngFixture({"RGB 8-bit", 2, 8, 6, 5, false, false});
+  std::string gamma;
+  appendBig32(gamma, 100000);  // a gamma of 1.0 where the pixels are meant for 2.2
+  std::string chromaticities;
+  for (uint32_t value : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u}) {
+    appendBig32(chromaticities, value);
+  }
+  const std::string ancillary = pngChunk("gAMA", gamma) + pngChunk("cHRM", chromaticities) +
+                                pngChunk("iCCP", std::string("profile\0\0not deflate", 20)) +
+                                pngChunk("tEXt", std::string("Comment\0made here", 17));
+  std::string bytes = plain.bytes;
+  bytes.insert(8 + 25, ancillary);  // after the header chunk
+  EXPECT_TRUE(decodesTo(bytes, bytes.size(), plain.pixels));
+}
+
 // Whole files whose data does not hold together.
 TEST(ImageFormats, DamageInsideAWholeFileIsRefused) {
   const PngKind rgba = {"RGBA", 6, 8, 6, 6, false, false};
