@@ -142,7 +142,8 @@ bool tgaDataFits(const uint8_t* bytes, size_t size, uint64_t width, uint64_t hei
   }
   const uint64_t pixels = width * height;
   if (!runLength) return at + pixels * pixelBytes <= size;
-  // Each packet covers at least one pixel and takes at least one byte: the walk ends soon.
+  // Each packet covers a pixel at least and takes a byte at least: the walk is no longer than the
+  // file.
   for (uint64_t covered = 0; covered < pixels;) {
     if (at >= size) return false;
     const uint64_t count = 1 + (bytes[at] & 127);
