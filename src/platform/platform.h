@@ -277,9 +277,17 @@ size_t threadCountOf(const WorkerPool* pool);
 
 // Writes a zero into every page of a fresh block of memory (room reserved for what is about to
 // be written there) on the pool's threads, so that the system's first-touch work for the block
-// is shared among them rather than done by whichever thread fills it.
+// is spread over them rather than done by whichever thread fills it.
 void touchPages(WorkerPool* pool, void* start, size_t bytes);
 
 // Runs task(0) to task(count - 1) on the pool's threads and the caller's, each once, and returns
 // when every one has run; without a pool, or with one thread, in order on the caller's thread.
 void runTasks(WorkerPool* pool, size_t count, const std::function<void(size_t)>& task);
+
+// The number of chunks of `chunkSize` items (the last one maybe shorter) that `count` items make.
+size_t chunkCount(size_t count, size_t chunkSize);
+
+// Runs fn(chunk, begin, end) for every chunk [begin, end) of `chunkSize` items of [0, count),
+// numbered from 0, on the pool's threads as runTasks runs its tasks.
+void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
+                  const std::function<void(size_t chunk, size_t begin, size_t end)>& fn);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -102,16 +103,27 @@ void runTasks(WorkerPool* pool, size_t count, const std::function<void(size_t)>&
   if (failure) std::rethrow_exception(failure);
 }
 
+size_t chunkCount(size_t count, size_t chunkSize) {
+  assert(chunkSize > 0);
+  return count / chunkSize + (count % chunkSize != 0);
+}
+
+void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
+                  const std::function<void(size_t chunk, size_t begin, size_t end)>& fn) {
+  runTasks(pool, chunkCount(count, chunkSize), [&](size_t chunk) {
+    const size_t begin = chunk * chunkSize;
+    fn(chunk, begin, begin + std::min(chunkSize, count - begin));
+  });
+}
+
 void touchPages(WorkerPool* pool, void* start, size_t bytes) {
   constexpr size_t kPage = 4096;
   constexpr size_t kPagesPerTask = 512;
   char* first = static_cast<char*>(start);
-  const size_t pages = (bytes + kPage - 1) / kPage;
-  const size_t tasks = (pages + kPagesPerTask - 1) / kPagesPerTask;
-  runTasks(pool, tasks, [&](size_t task) {
-    const size_t end = std::min(pages, (task + 1) * kPagesPerTask);
-    for (size_t page = task * kPagesPerTask; page < end; ++page) {
-      static_cast<volatile char*>(first)[std::min(bytes - 1, page * kPage)] = 0;
-    }
-  });
+  forEachChunk(pool, chunkCount(bytes, kPage), kPagesPerTask,
+               [&](size_t, size_t begin, size_t end) {
+                 for (size_t page = begin; page < end; ++page) {
+                   static_cast<volatile char*>(first)[std::min(bytes - 1, page * kPage)] = 0;
+                 }
+               });
 }
