@@ -1,9 +1,6 @@
-#include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cstdio>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "../platform/platform.h"
@@ -16,118 +13,110 @@ int32_t cornerKey(const MeshData& mesh, const MeshFace& face, int32_t corner) {
   return mesh.texCoordsPerNormal ? face.normalIndices[corner] : face.vertexIndices[corner];
 }
 
-VertexUsageTable buildUsageTable(const MeshData& mesh) {
-  int32_t positions = listCount(mesh.texCoordsPerNormal ? mesh.normals : mesh.vertices);
-  VertexUsageTable table;
-  table.records.resize(static_cast<size_t>(positions));
-  // Count the uses per position, then lay every record's faces out one after the other, in
-  // face order and, within a face, in corner order.
-  for (const MeshFace& face : mesh.faces) {
-    for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
-      int32_t key = cornerKey(mesh, face, c);
-      if (key >= 0 && key < positions) ++table.records[static_cast<size_t>(key)].useCount;
-    }
-  }
-  size_t next = 0;
-  for (size_t k = 0; k < table.records.size(); ++k) {
-    VertexUsage& record = table.records[k];
-    record.index = static_cast<int32_t>(k);
-    record.firstUse = next;
-    next += static_cast<size_t>(record.useCount);
-    record.useCount = 0;
-  }
-  table.usingFaces.resize(next);
-  for (size_t f = 0; f < mesh.faces.size(); ++f) {
+// The positions a mesh's table has a record for: its normals where texture coordinates follow
+// them, its vertices elsewhere.
+int32_t positionCount(const MeshData& mesh) {
+  return listCount(mesh.texCoordsPerNormal ? mesh.normals : mesh.vertices);
+}
+
+// Calls use(position, face) for every corner of faces [first, last) that names one of the
+// mesh's positions, in face order and, within a face, in corner order.
+template <typename Use>
+void forEachUse(const MeshData& mesh, size_t first, size_t last, Use&& use) {
+  const int32_t positions = positionCount(mesh);
+  for (size_t f = first; f < last; ++f) {
     const MeshFace& face = mesh.faces[f];
     for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
       int32_t key = cornerKey(mesh, face, c);
-      if (key < 0 || key >= positions) continue;
-      VertexUsage& record = table.records[static_cast<size_t>(key)];
-      table.usingFaces[record.firstUse + static_cast<size_t>(record.useCount)] =
-          static_cast<int32_t>(f);
-      ++record.useCount;
+      if (key >= 0 && key < positions) use(static_cast<size_t>(key), static_cast<int32_t>(f));
     }
   }
-  return table;
 }
 
-// Meshes with fewer positions than this are built whole by one task; larger ones by all threads.
-constexpr int32_t kSharedTablePositions = 16384;
+// The uses per position of a table built on the calling thread alone.
+struct PlainCounts {
+  static constexpr bool oneThread = true;
+  std::unique_ptr<int32_t[]> counts;
+  explicit PlainCounts(size_t records) : counts(new int32_t[records]) {}
+  int32_t at(size_t k) const { return counts[k]; }
+  void clear(size_t k) { counts[k] = 0; }
+  // Counts one more use; the count before it.
+  int32_t add(size_t k) { return counts[k]++; }
+};
+
+// The uses per position of a table built on the pool's threads.
+struct AtomicCounts {
+  static constexpr bool oneThread = false;
+  std::unique_ptr<std::atomic<int32_t>[]> counts;
+  explicit AtomicCounts(size_t records) : counts(new std::atomic<int32_t>[records]) {}
+  int32_t at(size_t k) const { return counts[k].load(std::memory_order_relaxed); }
+  void clear(size_t k) { counts[k].store(0, std::memory_order_relaxed); }
+  int32_t add(size_t k) { return counts[k].fetch_add(1, std::memory_order_relaxed); }
+};
+
 constexpr size_t kFacesPerTask = 32768;
 constexpr size_t kRecordsPerTask = 32768;
 
-// The same table as buildUsageTable, built on the pool's threads: the uses are counted and laid
-// out with atomic counters, then each record's faces are sorted back into face order (a face
-// that uses a position twice is listed twice, so equal entries stay equal).
-VertexUsageTable buildUsageTableInParallel(const MeshData& mesh, WorkerPool* pool) {
-  const int32_t positions = listCount(mesh.texCoordsPerNormal ? mesh.normals : mesh.vertices);
-  const size_t records = static_cast<size_t>(positions);
-  VertexUsageTable table;
-  std::unique_ptr<std::atomic<int32_t>[]> counts(new std::atomic<int32_t>[records]);
-  const size_t recordTasks = (records + kRecordsPerTask - 1) / kRecordsPerTask;
-  runTasks(pool, recordTasks, [&](size_t task) {
-    const size_t end = std::min(records, (task + 1) * kRecordsPerTask);
-    for (size_t k = task * kRecordsPerTask; k < end; ++k)
-      counts[k].store(0, std::memory_order_relaxed);
+// Builds a mesh's table: counts the uses per position, lays every record's faces out one after
+// the other, then places each use, in face order and, within a face, in corner order (a face
+// that uses a position twice is listed twice), on the pool's threads unless Counts are counted
+// on one thread.
+template <typename Counts>
+VertexUsageTable buildUsageTable(const MeshData& mesh, WorkerPool* pool) {
+  assert(!Counts::oneThread || threadCountOf(pool) == 1);
+  const size_t records = static_cast<size_t>(positionCount(mesh));
+  const size_t faces = mesh.faces.size();
+  Counts counts(records);
+  forEachChunk(pool, records, kRecordsPerTask, [&](size_t, size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) counts.clear(k);
   });
-  const size_t faceTasks = (mesh.faces.size() + kFacesPerTask - 1) / kFacesPerTask;
-  auto eachCorner = [&](size_t task, auto&& use) {
-    const size_t end = std::min(mesh.faces.size(), (task + 1) * kFacesPerTask);
-    for (size_t f = task * kFacesPerTask; f < end; ++f) {
-      const MeshFace& face = mesh.faces[f];
-      for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
-        int32_t key = cornerKey(mesh, face, c);
-        if (key >= 0 && key < positions) use(static_cast<size_t>(key), static_cast<int32_t>(f));
-      }
-    }
-  };
-  runTasks(pool, faceTasks, [&](size_t task) {
-    eachCorner(task,
-               [&](size_t key, int32_t) { counts[key].fetch_add(1, std::memory_order_relaxed); });
+  forEachChunk(pool, faces, kFacesPerTask, [&](size_t, size_t begin, size_t end) {
+    forEachUse(mesh, begin, end, [&](size_t key, int32_t) { counts.add(key); });
   });
   // Each run of records learns where its uses begin from the runs before it.
-  std::vector<size_t> usesOfRun(recordTasks + 1, 0);
-  runTasks(pool, recordTasks, [&](size_t task) {
-    const size_t end = std::min(records, (task + 1) * kRecordsPerTask);
+  std::vector<size_t> usesBefore(chunkCount(records, kRecordsPerTask) + 1, 0);
+  forEachChunk(pool, records, kRecordsPerTask, [&](size_t chunk, size_t begin, size_t end) {
     size_t uses = 0;
-    for (size_t k = task * kRecordsPerTask; k < end; ++k) {
-      uses += static_cast<size_t>(counts[k].load(std::memory_order_relaxed));
-    }
-    usesOfRun[task + 1] = uses;
+    for (size_t k = begin; k < end; ++k) uses += static_cast<size_t>(counts.at(k));
+    usesBefore[chunk + 1] = uses;
   });
-  for (size_t task = 0; task < recordTasks; ++task) usesOfRun[task + 1] += usesOfRun[task];
+  for (size_t chunk = 1; chunk < usesBefore.size(); ++chunk) {
+    usesBefore[chunk] += usesBefore[chunk - 1];
+  }
   // An eighth more room, as the mesh's lists have, for the records of the copies at seams.
-  const size_t uses = usesOfRun[recordTasks];
+  VertexUsageTable table;
+  const size_t uses = usesBefore.back();
   table.records.reserve(records + records / 8);
   touchPages(pool, table.records.data(), table.records.capacity() * sizeof(VertexUsage));
   table.records.resize(records);
   table.usingFaces.reserve(uses + records / 8);
   touchPages(pool, table.usingFaces.data(), table.usingFaces.capacity() * sizeof(int32_t));
   table.usingFaces.resize(uses);
-  runTasks(pool, recordTasks, [&](size_t task) {
-    const size_t end = std::min(records, (task + 1) * kRecordsPerTask);
-    size_t next = usesOfRun[task];
-    for (size_t k = task * kRecordsPerTask; k < end; ++k) {
+  forEachChunk(pool, records, kRecordsPerTask, [&](size_t chunk, size_t begin, size_t end) {
+    size_t next = usesBefore[chunk];
+    for (size_t k = begin; k < end; ++k) {
       VertexUsage& record = table.records[k];
       record.index = static_cast<int32_t>(k);
       record.firstUse = next;
-      record.useCount = counts[k].load(std::memory_order_relaxed);
+      record.useCount = counts.at(k);
       next += static_cast<size_t>(record.useCount);
-      counts[k].store(0, std::memory_order_relaxed);
+      counts.clear(k);
     }
   });
-  runTasks(pool, faceTasks, [&](size_t task) {
-    eachCorner(task, [&](size_t key, int32_t face) {
-      const size_t slot = static_cast<size_t>(counts[key].fetch_add(1, std::memory_order_relaxed));
+  forEachChunk(pool, faces, kFacesPerTask, [&](size_t, size_t begin, size_t end) {
+    forEachUse(mesh, begin, end, [&](size_t key, int32_t face) {
+      const size_t slot = static_cast<size_t>(counts.add(key));
       table.usingFaces[table.records[key].firstUse + slot] = face;
     });
   });
-  runTasks(pool, recordTasks, [&](size_t task) {
-    const size_t end = std::min(records, (task + 1) * kRecordsPerTask);
-    for (size_t k = task * kRecordsPerTask; k < end; ++k) {
+  // One thread places every position's uses in face order; several place them in the order they
+  // reach them, which a sort puts back into face order.
+  if (Counts::oneThread) return table;
+  forEachChunk(pool, records, kRecordsPerTask, [&](size_t, size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
       const VertexUsage& record = table.records[k];
       int32_t* first = table.usingFaces.data() + record.firstUse;
-      // Few uses per position: an insertion sort.
+      // Few uses per position: an insertion sort. Equal entries (one face's) stay equal.
       for (int32_t i = 1; i < record.useCount; ++i) {
         int32_t face = first[i];
         int32_t j = i;
@@ -175,14 +164,19 @@ MeshCoordinates checkMeshCoordinates(const XFileData& model, const MeshData& mes
   return MeshCoordinates::usable;
 }
 
-// The checks and lines of gatherVertexUsage, in mesh order, with the tables built afterwards:
-// large meshes one after the other on every thread, the others side by side.
-bool gatherVertexUsageInParallel(const XFileData& model, std::vector<VertexUsageTable>& tables,
-                                 WorkerPool* pool) {
+// Tables of meshes with fewer positions than this are built each by one thread, side by side;
+// larger ones by every thread, one after the other.
+constexpr int32_t kTableOnThreadsPositions = 16384;
+
+}  // namespace
+
+bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables,
+                       WorkerPool* pool) {
   printText<Text::gatheringVertices>();
   tables.assign(model.meshes.size(), VertexUsageTable{});
-  std::vector<size_t> small;
-  std::vector<size_t> large;
+  // The checks and their lines go in mesh order; the tables are built once all have passed.
+  std::vector<size_t> alone;
+  std::vector<size_t> onThreads;
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     const MeshData& mesh = model.meshes[m];
     const MeshCoordinates coordinates = checkMeshCoordinates(model, mesh, m);
@@ -191,34 +185,12 @@ bool gatherVertexUsageInParallel(const XFileData& model, std::vector<VertexUsage
       tables[m].coordinatesUnused = true;
       continue;
     }
-    int32_t positions =
-        mesh.texCoordsPerNormal ? listCount(mesh.normals) : listCount(mesh.vertices);
-    (positions >= kSharedTablePositions ? large : small).push_back(m);
+    const bool large = threadCountOf(pool) > 1 && positionCount(mesh) >= kTableOnThreadsPositions;
+    (large ? onThreads : alone).push_back(m);
   }
-  runTasks(pool, small.size(),
-           [&](size_t i) { tables[small[i]] = buildUsageTable(model.meshes[small[i]]); });
-  for (size_t m : large) tables[m] = buildUsageTableInParallel(model.meshes[m], pool);
-  return true;
-}
-
-}  // namespace
-
-bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables,
-                       WorkerPool* pool) {
-  if (threadCountOf(pool) > 1) return gatherVertexUsageInParallel(model, tables, pool);
-  printText<Text::gatheringVertices>();
-  tables.clear();
-  for (size_t m = 0; m < model.meshes.size(); ++m) {
-    const MeshData& mesh = model.meshes[m];
-    const MeshCoordinates coordinates = checkMeshCoordinates(model, mesh, m);
-    if (coordinates == MeshCoordinates::mismatched) return false;
-    if (coordinates == MeshCoordinates::unused) {
-      VertexUsageTable unused;
-      unused.coordinatesUnused = true;
-      tables.push_back(std::move(unused));
-      continue;
-    }
-    tables.push_back(buildUsageTable(mesh));
-  }
+  runTasks(pool, alone.size(), [&](size_t i) {
+    tables[alone[i]] = buildUsageTable<PlainCounts>(model.meshes[alone[i]], nullptr);
+  });
+  for (size_t m : onThreads) tables[m] = buildUsageTable<AtomicCounts>(model.meshes[m], pool);
   return true;
 }
