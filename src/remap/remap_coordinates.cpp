@@ -11,24 +11,37 @@
 
 namespace {
 
-// Appends a copy of vertex `from` (or `position` where `from` names none): its colour goes with it
-// where the mesh has colours, so that a kept colour list stays one entry per vertex.
+// Gives colour entry `to` the colour of vertex `from`, or none where `from` is not among the
+// first `known` entries: a copy's colour goes with it, so that a kept colour list stays one
+// entry per vertex.
+void copyVertexColor(MeshData& mesh, int32_t from, size_t known, size_t to) {
+  const bool given = from >= 0 && static_cast<size_t>(from) < known;
+  mesh.vertexColors[to] = given ? mesh.vertexColors[static_cast<size_t>(from)] : ColorRGBA{};
+  mesh.vertexColored[to] = given ? mesh.vertexColored[static_cast<size_t>(from)] : 0;
+}
+
+// Appends a copy of vertex `from` (or `position` where `from` names none), with its colour where
+// the mesh has colours.
 void appendVertexCopy(MeshData& mesh, int32_t from, const Vector3& position) {
   mesh.vertices.push_back(position);
   if (mesh.vertexColors.empty()) return;
-  bool known = from >= 0 && static_cast<size_t>(from) < mesh.vertexColors.size();
-  mesh.vertexColors.push_back(known ? mesh.vertexColors[static_cast<size_t>(from)] : ColorRGBA{});
-  mesh.vertexColored.push_back(known ? mesh.vertexColored[static_cast<size_t>(from)] : 0);
+  const size_t known = mesh.vertexColors.size();
+  mesh.vertexColors.emplace_back();
+  mesh.vertexColored.push_back(0);
+  copyVertexColor(mesh, from, known, known);
 }
 
 const char* faceTexture(const XFileData& model, const MeshData& mesh, int32_t face) {
   return faceMaterial(model, mesh.faces[static_cast<size_t>(face)]).textureFileName;
 }
 
-// The first corner of a face that names `index` in one of its index arrays, or -1.
-int32_t firstCornerNaming(const MeshFace& face, const int32_t (&indices)[4], int32_t index) {
+// The corner of a face that names `index` in one of its index arrays after `earlier` such
+// corners, or -1.
+int32_t cornerNaming(const MeshFace& face, const int32_t (&indices)[4], int32_t index,
+                     int32_t earlier = 0) {
   for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
-    if (indices[c] == index) return c;
+    if (indices[c] != index) continue;
+    if (earlier-- == 0) return c;
   }
   return -1;
 }
@@ -91,8 +104,8 @@ struct PlacementLookup {
   const TexturePlacement* placement = nullptr;
 };
 
-// The materials a run of coordinates found no placement for, in order, for their lines to be
-// printed once the runs before them have printed theirs.
+// The materials a mesh or a run of coordinates found no placement for, in order, for their lines
+// to be printed once the meshes and runs before them have printed theirs.
 using UnplacedMaterials = std::vector<const MaterialData*>;
 
 void printUnplaced(const MaterialData& material) {
@@ -100,10 +113,11 @@ void printUnplaced(const MaterialData& material) {
                                      material.textureFileName[0]);
 }
 
-// `unplaced`, where given, collects the lines instead of printing them.
+// Moves a coordinate of a face of `material` back by `shift` and into the material's placement;
+// a material without one goes to `unplaced`.
 void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
                     const std::vector<MergedTexture>& pages, PlacementLookup& last,
-                    RepeatShift shift, TexCoord2& coord, UnplacedMaterials* unplaced = nullptr) {
+                    RepeatShift shift, TexCoord2& coord, UnplacedMaterials& unplaced) {
   if (last.material != &material) {
     last.material = &material;
     last.placement =
@@ -111,11 +125,7 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   }
   const TexturePlacement* placement = last.placement;
   if (!placement) {
-    if (unplaced) {
-      unplaced->push_back(&material);
-    } else {
-      printUnplaced(material);
-    }
+    unplaced.push_back(&material);
     return;
   }
   // A texture kept out of the merged texture keeps its own coordinates.
@@ -268,7 +278,7 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
     // all three copies, whose indices agree (the counts were equal before the first split).
     // Corners that are not split but name a vertex other than their normal are paired up once
     // the mesh is remapped (alignCornersWithCoordinates).
-    int32_t corner = firstCornerNaming(face, face.normalIndices, old);
+    int32_t corner = cornerNaming(face, face.normalIndices, old);
     Vector3 normal = mesh.normals[static_cast<size_t>(old)];
     mesh.normals.push_back(normal);
     newPosition = listCount(mesh.normals) - 1;
@@ -287,9 +297,9 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
     Vector3 vertex = mesh.vertices[static_cast<size_t>(old)];
     appendVertexCopy(mesh, old, vertex);
     newPosition = listCount(mesh.vertices) - 1;
-    int32_t vertexCorner = firstCornerNaming(face, face.vertexIndices, old);
+    int32_t vertexCorner = cornerNaming(face, face.vertexIndices, old);
     if (vertexCorner >= 0) face.vertexIndices[vertexCorner] = newPosition;
-    int32_t coordCorner = firstCornerNaming(face, face.texCoordIndices, old);
+    int32_t coordCorner = cornerNaming(face, face.texCoordIndices, old);
     if (coordCorner >= 0) face.texCoordIndices[coordCorner] = listCount(mesh.texCoords);
   }
   TexCoord2 coord = mesh.texCoords[static_cast<size_t>(old)];
@@ -306,62 +316,107 @@ void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entr
 
 namespace {
 
-// Remaps one mesh on the calling thread; `unplaced` as for moveCoordinate.
+// One mesh being remapped: what the one-thread and the parallel passes over it look at.
+struct MeshRemap {
+  const XFileData& model;
+  MeshData& mesh;
+  VertexUsageTable& table;
+  const TexturePlacementTable& placements;
+  const std::vector<MergedTexture>& pages;
+  // Taken before anything moves: a face's shift comes from its coordinates as given.
+  MeshShifts shifts;
+};
+
+// What a later use of a vertex must agree on with the vertex's reference use (its first) to
+// keep sharing the vertex: the texture, and the moves on both axes.
+struct ReferenceUse {
+  int32_t material = -1;
+  const char* texture = nullptr;
+  RepeatShift shift;
+};
+
+ReferenceUse referenceUseOf(const MeshRemap& remap, int32_t face) {
+  ReferenceUse reference;
+  reference.material = remap.mesh.faces[static_cast<size_t>(face)].materialIndex;
+  reference.texture = faceTexture(remap.model, remap.mesh, face);
+  reference.shift = remap.shifts[face];
+  return reference;
+}
+
+// Whether face `face`, a later use of a vertex, gets its own copy of the vertex.
+bool needsOwnCopy(const MeshRemap& remap, const ReferenceUse& reference, int32_t face) {
+  // Faces of one material share its texture; only other materials need names compared.
+  const bool sameTexture =
+      remap.mesh.faces[static_cast<size_t>(face)].materialIndex == reference.material ||
+      std::strcmp(faceTexture(remap.model, remap.mesh, face), reference.texture) == 0;
+  return !sameTexture || !(remap.shifts[face] == reference.shift);
+}
+
+// Sorts out the later uses of record `t`: the faces that keep sharing its vertex close up in
+// order behind the reference use, as removing each other entry would leave them, and every
+// other one goes to split(entry, face), in order, while the record still holds all its uses. A
+// record that no face uses has nothing to sort out.
+template <typename Split>
+void sortOutUses(MeshRemap& remap, size_t t, Split&& split) {
+  VertexUsageTable& table = remap.table;
+  // A copy: a split may grow the table.
+  const VertexUsage record = table.records[t];
+  if (record.useCount == 0) return;
+  const ReferenceUse reference = referenceUseOf(remap, table.usingFaces[record.firstUse]);
+  int32_t kept = 1;
+  for (int32_t j = 1; j < record.useCount; ++j) {
+    const int32_t face = table.usingFaces[record.firstUse + static_cast<size_t>(j)];
+    if (needsOwnCopy(remap, reference, face)) {
+      split(static_cast<size_t>(j), face);
+    } else {
+      table.usingFaces[record.firstUse + static_cast<size_t>(kept++)] = face;
+    }
+  }
+  table.records[t].useCount = kept;
+}
+
+// Moves coordinate `t` as its reference use says: by that face's shift, into its material's
+// placement. A coordinate that no face uses has no texture to move into.
+void moveUsedCoordinate(MeshRemap& remap, size_t t, PlacementLookup& last,
+                        UnplacedMaterials& unplaced) {
+  const VertexUsage& record = remap.table.records[t];
+  if (record.useCount == 0) return;
+  const int32_t face = remap.table.usingFaces[record.firstUse];
+  moveCoordinate(faceMaterial(remap.model, remap.mesh.faces[static_cast<size_t>(face)]),
+                 remap.placements, remap.pages, last, remap.shifts[face], remap.mesh.texCoords[t],
+                 unplaced);
+}
+
+// Remaps one mesh on the calling thread, coordinate by coordinate: its uses sorted out, each
+// split appending a copy that this same loop then visits, and the coordinate moved.
 void remapMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
                const TexturePlacementTable& placements, const std::vector<MergedTexture>& pages,
-               PlacementLookup& lastLookup, UnplacedMaterials* unplaced) {
+               UnplacedMaterials& unplaced) {
   if (table.coordinatesUnused) {
     // Coordinates that pair with no vertex would make the written mesh unreadable.
     mesh.texCoords.clear();
     return;
   }
-  // Taken before anything moves: a face's shift comes from its coordinates as given.
-  const MeshShifts shifts = findMeshShifts(model, mesh);
-  // Splits append coordinates, which this same loop then visits; the usage table grows with
-  // them, one record per coordinate.
+  MeshRemap remap{model, mesh, table, placements, pages, findMeshShifts(model, mesh)};
+  PlacementLookup lookup;
+  // The usage table grows with the splits, one record per coordinate.
   assert(table.records.size() == mesh.texCoords.size());
-  for (int32_t t = 0; t < listCount(mesh.texCoords); ++t) {
-    VertexUsage& record = table.records[static_cast<size_t>(t)];
-    // A coordinate that no face uses has no texture to move into.
-    if (record.useCount == 0) continue;
-    size_t first = record.firstUse;
-    int32_t uses = record.useCount;
-    int32_t referenceFace = table.usingFaces[first];
-    const char* referenceTexture = faceTexture(model, mesh, referenceFace);
-    int32_t referenceMaterial = mesh.faces[static_cast<size_t>(referenceFace)].materialIndex;
-    const RepeatShift referenceShift = shifts[referenceFace];
-    // The reference face keeps the vertex; every later face of another texture, or of another
-    // shift, gets its own copy. Kept entries close up in order, as removing each split entry
-    // would leave them.
-    int32_t kept = 1;
-    for (int32_t j = 1; j < uses; ++j) {
-      int32_t face = table.usingFaces[first + static_cast<size_t>(j)];
-      // Faces of one material share its texture; only other materials need names compared.
-      bool sameMaterial = mesh.faces[static_cast<size_t>(face)].materialIndex == referenceMaterial;
-      bool sameTexture =
-          sameMaterial || std::strcmp(faceTexture(model, mesh, face), referenceTexture) == 0;
-      if (!sameTexture || !(shifts[face] == referenceShift)) {
-        splitVertex(mesh, table, t, static_cast<size_t>(j));
-      } else {
-        table.usingFaces[first + static_cast<size_t>(kept++)] = face;
-      }
-    }
-    table.records[static_cast<size_t>(t)].useCount = kept;
-    const MaterialData& material =
-        faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
-    moveCoordinate(material, placements, pages, lastLookup, referenceShift,
-                   mesh.texCoords[static_cast<size_t>(t)], unplaced);
+  for (size_t t = 0; t < mesh.texCoords.size(); ++t) {
+    sortOutUses(remap, t, [&](size_t entry, int32_t) {
+      splitVertex(mesh, table, static_cast<int32_t>(t), entry);
+    });
+    moveUsedCoordinate(remap, t, lookup, unplaced);
   }
   if (mesh.texCoordsPerNormal) alignCornersWithCoordinates(mesh);
 }
 
 // Meshes with at least this many coordinates are remapped by all threads, run by run of
 // coordinates; smaller ones each by one thread, side by side.
-constexpr int32_t kSharedRemapCoordinates = 16384;
+constexpr size_t kRemapOnThreadsCoordinates = 16384;
 constexpr size_t kCoordinatesPerTask = 16384;
 
-// A split that the first pass over a shared mesh found: face `face` gets its own copy of
-// coordinate `old`, taking the corners given (-1 where it has none to take).
+// A split that the first pass over a mesh remapped on threads found: face `face` gets its own
+// copy of coordinate `old`, taking the corners given (-1 where it has none to take).
 struct FoundSplit {
   int32_t face = 0;
   int32_t old = 0;
@@ -369,83 +424,54 @@ struct FoundSplit {
   int32_t coordCorner = -1;
 };
 
-// The corner of a face that names `index` after `skipped` earlier such corners, or -1: the one
-// firstCornerNaming finds once the face's earlier splits of `index` have taken theirs.
-int32_t cornerNamingAfter(const MeshFace& face, const int32_t (&indices)[4], int32_t index,
-                          int32_t skipped) {
-  for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
-    if (indices[c] != index) continue;
-    if (skipped-- == 0) return c;
-  }
-  return -1;
-}
+// The corners naming one coordinate that the splits found so far have taken from one face. A
+// face's uses of a coordinate lie side by side, and each split takes the next such corner: the
+// one a split on one thread finds, once the face's earlier splits have renamed theirs.
+struct TakenCorners {
+  int32_t face = -1;
+  int32_t vertexCorners = 0;
+  int32_t coordCorners = 0;
+};
 
-bool remapsShared(const MeshData& mesh, const VertexUsageTable& table) {
-  return !table.coordinatesUnused && !mesh.texCoordsPerNormal &&
-         listCount(mesh.texCoords) >= kSharedRemapCoordinates;
+bool remapsOnThreads(const MeshData& mesh, const VertexUsageTable& table, WorkerPool* pool) {
+  return threadCountOf(pool) > 1 && !table.coordinatesUnused && !mesh.texCoordsPerNormal &&
+         mesh.texCoords.size() >= kRemapOnThreadsCoordinates;
 }
 
 // remapMesh on the pool's threads, in three passes over runs of coordinates: which uses split
 // (each run keeping its own list), the copies at the indices the runs before them leave (as
 // one thread appending them in coordinate order would), and the moves.
-void remapSharedMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
-                     const TexturePlacementTable& placements,
-                     const std::vector<MergedTexture>& pages, WorkerPool* pool,
-                     UnplacedMaterials& unplaced) {
-  const MeshShifts shifts = findMeshShifts(model, mesh);
+void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
+                        const TexturePlacementTable& placements,
+                        const std::vector<MergedTexture>& pages, WorkerPool* pool,
+                        UnplacedMaterials& unplaced) {
+  MeshRemap remap{model, mesh, table, placements, pages, findMeshShifts(model, mesh)};
   const size_t coords = mesh.texCoords.size();
   assert(table.records.size() == coords && mesh.vertices.size() == coords);
-  auto runsOf = [](size_t count) {
-    return (count + kCoordinatesPerTask - 1) / kCoordinatesPerTask;
-  };
-  const size_t runs = runsOf(coords);
-  std::vector<std::vector<FoundSplit>> found(runs);
-  runTasks(pool, runs, [&](size_t run) {
-    const size_t end = std::min(coords, (run + 1) * kCoordinatesPerTask);
-    for (size_t t = run * kCoordinatesPerTask; t < end; ++t) {
-      VertexUsage& record = table.records[t];
-      if (record.useCount == 0) continue;
-      const size_t first = record.firstUse;
-      const int32_t referenceFace = table.usingFaces[first];
-      const char* referenceTexture = faceTexture(model, mesh, referenceFace);
-      const int32_t referenceMaterial =
-          mesh.faces[static_cast<size_t>(referenceFace)].materialIndex;
-      const RepeatShift referenceShift = shifts[referenceFace];
+  std::vector<std::vector<FoundSplit>> found(chunkCount(coords, kCoordinatesPerTask));
+  forEachChunk(pool, coords, kCoordinatesPerTask, [&](size_t chunk, size_t begin, size_t end) {
+    for (size_t t = begin; t < end; ++t) {
       const int32_t old = static_cast<int32_t>(t);
-      // A face's uses of one coordinate lie side by side: the corners its earlier splits took.
-      int32_t lastFace = referenceFace;
-      int32_t vertexCornersTaken = 0;
-      int32_t coordCornersTaken = 0;
-      int32_t kept = 1;
-      for (int32_t j = 1; j < record.useCount; ++j) {
-        const int32_t face = table.usingFaces[first + static_cast<size_t>(j)];
-        if (face != lastFace) {
-          lastFace = face;
-          vertexCornersTaken = 0;
-          coordCornersTaken = 0;
-        }
+      TakenCorners taken;
+      sortOutUses(remap, t, [&](size_t, int32_t face) {
+        if (face != taken.face) taken = TakenCorners{face, 0, 0};
         const MeshFace& user = mesh.faces[static_cast<size_t>(face)];
-        bool sameTexture = user.materialIndex == referenceMaterial ||
-                           std::strcmp(faceTexture(model, mesh, face), referenceTexture) == 0;
-        if (sameTexture && shifts[face] == referenceShift) {
-          table.usingFaces[first + static_cast<size_t>(kept++)] = face;
-          continue;
-        }
         FoundSplit split;
         split.face = face;
         split.old = old;
-        split.vertexCorner = cornerNamingAfter(user, user.vertexIndices, old, vertexCornersTaken);
-        split.coordCorner = cornerNamingAfter(user, user.texCoordIndices, old, coordCornersTaken);
-        vertexCornersTaken += split.vertexCorner >= 0;
-        coordCornersTaken += split.coordCorner >= 0;
-        found[run].push_back(split);
-      }
-      record.useCount = kept;
+        split.vertexCorner = cornerNaming(user, user.vertexIndices, old, taken.vertexCorners);
+        split.coordCorner = cornerNaming(user, user.texCoordIndices, old, taken.coordCorners);
+        taken.vertexCorners += split.vertexCorner >= 0;
+        taken.coordCorners += split.coordCorner >= 0;
+        found[chunk].push_back(split);
+      });
     }
   });
-  std::vector<size_t> firstSplit(runs + 1, 0);
-  for (size_t run = 0; run < runs; ++run) firstSplit[run + 1] = firstSplit[run] + found[run].size();
-  const size_t splits = firstSplit[runs];
+  std::vector<size_t> firstSplit(found.size() + 1, 0);
+  for (size_t chunk = 0; chunk < found.size(); ++chunk) {
+    firstSplit[chunk + 1] = firstSplit[chunk] + found[chunk].size();
+  }
+  const size_t splits = firstSplit.back();
   const size_t colorBase = mesh.vertexColors.size();
   const size_t useBase = table.usingFaces.size();
   mesh.vertices.resize(coords + splits);
@@ -456,18 +482,14 @@ void remapSharedMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& t
   }
   table.records.resize(coords + splits);
   table.usingFaces.resize(useBase + splits);
-  runTasks(pool, runs, [&](size_t run) {
-    size_t g = firstSplit[run];
-    for (const FoundSplit& split : found[run]) {
+  runTasks(pool, found.size(), [&](size_t chunk) {
+    size_t g = firstSplit[chunk];
+    for (const FoundSplit& split : found[chunk]) {
       const size_t copy = coords + g;
       const size_t old = static_cast<size_t>(split.old);
       mesh.vertices[copy] = mesh.vertices[old];
       mesh.texCoords[copy] = mesh.texCoords[old];
-      if (colorBase > 0) {
-        bool known = old < colorBase;
-        mesh.vertexColors[colorBase + g] = known ? mesh.vertexColors[old] : ColorRGBA{};
-        mesh.vertexColored[colorBase + g] = known ? mesh.vertexColored[old] : 0;
-      }
+      if (colorBase > 0) copyVertexColor(mesh, split.old, colorBase, colorBase + g);
       MeshFace& face = mesh.faces[static_cast<size_t>(split.face)];
       if (split.vertexCorner >= 0)
         face.vertexIndices[split.vertexCorner] = static_cast<int32_t>(copy);
@@ -482,49 +504,46 @@ void remapSharedMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& t
     }
   });
   const size_t all = coords + splits;
-  std::vector<UnplacedMaterials> unplacedOfRun(runsOf(all));
-  runTasks(pool, unplacedOfRun.size(), [&](size_t run) {
+  std::vector<UnplacedMaterials> unplacedOfChunk(chunkCount(all, kCoordinatesPerTask));
+  forEachChunk(pool, all, kCoordinatesPerTask, [&](size_t chunk, size_t begin, size_t end) {
     PlacementLookup lookup;
-    const size_t end = std::min(all, (run + 1) * kCoordinatesPerTask);
-    for (size_t t = run * kCoordinatesPerTask; t < end; ++t) {
-      const VertexUsage& record = table.records[t];
-      if (record.useCount == 0) continue;
-      const int32_t referenceFace = table.usingFaces[record.firstUse];
-      const MaterialData& material =
-          faceMaterial(model, mesh.faces[static_cast<size_t>(referenceFace)]);
-      moveCoordinate(material, placements, pages, lookup, shifts[referenceFace], mesh.texCoords[t],
-                     &unplacedOfRun[run]);
+    for (size_t t = begin; t < end; ++t) {
+      moveUsedCoordinate(remap, t, lookup, unplacedOfChunk[chunk]);
     }
   });
-  for (const UnplacedMaterials& run : unplacedOfRun) {
-    unplaced.insert(unplaced.end(), run.begin(), run.end());
+  for (const UnplacedMaterials& chunk : unplacedOfChunk) {
+    unplaced.insert(unplaced.end(), chunk.begin(), chunk.end());
   }
 }
 
-// Every mesh remapped on the pool's threads, the lines of missing placements printed in the
-// order one thread prints them.
-void remapInParallel(XFileData& model, std::vector<VertexUsageTable>& tables,
-                     const TexturePlacementTable& placements,
-                     const std::vector<MergedTexture>& pages, WorkerPool* pool) {
+void printUnplacedLines(const UnplacedMaterials& unplaced) {
+  for (const MaterialData* material : unplaced) printUnplaced(*material);
+}
+
+// Remaps every mesh, a large one on all the pool's threads and runs of others side by side, one
+// thread to each; the lines of missing placements come out mesh by mesh, in the order one
+// thread finds them.
+void remapMeshes(XFileData& model, std::vector<VertexUsageTable>& tables,
+                 const TexturePlacementTable& placements, const std::vector<MergedTexture>& pages,
+                 WorkerPool* pool) {
   size_t m = 0;
   while (m < model.meshes.size()) {
-    if (remapsShared(model.meshes[m], tables[m])) {
+    if (remapsOnThreads(model.meshes[m], tables[m], pool)) {
       UnplacedMaterials unplaced;
-      remapSharedMesh(model, model.meshes[m], tables[m], placements, pages, pool, unplaced);
-      for (const MaterialData* material : unplaced) printUnplaced(*material);
+      remapMeshOnThreads(model, model.meshes[m], tables[m], placements, pages, pool, unplaced);
+      printUnplacedLines(unplaced);
       ++m;
       continue;
     }
     size_t end = m;
-    while (end < model.meshes.size() && !remapsShared(model.meshes[end], tables[end])) ++end;
+    while (end < model.meshes.size() && !remapsOnThreads(model.meshes[end], tables[end], pool)) {
+      ++end;
+    }
     std::vector<UnplacedMaterials> unplaced(end - m);
     runTasks(pool, end - m, [&](size_t i) {
-      PlacementLookup lookup;
-      remapMesh(model, model.meshes[m + i], tables[m + i], placements, pages, lookup, &unplaced[i]);
+      remapMesh(model, model.meshes[m + i], tables[m + i], placements, pages, unplaced[i]);
     });
-    for (const UnplacedMaterials& mesh : unplaced) {
-      for (const MaterialData* material : mesh) printUnplaced(*material);
-    }
+    for (const UnplacedMaterials& mesh : unplaced) printUnplacedLines(mesh);
     m = end;
   }
 }
@@ -542,13 +561,6 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
     return false;
   }
   assert(tables.size() == model.meshes.size());
-  if (threadCountOf(pool) > 1) {
-    remapInParallel(model, tables, placements, pages, pool);
-    return true;
-  }
-  PlacementLookup lastLookup;
-  for (size_t m = 0; m < model.meshes.size(); ++m) {
-    remapMesh(model, model.meshes[m], tables[m], placements, pages, lastLookup, nullptr);
-  }
+  remapMeshes(model, tables, placements, pages, pool);
   return true;
 }

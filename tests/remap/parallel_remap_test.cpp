@@ -1,5 +1,5 @@
 // Gathering and remapping on several threads give the tables, the copies, their indices and the
-// lines of one thread: large meshes shared run by run, small ones side by side.
+// lines of one thread: large meshes run by run on every thread, small ones side by side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,7 +144,7 @@ Remapped remapOn(size_t threads) {
   return result;
 }
 
-TEST(SharedRemap, GivesTheTablesCopiesAndLinesOfOneThread) {
+TEST(ParallelRemap, GivesTheTablesCopiesAndLinesOfOneThread) {
   const Remapped one = remapOn(1);
   // The scene splits at its seams and names unplaced materials.
   EXPECT_NE(one.printed.find(shown<Text::placementNotFound>("Plain", "null", 'n')),
@@ -157,7 +157,7 @@ TEST(SharedRemap, GivesTheTablesCopiesAndLinesOfOneThread) {
   }
 }
 
-TEST(SharedRemap, TheLargeMeshSplitsAtItsSeams) {
+TEST(ParallelRemap, TheLargeMeshSplitsAtItsSeams) {
   XFileData model = scene();
   const size_t before = model.meshes[0].vertices.size();
   std::unique_ptr<WorkerPool> pool = startWorkerPool(4);
