@@ -235,7 +235,7 @@ struct MeshWriting {
 
 // Lists shorter than this are formatted on the writing thread; longer ones, where the buffer
 // collects pieces, in runs of kEntriesPerRun on the pool's threads.
-constexpr size_t kSharedListEntries = 65536;
+constexpr size_t kListOnThreadsEntries = 65536;
 constexpr size_t kEntriesPerRun = 32768;
 
 // Appends entries [0, count) of a list, `appendRange` formatting [first, last) into a buffer: in
@@ -244,20 +244,19 @@ constexpr size_t kEntriesPerRun = 32768;
 template <typename AppendRange>
 void appendList(OutputBuffer& buffer, size_t count, const MeshWriting& how,
                 AppendRange appendRange) {
-  if (!buffer.pieces || count < kSharedListEntries || threadCountOf(how.options.pool) <= 1) {
+  if (!buffer.pieces || count < kListOnThreadsEntries || threadCountOf(how.options.pool) <= 1) {
     appendRange(buffer, 0, count);
     return;
   }
   flushBuffer(buffer);
-  const size_t runs = (count + kEntriesPerRun - 1) / kEntriesPerRun;
-  std::vector<std::vector<OutputPiece>> piecesOfRun(runs);
-  runTasks(how.options.pool, runs, [&](size_t run) {
+  std::vector<std::vector<OutputPiece>> piecesOfRun(chunkCount(count, kEntriesPerRun));
+  forEachChunk(how.options.pool, count, kEntriesPerRun, [&](size_t run, size_t first, size_t last) {
     OutputBuffer own;
     own.spare = buffer.spare;
     own.pieces = &piecesOfRun[run];
     own.data = takeBuffer(own.spare);
     own.cursor = own.data.get();
-    appendRange(own, run * kEntriesPerRun, std::min(count, (run + 1) * kEntriesPerRun));
+    appendRange(own, first, last);
     flushBuffer(own);
   });
   for (std::vector<OutputPiece>& run : piecesOfRun) {

@@ -27,7 +27,7 @@ std::string writtenOn(const XFileData& model, const std::string& path, size_t th
   return readFile(path);
 }
 
-TEST(SharedWriter, GivesTheBytesOfOneThread) {
+TEST(ParallelWriter, GivesTheBytesOfOneThread) {
   const std::string dir = makeTempDir();
   writeFile(dir + "/scene.x",
             "xof 0303txt 0032\nFrame F { FrameTransformMatrix { 2,0,0,0, 0,2,0,0, 0,0,2,0, "
@@ -41,7 +41,7 @@ TEST(SharedWriter, GivesTheBytesOfOneThread) {
   }
 }
 
-TEST(SharedWriter, AFailedWriteOfPiecesLeavesTheOldOutput) {
+TEST(ParallelWriter, AFailedWriteOfPiecesLeavesTheOldOutput) {
   const std::string dir = makeTempDir();
   writeFile(dir + "/scene.x", "xof 0303txt 0032\nMesh obj1 {}\n");
   const XFileData model = largeModel(dir + "/scene.x");
