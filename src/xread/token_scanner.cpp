@@ -517,7 +517,7 @@ void readFacePiece(PieceRead& piece, const PlainListShape& shape) {
       p = skipPlainSeparators(p);
       start = p;
       plain = readPlainInteger(p, corners[c]) &&
-              (!shape.checkCorners || static_cast<uint32_t>(corners[c]) < shape.cornerLimit);
+              (!shape.checkCorners || cornerInRange(corners[c], shape.cornerLimit));
     }
     if (!plain) {
       piece.stoppedEarly = true;

@@ -299,6 +299,11 @@ void modelFacesOf(const FileRead<Scanner>& read, int32_t face, int32_t& first, i
   }
 }
 
+// A face of the file names its texture coordinates by its vertex indices.
+void coordinatesFollowVertices(MeshFace& face) {
+  std::copy(std::begin(face.vertexIndices), std::end(face.vertexIndices), face.texCoordIndices);
+}
+
 // Where corner `c` of triangle `triangle` of a fanned face lies in the face: the fan shares the
 // face's first corner.
 int32_t fanCorner(int32_t triangle, int32_t c) {
@@ -323,10 +328,9 @@ void addMappedFace(FileRead<Scanner>& read, int32_t fileFace, const MeshFace& gi
     MeshFace face;
     face.indexCount = 3;
     for (int32_t c = 0; c < 3; ++c) {
-      int32_t index = read.corners[static_cast<size_t>(fanCorner(triangle, c))];
-      face.vertexIndices[c] = index;
-      face.texCoordIndices[c] = index;
+      face.vertexIndices[c] = read.corners[static_cast<size_t>(fanCorner(triangle, c))];
     }
+    coordinatesFollowVertices(face);
     faces.push_back(face);
   }
 }
@@ -337,8 +341,7 @@ bool cornersInRange(const FileRead<Scanner>& read, const int32_t (&firstFour)[4]
   const uint32_t vertexCount = static_cast<uint32_t>(read.workingMesh.vertices.size());
   const int32_t* corners = count <= 4 ? firstFour : read.corners.data();
   for (int32_t c = 0; c < count; ++c) {
-    // A negative index wraps past every count.
-    if (static_cast<uint32_t>(corners[c]) >= vertexCount) return false;
+    if (!cornerInRange(corners[c], vertexCount)) return false;
   }
   return true;
 }
@@ -354,7 +357,7 @@ int32_t readFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
       MeshFace& face = faces[first + k];
       face.indexCount = counts[k];
       std::copy(corners + 4 * k, corners + 4 * k + 4, face.vertexIndices);
-      std::copy(corners + 4 * k, corners + 4 * k + 4, face.texCoordIndices);
+      coordinatesFollowVertices(face);
     }
   };
   PlainListShape shape;
@@ -462,7 +465,7 @@ bool readMesh(FileRead<Scanner>& read) {
     if (!cornersInRange(read, face.vertexIndices, face.indexCount)) {
       return failFace<Text::faceIndexOutOfRange>(read, kBlockMesh, i);
     }
-    std::copy(std::begin(face.vertexIndices), std::end(face.vertexIndices), face.texCoordIndices);
+    coordinatesFollowVertices(face);
     if (face.indexCount > 4 || !read.firstModelFace.empty()) {
       addMappedFace(read, i, face);
     } else {

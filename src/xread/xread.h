@@ -143,8 +143,14 @@ struct PieceSink {
       faces;
 };
 
+// Whether a face's corner names one of a mesh's `count` vertices: a negative index wraps past
+// every count. Faces read in pieces and faces read one token at a time are checked alike.
+inline bool cornerInRange(int32_t corner, uint32_t count) {
+  return static_cast<uint32_t>(corner) < count;
+}
+
 // What a list read in pieces may hold: `perEntry` values to an entry (reals, integers), or faces
-// of 3 or 4 corners, below `cornerLimit` when `checkCorners`.
+// of 3 or 4 corners, in range of `cornerLimit` when `checkCorners`.
 struct PlainListShape {
   PlainList kind = PlainList::reals;
   size_t perEntry = 1;
