@@ -46,6 +46,36 @@ int32_t cornerNaming(const MeshFace& face, const int32_t (&indices)[4], int32_t 
   return -1;
 }
 
+// A split where vertices and coordinates pair by index: face `face` gets its own copy of vertex
+// and coordinate `old`, taking the corners given (-1 where it has none to take).
+struct VertexSplit {
+  int32_t face = 0;
+  int32_t old = 0;
+  int32_t vertexCorner = -1;
+  int32_t coordCorner = -1;
+};
+
+// Writes the copy a split makes at index `copy` of the mesh's lists and the table's records,
+// where they have room for it: the vertex and coordinate of `old`, its colour at `colorAt`
+// where the mesh has colours (of `colorsKnown` read ones), and one use, the face's, at `useAt`.
+// The face's corners then name the copy.
+void placeCopy(MeshData& mesh, VertexUsageTable& table, const VertexSplit& split, size_t copy,
+               size_t colorAt, size_t colorsKnown, size_t useAt) {
+  const size_t old = static_cast<size_t>(split.old);
+  mesh.vertices[copy] = mesh.vertices[old];
+  mesh.texCoords[copy] = mesh.texCoords[old];
+  if (!mesh.vertexColors.empty()) copyVertexColor(mesh, split.old, colorsKnown, colorAt);
+  MeshFace& face = mesh.faces[static_cast<size_t>(split.face)];
+  const int32_t index = static_cast<int32_t>(copy);
+  if (split.vertexCorner >= 0) face.vertexIndices[split.vertexCorner] = index;
+  if (split.coordCorner >= 0) face.texCoordIndices[split.coordCorner] = index;
+  VertexUsage& added = table.records[copy];
+  added.index = index;
+  added.useCount = 1;
+  added.firstUse = useAt;
+  table.usingFaces[useAt] = split.face;
+}
+
 // How far a face's coordinates move back before placement: the repeats it fits, 0 elsewhere.
 struct RepeatShift {
   double u = 0.0;
@@ -268,39 +298,49 @@ TexCoord2 placeRotatedCoordinate(double u, double v, const PackedFrame& packing,
 void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entry) {
   const VertexUsage record = table.records[static_cast<size_t>(t)];
   assert(entry < static_cast<size_t>(record.useCount));
-  int32_t faceIndex = table.usingFaces[record.firstUse + entry];
+  const int32_t faceIndex = table.usingFaces[record.firstUse + entry];
   MeshFace& face = mesh.faces[static_cast<size_t>(faceIndex)];
-  int32_t old = record.index;
-  int32_t newPosition;
-  if (mesh.texCoordsPerNormal) {
-    // The written file pairs each corner's vertex with the texture coordinate of the same index,
-    // so the corner's vertex, normal and coordinate are copied together and the corner points at
-    // all three copies, whose indices agree (the counts were equal before the first split).
-    // Corners that are not split but name a vertex other than their normal are paired up once
-    // the mesh is remapped (alignCornersWithCoordinates).
-    int32_t corner = cornerNaming(face, face.normalIndices, old);
-    Vector3 normal = mesh.normals[static_cast<size_t>(old)];
-    mesh.normals.push_back(normal);
-    newPosition = listCount(mesh.normals) - 1;
-    Vector3 vertex;
-    int32_t vertexIndex = corner >= 0 ? face.vertexIndices[corner] : -1;
-    if (vertexIndex >= 0 && vertexIndex < listCount(mesh.vertices)) {
-      vertex = mesh.vertices[static_cast<size_t>(vertexIndex)];
+  const int32_t old = record.index;
+  if (!mesh.texCoordsPerNormal) {
+    VertexSplit split;
+    split.face = faceIndex;
+    split.old = old;
+    split.vertexCorner = cornerNaming(face, face.vertexIndices, old);
+    split.coordCorner = cornerNaming(face, face.texCoordIndices, old);
+    // Vertices, coordinates and records pair by index: the copy goes behind all three.
+    const size_t copy = mesh.vertices.size();
+    assert(mesh.texCoords.size() == copy && table.records.size() == copy);
+    const size_t colors = mesh.vertexColors.size();
+    mesh.vertices.emplace_back();
+    mesh.texCoords.emplace_back();
+    if (colors > 0) {
+      mesh.vertexColors.emplace_back();
+      mesh.vertexColored.push_back(0);
     }
-    appendVertexCopy(mesh, vertexIndex, vertex);
-    if (corner >= 0) {
-      face.normalIndices[corner] = newPosition;
-      face.vertexIndices[corner] = listCount(mesh.vertices) - 1;
-      face.texCoordIndices[corner] = listCount(mesh.texCoords);
-    }
-  } else {
-    Vector3 vertex = mesh.vertices[static_cast<size_t>(old)];
-    appendVertexCopy(mesh, old, vertex);
-    newPosition = listCount(mesh.vertices) - 1;
-    int32_t vertexCorner = cornerNaming(face, face.vertexIndices, old);
-    if (vertexCorner >= 0) face.vertexIndices[vertexCorner] = newPosition;
-    int32_t coordCorner = cornerNaming(face, face.texCoordIndices, old);
-    if (coordCorner >= 0) face.texCoordIndices[coordCorner] = listCount(mesh.texCoords);
+    table.records.emplace_back();
+    table.usingFaces.push_back(faceIndex);
+    placeCopy(mesh, table, split, copy, colors, colors, table.usingFaces.size() - 1);
+    return;
+  }
+  // The written file pairs each corner's vertex with the texture coordinate of the same index,
+  // so the corner's vertex, normal and coordinate are copied together and the corner points at
+  // all three copies, whose indices agree (the counts were equal before the first split).
+  // Corners that are not split but name a vertex other than their normal are paired up once
+  // the mesh is remapped (alignCornersWithCoordinates).
+  int32_t corner = cornerNaming(face, face.normalIndices, old);
+  Vector3 normal = mesh.normals[static_cast<size_t>(old)];
+  mesh.normals.push_back(normal);
+  const int32_t newPosition = listCount(mesh.normals) - 1;
+  Vector3 vertex;
+  int32_t vertexIndex = corner >= 0 ? face.vertexIndices[corner] : -1;
+  if (vertexIndex >= 0 && vertexIndex < listCount(mesh.vertices)) {
+    vertex = mesh.vertices[static_cast<size_t>(vertexIndex)];
+  }
+  appendVertexCopy(mesh, vertexIndex, vertex);
+  if (corner >= 0) {
+    face.normalIndices[corner] = newPosition;
+    face.vertexIndices[corner] = listCount(mesh.vertices) - 1;
+    face.texCoordIndices[corner] = listCount(mesh.texCoords);
   }
   TexCoord2 coord = mesh.texCoords[static_cast<size_t>(old)];
   mesh.texCoords.push_back(coord);
@@ -415,15 +455,6 @@ void remapMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
 constexpr size_t kRemapOnThreadsCoordinates = 16384;
 constexpr size_t kCoordinatesPerTask = 16384;
 
-// A split that the first pass over a mesh remapped on threads found: face `face` gets its own
-// copy of coordinate `old`, taking the corners given (-1 where it has none to take).
-struct FoundSplit {
-  int32_t face = 0;
-  int32_t old = 0;
-  int32_t vertexCorner = -1;
-  int32_t coordCorner = -1;
-};
-
 // The corners naming one coordinate that the splits found so far have taken from one face. A
 // face's uses of a coordinate lie side by side, and each split takes the next such corner: the
 // one a split on one thread finds, once the face's earlier splits have renamed theirs.
@@ -448,7 +479,7 @@ void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable
   MeshRemap remap{model, mesh, table, placements, pages, findMeshShifts(model, mesh)};
   const size_t coords = mesh.texCoords.size();
   assert(table.records.size() == coords && mesh.vertices.size() == coords);
-  std::vector<std::vector<FoundSplit>> found(chunkCount(coords, kCoordinatesPerTask));
+  std::vector<std::vector<VertexSplit>> found(chunkCount(coords, kCoordinatesPerTask));
   forEachChunk(pool, coords, kCoordinatesPerTask, [&](size_t chunk, size_t begin, size_t end) {
     for (size_t t = begin; t < end; ++t) {
       const int32_t old = static_cast<int32_t>(t);
@@ -456,7 +487,7 @@ void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable
       sortOutUses(remap, t, [&](size_t, int32_t face) {
         if (face != taken.face) taken = TakenCorners{face, 0, 0};
         const MeshFace& user = mesh.faces[static_cast<size_t>(face)];
-        FoundSplit split;
+        VertexSplit split;
         split.face = face;
         split.old = old;
         split.vertexCorner = cornerNaming(user, user.vertexIndices, old, taken.vertexCorners);
@@ -484,22 +515,8 @@ void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable
   table.usingFaces.resize(useBase + splits);
   runTasks(pool, found.size(), [&](size_t chunk) {
     size_t g = firstSplit[chunk];
-    for (const FoundSplit& split : found[chunk]) {
-      const size_t copy = coords + g;
-      const size_t old = static_cast<size_t>(split.old);
-      mesh.vertices[copy] = mesh.vertices[old];
-      mesh.texCoords[copy] = mesh.texCoords[old];
-      if (colorBase > 0) copyVertexColor(mesh, split.old, colorBase, colorBase + g);
-      MeshFace& face = mesh.faces[static_cast<size_t>(split.face)];
-      if (split.vertexCorner >= 0)
-        face.vertexIndices[split.vertexCorner] = static_cast<int32_t>(copy);
-      if (split.coordCorner >= 0)
-        face.texCoordIndices[split.coordCorner] = static_cast<int32_t>(copy);
-      VertexUsage& added = table.records[copy];
-      added.index = static_cast<int32_t>(copy);
-      added.useCount = 1;
-      added.firstUse = useBase + g;
-      table.usingFaces[useBase + g] = split.face;
+    for (const VertexSplit& split : found[chunk]) {
+      placeCopy(mesh, table, split, coords + g, colorBase + g, colorBase, useBase + g);
       ++g;
     }
   });
