@@ -399,7 +399,7 @@ bool needsOwnCopy(const MeshRemap& remap, const ReferenceUse& reference, int32_t
 template <typename Split>
 void sortOutUses(MeshRemap& remap, size_t t, Split&& split) {
   VertexUsageTable& table = remap.table;
-  // A copy: a split may grow the table.
+  // Taken by value: a split may grow the table under it.
   const VertexUsage record = table.records[t];
   if (record.useCount == 0) return;
   const ReferenceUse reference = referenceUseOf(remap, table.usingFaces[record.firstUse]);
