@@ -277,7 +277,8 @@ size_t threadCountOf(const WorkerPool* pool);
 
 // Writes a zero into every page of a fresh block of memory (room reserved for what is about to
 // be written there) on the pool's threads, so that the system's first-touch work for the block
-// is spread over them rather than done by whichever thread fills it.
+// is spread over them rather than done by whichever thread fills it; without a pool of several
+// threads it does nothing.
 void touchPages(WorkerPool* pool, void* start, size_t bytes);
 
 // Runs task(0) to task(count - 1) on the pool's threads and the caller's, each once, and returns

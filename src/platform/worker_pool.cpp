@@ -117,6 +117,8 @@ void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
 }
 
 void touchPages(WorkerPool* pool, void* start, size_t bytes) {
+  // One thread has no one to share the work with: the pages are touched as they are filled.
+  if (threadCountOf(pool) <= 1) return;
   constexpr size_t kPage = 4096;
   constexpr size_t kPagesPerTask = 512;
   char* first = static_cast<char*>(start);
