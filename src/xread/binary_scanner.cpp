@@ -124,14 +124,37 @@ bool openList(BinaryScanner& s, uint16_t kind) {
   return true;
 }
 
-// Moves past commas, semicolons and empty lists, which give the text form no token either;
-// false when no kind is left.
+// Moves past the 32-bit "," or ";" that some writers give a string, whose upper half is a kind no
+// token has.
+void passWideSeparator(BinaryScanner& s) {
+  if (bytesLeft(s, s.position) < 4) return;
+  uint16_t next = u16At(s.position);
+  if ((next == kComma || next == kSemicolon) && u16At(s.position + 2) == 0) s.position += 4;
+}
+
+// Whether the name or string at the position holds no text: a length of 0, or a zero byte first
+// (the terminator alone). The SDK writes such a name where an object has none.
+bool emptyText(const BinaryScanner& s) {
+  const char* length = s.position + 2;
+  if (bytesLeft(s, length) < 4) return false;
+  const uint32_t size = u32At(length);
+  if (bytesLeft(s, length + 4) < size) return false;
+  return size == 0 || length[4] == '\0';
+}
+
+// Moves past commas, semicolons, empty lists and empty names and strings, which give the text
+// form no token either; false when no kind is left.
 bool skipToKind(BinaryScanner& s, uint16_t& kind) {
   for (;;) {
     if (bytesLeft(s, s.position) < 2) return false;
     kind = u16At(s.position);
     if (kind == kComma || kind == kSemicolon) {
       s.position += 2;
+      continue;
+    }
+    if ((kind == kName || kind == kString) && emptyText(s)) {
+      s.position += 6 + u32At(s.position + 2);
+      if (kind == kString) passWideSeparator(s);
       continue;
     }
     if (kind != kIntegerList && kind != kFloatList) return true;
@@ -233,10 +256,7 @@ void cutText(BinaryScanner& s, uint16_t kind) {
   const char* text = length + 4;
   setToken(s, text, u32At(length));
   s.position = text + u32At(length);
-  if (kind == kString && bytesLeft(s, s.position) >= 4) {
-    uint16_t next = u16At(s.position);
-    if ((next == kComma || next == kSemicolon) && u16At(s.position + 2) == 0) s.position += 4;
-  }
+  if (kind == kString) passWideSeparator(s);
 }
 
 // Cuts a token of fixed size: `bytes` of data after its kind.

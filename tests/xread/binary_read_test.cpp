@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "support/test_support.h"
 #include "xread/binary_fixture.h"
 #include "xread/xread.h"
+#include "xwrite/xwrite.h"
 
 using namespace binary_x;
 
@@ -155,7 +158,87 @@ Tokens sceneTokens(bool doubles = false) {
   return t;
 }
 
+uint32_t u32In(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
+  }
+  return value;
+}
+
+// The tokens behind a header with an empty name (length 0) after each name in `after`, or
+// after every name where `after` is empty, as the SDK writes objects without names.
+std::string withEmptyNamesAfter(const std::string& tokens, const std::set<std::string>& after) {
+  std::string out;
+  size_t at = 0;
+  while (at + 2 <= tokens.size()) {
+    const uint16_t kind = static_cast<uint16_t>(static_cast<unsigned char>(tokens[at]) |
+                                                static_cast<unsigned char>(tokens[at + 1]) << 8);
+    size_t size = 2;
+    if (kind == kName || kind == kString) size += 4 + u32In(tokens, at + 2);
+    if (kind == kInteger) size += 4;
+    if (kind == kGuid) size += 16;
+    if (kind == kIntegerList || kind == kFloatList) size += 4 + 4 * u32In(tokens, at + 2);
+    out += tokens.substr(at, size);
+    if (kind == kName && (after.empty() || after.count(tokens.substr(at + 6, size - 6)))) {
+      out += Tokens().name("").bytes;
+    }
+    at += size;
+  }
+  return out;
+}
+
 }  // namespace
+
+TEST(BinaryRead, EmptyNamesAreAbsentNames) {
+  const std::string dir = makeTempDir();
+  ReadResult text = readBytes(dir, kSceneText);
+  ReadResult named =
+      readBytes(dir, "xof 0303bin 0032" + withEmptyNamesAfter(sceneTokens().bytes, {}));
+  ASSERT_TRUE(named.ok) << named.printed;
+  EXPECT_EQ(named.printed, "");
+  expectSameModel(named.model, text.model);
+
+  // An empty texture file name, in either form, names no texture.
+  const std::string emptyName =
+      "xof 0303txt 0032\nMaterial M { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"\"; } }\n"
+      "Mesh { 1; 0;0;0;; 1; 3;0,0,0;; MeshMaterialList { 1; 1; 0;; { M } } }\n";
+  Tokens emptyString;
+  emptyString.object("Material", "M").floats({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0});
+  emptyString.object("TextureFilename").string("").close().close();
+  emptyString.object("Mesh").ints({1}).floats({0, 0, 0}).ints({1, 3, 0, 0, 0});
+  emptyString.object("MeshMaterialList").ints({1, 1, 0}).open().name("M").close().close().close();
+  ReadResult fromText = readBytes(dir, emptyName);
+  ReadResult fromBinary = readBytes(dir, binaryFile(emptyString));
+  ASSERT_TRUE(fromBinary.ok) << fromBinary.printed;
+  EXPECT_EQ(fromBinary.printed, "");
+  ASSERT_EQ(fromBinary.model.materials.size(), 1u);
+  EXPECT_TRUE(hasNoTexture(fromBinary.model.materials[0]));
+  expectSameModel(fromBinary.model, fromText.model);
+}
+
+TEST(BinaryRead, TheSharedCubeWithEmptyNamesIsWrittenAsTheCube) {
+  const std::string cube = std::string(QUORVIX_CORPUS) + "/test_cube_binary.x";
+  if (!std::filesystem::exists(cube)) GTEST_SKIP() << "no corpus at " << QUORVIX_CORPUS;
+  const std::string bytes = readFile(cube);
+  const std::string dir = makeTempDir();
+  // After the blocks of a mesh, a Frame, a Material, and inside the reference "{ Material }".
+  const std::string unnamed =
+      bytes.substr(0, 16) +
+      withEmptyNamesAfter(bytes.substr(16), {"Mesh", "MeshNormals", "MeshMaterialList",
+                                             "MeshTextureCoords", "Frame", "Material"});
+  ASSERT_GT(unnamed.size(), bytes.size() + 7 * 6);
+  std::vector<std::string> written;
+  for (const std::string& file : {bytes, unnamed}) {
+    ReadResult read = readBytes(dir, file, "cube.x");
+    ASSERT_TRUE(read.ok) << read.printed;
+    EXPECT_EQ(read.printed, "");
+    const std::string output = dir + "/cube.x_m.x";
+    captureStdout([&] { ASSERT_TRUE(writeXFile(read.model, output)); });
+    written.push_back(readFile(output));
+  }
+  EXPECT_EQ(written[0], written[1]);
+}
 
 TEST(BinaryRead, ABinaryFileReadsToTheModelOfItsTextTwinWithTheSameMessages) {
   const std::string dir = makeTempDir();

@@ -66,6 +66,17 @@ TEST(BinaryScanner, GivesTheTokensOfTheTextForm) {
        Tokens().string("wall.tga").string("roof.png", true).name("after"),
        {"wall.tga", "roof.png", "after"}},
       {"a zero byte ends a name", Tokens().name(std::string("tex\0junk", 8)), {"tex"}},
+      // The SDK writes a name of length 0 where an object has none; the text form has no token.
+      {"empty names and strings give no token",
+       Tokens()
+           .name("Mesh")
+           .name("")
+           .open()
+           .name(std::string("\0", 1))
+           .string("")
+           .string(std::string("\0junk", 5), true)
+           .close(),
+       {"Mesh", "{", "}"}},
       {"an integer", Tokens().integer(4294967295u), {"4294967295"}},
       {"a list is one token named by its first value",
        Tokens().ints({7, 8, 9}).floats({0.5, 2}).name("x"),

@@ -254,6 +254,12 @@ const CorpusCase kCorpusCases[] = {
      {"mat1", "mat1", "mat1", "mat2", "mat3", "mat4", "mat1", "mat1", "mat1"},
      {"Weapons.dds", "Pack.dds", "Body.dds", "Body.dds", "Body.dds", "Body.dds", "Armor.dds",
       "Headgear.dds", "DwarfHead.dds"}},
+    // Its MeshNormals, MeshMaterialList and MeshTextureCoords carry names of length 0: no names.
+    {"DirectXSdkBallBinaryWithEmptyNames",
+     {"lenient/sdk_ball_binary.x"},
+     {{"Sphere01", 672, 224, 672, 672}},
+     {"ball"},
+     {"ball.dds"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(RealExporters, XFileCorpus, ::testing::ValuesIn(kCorpusCases),

@@ -7,6 +7,8 @@ same bytes on every run:
                        a template declaration (xof 0303bin 0032)
   shed_compressed.x    the same tokens compressed in blocks of 64 bytes (xof 0303bzip0032)
   shed_claims_more.x   the compressed shed whose header claims 100 bytes more than its blocks give
+  shed_empty_names.x   the binary shed with a name of length 0 after each object's keyword, as the
+                       DirectX SDK writes objects without names
 
     python3 tests/data/e2e/make_binary_fixtures.py
 """
@@ -19,8 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class Tokens:
-    def __init__(self):
+    def __init__(self, empty_names=False):
         self.data = bytearray()
+        self.empty_names = empty_names
 
     def kind(self, k):
         self.data += struct.pack("<H", k)
@@ -45,8 +48,10 @@ class Tokens:
         return self
 
     def open(self, *names):
-        for n in names:
+        for k, n in enumerate(names):
             self.name(n)
+            if k == 0 and self.empty_names:
+                self.name("")
         return self.kind(10)
 
     def close(self):
@@ -59,8 +64,8 @@ def material(t, name, color, texture):
     t.close()
 
 
-def shed_tokens():
-    t = Tokens()
+def shed_tokens(empty_names=False):
+    t = Tokens(empty_names)
     # template Coords2d { <f6f23f44-7686-11cf-8f52-0040333594a3> FLOAT u; FLOAT v; }
     t.kind(31).name("Coords2d").kind(10)
     t.kind(5).data += bytes.fromhex("443ff2f68676cf118f520040333594a3")
@@ -104,6 +109,7 @@ def main():
         "shed_binary.x": b"xof 0303bin 0032" + tokens,
         "shed_compressed.x": compressed(tokens, 64),
         "shed_claims_more.x": compressed(tokens, 64, 100),
+        "shed_empty_names.x": b"xof 0303bin 0032" + shed_tokens(True),
     }
     for name, content in files.items():
         with open(os.path.join(HERE, name), "wb") as f:
