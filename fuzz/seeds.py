@@ -89,6 +89,12 @@ MADE_XBINARY_SEEDS = {
                                       [1, 5, 0, 1, 2, 3, 4], "MeshMaterialList", OPEN, [1, 1, 0],
                                       "Material", OPEN, (1,) * 11, CLOSE, CLOSE, CLOSE),
     "list-past-the-end.x": b"\0" + tokens("Mesh", OPEN, [1000])[:-4] + struct.pack("<I", 4000000000),
+    # A texture name no output could quote.
+    "quote-in-texture-name.x": b"\0" + tokens(*TRIANGLE, [1, 3, 0, 1, 2], "MeshMaterialList", OPEN,
+                                                [1, 1, 0], "Material", OPEN, (1,) * 11,
+                                                "TextureFilename", OPEN) +
+                               struct.pack("<HI", 2, 6) + b'a"\n.tg' + tokens(20, CLOSE, CLOSE,
+                                                                              CLOSE, CLOSE),
     # Names of length 0 after the keywords, as the SDK writes objects without names.
     "empty-names.x": b"\0" + tokens(*TRIANGLE, [1, 3, 0, 1, 2], "MeshNormals", "", OPEN, [1],
                                       (0, 0, 1), [1, 3, 0, 0, 0], CLOSE, "MeshTextureCoords", "",

@@ -122,6 +122,7 @@ enum class Text : uint16_t {
   faceCornerCountInvalid,
   faceIndexOutOfRange,
   textureNameUnclosed,
+  textureNameUnwritable,
   binaryTokenUnknown,
   floatSizeUnknown,
   compressedBlockBroken,

@@ -196,6 +196,10 @@ inline constexpr TextEntry kTexts[] = {
      "Error : a face names a vertex past the vertex list [%s][%s] face %d\n"},
     {Text::textureNameUnclosed, "Error : テクスチャファイル名の文字列が閉じていません [%s][%s]\n",
      "Error : a texture file name's string is not closed [%s][%s]\n"},
+    {Text::textureNameUnwritable,
+     "Error : テクスチャファイル名に \" か制御文字があるため書き出せません [%s][%s]\n",
+     "Error : a texture file name holds \" or a control character and cannot be written "
+     "[%s][%s]\n"},
     {Text::binaryTokenUnknown,
      "Error : バイナリ形式のXファイルに不明な種類のトークンがあります [%s] 種類 %u 位置 %llu\n",
      "Error : a binary .x file holds a token of unknown kind [%s] kind %u at %llu\n"},

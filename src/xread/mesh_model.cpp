@@ -28,6 +28,14 @@ void copyModelName(char (&field)[kModelNameSize], const char* text) {
   field[length] = '\0';
 }
 
+bool isQuotableName(const char* name) {
+  for (const char* c = name; *c; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte == '"' || byte < 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 const MaterialData& faceMaterial(const XFileData& model, const MeshFace& face) {
   static const MaterialData noMaterial;
   if (face.materialIndex < 0 || static_cast<size_t>(face.materialIndex) >= model.materials.size()) {

@@ -127,6 +127,10 @@ bool hasNoTexture(const MaterialData& material);
 // Copies a text into a fixed model field, cut to fit.
 void copyModelName(char (&field)[kModelNameSize], const char* text);
 
+// Whether a texture file name can stand inside the output's quotes: no double quote and no
+// control byte, either of which would end the string or the line for a reader.
+bool isQuotableName(const char* name);
+
 // Per material, whether some face names it.
 std::vector<bool> usedMaterials(const XFileData& model);
 

@@ -48,9 +48,9 @@ struct FileRead {
   bool headerKept = false;  // a plain text file: an output behind it copies its header
 };
 
-// A material read to its end, one cut off by the end of the file, and one whose texture file name
-// never closes its quote.
-enum class MaterialRead { kept, cutOff, unclosedName };
+// A material read to its end, one cut off by the end of the file, one whose texture file name
+// never closes its quote, and one whose texture file name no output could quote.
+enum class MaterialRead { kept, cutOff, unclosedName, unquotableName };
 
 bool tokenIs(const ScanState& s, const char* text) {
   return std::strcmp(s.currentToken, text) == 0;
@@ -594,6 +594,7 @@ MaterialRead readMaterialBody(Scanner& s, MaterialData& material, int32_t ordina
       if (tokenIs(s, "}")) continue;
       if (quotedTokenSpansLines(s)) return MaterialRead::unclosedName;
       copyModelName(material.textureFileName, s.currentToken);
+      if (!isQuotableName(material.textureFileName)) return MaterialRead::unquotableName;
       expectUnlessEnd(s, "}");
     } else if (tokenIs(s, "{")) {
       if (!skipInnerBlock(s)) return MaterialRead::cutOff;
@@ -602,6 +603,25 @@ MaterialRead readMaterialBody(Scanner& s, MaterialData& material, int32_t ordina
     }
     // Any other token names a block whose "{" comes next, or is stray: passed over.
   }
+}
+
+// Names the file and the texture file name, its control bytes shown as \xNN so that they cannot
+// break the message's line.
+template <typename Scanner>
+bool failUnquotableName(const FileRead<Scanner>& read, const MaterialData& material) {
+  std::string shown;
+  for (const char* c = material.textureFileName; *c; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += *c;
+    }
+  }
+  printText(Text::textureNameUnwritable, read.path, shown.c_str());
+  return false;
 }
 
 template <typename Scanner>
@@ -672,6 +692,7 @@ bool readMaterialList(FileRead<Scanner>& read) {
       printText<Text::textureNameUnclosed>(read.path, read.workingMesh.name);
       return false;
     }
+    if (got == MaterialRead::unquotableName) return failUnquotableName(read, material);
     landedAt.push_back(listCount(read.model.materials));
     // A material named inside a list may be referred to by the lists of later meshes.
     if (!nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
@@ -742,6 +763,7 @@ bool readNamedMaterial(FileRead<Scanner>& read) {
     printText<Text::textureNameUnclosed>(read.path, material.name);
     return false;
   }
+  if (got == MaterialRead::unquotableName) return failUnquotableName(read, material);
   if (got == MaterialRead::kept && !nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
   return true;
 }

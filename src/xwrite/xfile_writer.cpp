@@ -106,14 +106,15 @@ char* putName(char* p, const char* name) {
   return p + length;
 }
 
-// The bytes a name written as an identifier cannot hold: they would end it or open a block or a
-// string for a reader. Other bytes, CP932 and UTF-8 ones among them, stay.
+// The bytes a name written as an identifier cannot hold: they would end it, open a block or a
+// string, or start a comment ("#", and "/" where a second one follows) for a reader. Other bytes,
+// CP932 and UTF-8 ones among them, stay.
 struct IdentifierBreakers {
   bool breaks[256] = {};
   IdentifierBreakers() {
     for (int c = 0; c < 0x20; ++c) breaks[c] = true;
     breaks[0x7f] = true;
-    for (unsigned char c : {' ', ',', ';', '"', '{', '}'}) breaks[c] = true;
+    for (unsigned char c : {' ', ',', ';', '"', '{', '}', '#'}) breaks[c] = true;
   }
 };
 
@@ -124,6 +125,7 @@ char* putIdentifier(char* p, const char* name) {
   char* start = p;
   p = putName(p, name);
   for (char* c = start; c != p; ++c) {
+    if (c[0] == '/' && c + 1 != p && c[1] == '/') c[1] = c[0] = '_';
     if (kIdentifierBreakers.breaks[static_cast<unsigned char>(*c)]) *c = '_';
   }
   return p;

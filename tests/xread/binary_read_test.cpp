@@ -370,6 +370,26 @@ TEST(BinaryRead, TheSceneCutAtEveryByteGivesOneMessageOfText) {
   }
 }
 
+TEST(BinaryRead, ATextureNameNoOutputCouldQuoteFailsTheReadNamingTheFileAndTheName) {
+  const std::string dir = makeTempDir();
+  const std::string path = dir + "/in.x";
+  for (const char* name : {"wall\".tga", "wall\n.tga", "\x1b[2Jwall.tga"}) {
+    SCOPED_TRACE(name);
+    Tokens tokens;
+    tokens.object("Mesh").ints({1}).floats({0, 0, 0}).ints({1, 3, 0, 0, 0});
+    tokens.object("MeshMaterialList").ints({1, 1, 0});
+    tokens.object("Material").floats({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0});
+    tokens.object("TextureFilename").string(name).close().close().close().close();
+    ReadResult result = readBytes(dir, binaryFile(tokens));
+    EXPECT_FALSE(result.ok);
+    std::string shownName = name;
+    if (shownName[4] == '\n') shownName.replace(4, 1, "\\x0A");
+    if (shownName[0] == '\x1b') shownName.replace(0, 1, "\\x1B");
+    EXPECT_EQ(result.printed, shown(Text::textureNameUnwritable, path.c_str(), shownName.c_str()));
+    EXPECT_EQ(listCount(result.model.meshes), 0);
+  }
+}
+
 TEST(BinaryRead, ABrokenStreamOrHeaderFailsTheReadNamingTheFile) {
   const std::string dir = makeTempDir();
   const std::string path = dir + "/in.x";

@@ -264,7 +264,7 @@ TEST_F(XFileParser, FacesOfMoreThanFourCornersAreFannedAndTheirListsFollowTheFan
   }
 }
 
-TEST_F(XFileParser, BrokenFacesAndUnclosedTextureNamesFailTheReadNamingTheFileAndTheMesh) {
+TEST_F(XFileParser, BrokenFacesAndUnclosedOrUnquotableTextureNamesFailTheReadNamingTheFile) {
   const std::string path = pathOf("in.x");
   auto corners = [&](const char* mesh, const char* block, int face) {
     return shown<Text::faceCornerCountInvalid>(path.c_str(), mesh, block, face);
@@ -274,6 +274,9 @@ TEST_F(XFileParser, BrokenFacesAndUnclosedTextureNamesFailTheReadNamingTheFileAn
   };
   auto unclosed = [&](const char* owner) {
     return shown<Text::textureNameUnclosed>(path.c_str(), owner);
+  };
+  auto unquotable = [&](const char* name) {
+    return shown(Text::textureNameUnwritable, path.c_str(), name);
   };
   const std::string twoVertices = "Mesh Box { 2; 0;0;0;, 1;1;1;;\n";
   const std::string material = "Material M { " + kZeroReals + " TextureFilename { \"wall.tga; }";
@@ -302,6 +305,12 @@ TEST_F(XFileParser, BrokenFacesAndUnclosedTextureNamesFailTheReadNamingTheFileAn
            kZeroReals + " TextureFilename { \"next.tga\"; } } } }\n",
        unclosed("Box")},
       {material + " }\n" + twoVertices + " 1; 3;0,1,1;; }\n\"", unclosed("M")},
+      // A control byte could not stand inside the output's quotes: shown as \xNN.
+      {twoVertices + " 1; 3;0,1,1;; MeshMaterialList { 1; 1; 0;; Material { " + kZeroReals +
+           " TextureFilename { \"wall\ttga\"; } } } }",
+       unquotable("wall\\x09tga")},
+      {"Material M { " + kZeroReals + " TextureFilename { a\x7f\x01.tga; } }",
+       unquotable("a\\x7F\\x01.tga")},
   };
   for (const auto& c : cases) {
     XFileData model;

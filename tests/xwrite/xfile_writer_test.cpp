@@ -390,14 +390,16 @@ TEST(XFileWriter, WithoutAnyMaterialMeshesGetNoMaterialList) {
 }
 
 TEST(XFileWriter, NamesWrittenAsIdentifiersLoseTheBytesThatWouldBreakThem) {
-  // Blanks, separators, quotes, braces and control bytes become "_"; CP932 and UTF-8 bytes stay.
-  const std::string raw = std::string("a b\tc\rd\ne,f;g\"h{i}j\x01k\x7fl\x95\xc7\xe5\xa3\x81") +
-                          std::string(1, '\0') + "cut";
-  const std::string clean = "a_b_c_d_e_f_g_h_i_j_k_l\x95\xc7\xe5\xa3\x81";
+  // Blanks, separators, quotes, braces, control bytes and what starts a comment ("#", "//")
+  // become "_"; a lone "/" and CP932 and UTF-8 bytes stay.
+  const std::string raw =
+      std::string("a b\tc\rd\ne,f;g\"h{i}j\x01k\x7fl#m//n/o\x95\xc7\xe5\xa3\x81") +
+      std::string(1, '\0') + "cut";
+  const std::string clean = "a_b_c_d_e_f_g_h_i_j_k_l_m__n/o\x95\xc7\xe5\xa3\x81";
   XFileData model = obj1Model();
   std::memcpy(model.meshes[0].name, raw.data(), raw.size() + 1);
   std::memcpy(model.materials[0].name, raw.data(), raw.size() + 1);
-  copyModelName(model.materials[0].textureFileName, "tex {a};b.png");
+  copyModelName(model.materials[0].textureFileName, "tex {a};#b//c.png");
   Written written = writeBehind(model, "xof 0303txt 0032\nMesh obj1 {}\n");
   ASSERT_TRUE(written.ok);
   EXPECT_NE(written.output.find("Mesh " + clean + " {\r\n"), std::string::npos);
@@ -413,7 +415,7 @@ TEST(XFileWriter, NamesWrittenAsIdentifiersLoseTheBytesThatWouldBreakThem) {
   ASSERT_EQ(listCount(back.materials), 1);
   EXPECT_EQ(std::string(back.materials[0].name), clean);
   // The texture name is a quoted string: its bytes stay as they are.
-  EXPECT_EQ(std::string(back.materials[0].textureFileName), "tex {a};b.png");
+  EXPECT_EQ(std::string(back.materials[0].textureFileName), "tex {a};#b//c.png");
 }
 
 TEST(XFileWriter, WithoutMeshesTheFileHoldsThePrefixAlone) {
