@@ -57,6 +57,7 @@ MADE_XREAD_SEEDS = {
                                b" MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
                                b"  TextureFilename { \"wall.tga; } } }\n"
                                b" MeshTextureCoords { 1; 0;0;; }\n}\n",
+    "infinite-vertex.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1e40;1;1;; 1; 3;0,1,1;; }\n",
     "truncated-in-texture-name.x": b"xof 0303txt 0032\nMesh A { 1; 0;0;0;; 1; 3;0,0,0;;\n"
                                    b" MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
                                    b"  TextureFilename { \"wal",

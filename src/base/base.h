@@ -123,6 +123,8 @@ enum class Text : uint16_t {
   faceIndexOutOfRange,
   textureNameUnclosed,
   textureNameUnwritable,
+  nonFiniteEntry,
+  nonFiniteValue,
   binaryTokenUnknown,
   floatSizeUnknown,
   compressedBlockBroken,

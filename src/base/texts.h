@@ -200,6 +200,10 @@ inline constexpr TextEntry kTexts[] = {
      "Error : テクスチャファイル名に \" か制御文字があるため書き出せません [%s][%s]\n",
      "Error : a texture file name holds \" or a control character and cannot be written "
      "[%s][%s]\n"},
+    {Text::nonFiniteEntry, "Error : 数値が無限大か非数です [%s][%s][%s] 番号 %d\n",
+     "Error : a number is infinite or not a number [%s][%s][%s] entry %d\n"},
+    {Text::nonFiniteValue, "Error : 数値が無限大か非数です [%s][%s][%s]\n",
+     "Error : a number is infinite or not a number [%s][%s][%s]\n"},
     {Text::binaryTokenUnknown,
      "Error : バイナリ形式のXファイルに不明な種類のトークンがあります [%s] 種類 %u 位置 %llu\n",
      "Error : a binary .x file holds a token of unknown kind [%s] kind %u at %llu\n"},

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +39,9 @@ struct FileRead {
   // name as the file gives it (up to a token's length), not by the 259 bytes the model keeps.
   std::unordered_map<std::string, MaterialData> namedMaterials;
   FrameTransforms frames;
+  // The names frames give before their brace, by the serial the brace gets, for the messages.
+  std::unordered_map<size_t, std::string> frameNames;
+  bool frameNameNext = false;  // the token after "Frame": its name, or its brace
   // What the output cannot hold, named once the file is read.
   size_t framesSeen = 0;
   size_t framesAheadOfFirstMesh = 0;  // holding no mesh: a copied header keeps them
@@ -244,6 +248,77 @@ bool fail() {
   return false;
 }
 
+// Whether every number of an entry is finite: "1e40" read into a float is infinite, and a binary
+// file may hold any bits. No reader loads the "inf" or "nan" an output would hold instead.
+bool isFiniteEntry(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFiniteEntry(const TexCoord2& c) {
+  return std::isfinite(c.u) && std::isfinite(c.v);
+}
+
+bool isFiniteEntry(const ColorRGBA& c) {
+  return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+
+bool allFinite(const float* values, size_t count) {
+  return std::all_of(values, values + count, [](float value) { return std::isfinite(value); });
+}
+
+// Entries looked through by one task where a large list is looked through on the pool's threads.
+constexpr size_t kFiniteCheckEntries = 16384;
+
+// The first entry of `list` from `from` on that holds a number that is not finite, or -1. A large
+// list is looked through on the pool's threads, which find the same entry.
+template <typename Scanner, typename Entry>
+int64_t firstNonFinite(const FileRead<Scanner>& read, const std::vector<Entry>& list, size_t from) {
+  const size_t count = list.size() > from ? list.size() - from : 0;
+  const size_t tasks = (count + kFiniteCheckEntries - 1) / kFiniteCheckEntries;
+  std::vector<int64_t> firstOfTask(tasks, -1);
+  auto look = [&](size_t task) {
+    const size_t end = std::min(list.size(), from + (task + 1) * kFiniteCheckEntries);
+    for (size_t i = from + task * kFiniteCheckEntries; i < end; ++i) {
+      if (!isFiniteEntry(list[i])) {
+        firstOfTask[task] = static_cast<int64_t>(i);
+        return;
+      }
+    }
+  };
+  if (tasks > 1 && threadCountOf(read.pool) > 1) {
+    runTasks(read.pool, tasks, look);
+  } else {
+    for (size_t task = 0; task < tasks && (task == 0 || firstOfTask[task - 1] < 0); ++task) {
+      look(task);
+    }
+  }
+  for (int64_t first : firstOfTask) {
+    if (first >= 0) return first;
+  }
+  return -1;
+}
+
+// Fails the read at a number that is not finite, naming the file, the mesh (or the material or
+// frame that holds it), the block and the entry.
+template <typename Scanner>
+bool failNonFinite(const FileRead<Scanner>& read, const char* owner, const char* block,
+                   int64_t entry) {
+  printText(Text::nonFiniteEntry, read.path, owner, block, static_cast<int>(entry));
+  return false;
+}
+
+template <typename Scanner>
+bool failNonFinite(const FileRead<Scanner>& read, const char* owner, const char* block) {
+  printText(Text::nonFiniteValue, read.path, owner, block);
+  return false;
+}
+
+// Whether the eleven numbers of a material are finite.
+bool isFiniteMaterial(const MaterialData& material) {
+  return allFinite(material.faceColor, 4) && std::isfinite(material.power) &&
+         allFinite(material.specularColor, 3) && allFinite(material.emissiveColor, 3);
+}
+
 enum class FaceRead { read, cutOff, badCornerCount };
 
 // Reads the corners of a face of more than four into read.corners.
@@ -448,6 +523,8 @@ bool readMesh(FileRead<Scanner>& read) {
       listCount(mesh.vertices) != vertexTotal) {
     return fail<Text::vertexCountMismatch>();
   }
+  const int64_t badVertex = firstNonFinite(read, mesh.vertices, 0);
+  if (badVertex >= 0) return failNonFinite(read, mesh.name, kBlockMesh, badVertex);
 
   if (!readInt(s, read.faceTotal)) return fail<Text::faceCountMismatch>();
   read.faceTable.clear();
@@ -488,6 +565,8 @@ bool readNormals(FileRead<Scanner>& read) {
       listCount(mesh.normals) != normalTotal) {
     return fail<Text::normalCountMismatch>();
   }
+  const int64_t badNormal = firstNonFinite(read, mesh.normals, 0);
+  if (badNormal >= 0) return failNonFinite(read, mesh.name, kBlockMeshNormals, badNormal);
 
   int32_t faceNormalTotal = 0;
   if (!readInt(s, faceNormalTotal) || faceNormalTotal != read.faceTotal) {
@@ -545,9 +624,12 @@ bool readTexCoords(FileRead<Scanner>& read) {
   if (innermost && std::strcmp(innermost, kBlockMeshNormals) == 0) mesh.texCoordsPerNormal = true;
   expectBlockOpen(s);
   int32_t coordTotal = 0;
+  const size_t before = mesh.texCoords.size();
   if (!readList(read, mesh.texCoords, 4, readTexCoord<Scanner>, coordTotal)) {
     return fail<Text::texCoordCountMismatch>();
   }
+  const int64_t badCoord = firstNonFinite(read, mesh.texCoords, before);
+  if (badCoord >= 0) return failNonFinite(read, mesh.name, kBlockMeshTextureCoords, badCoord);
   return true;
 }
 
@@ -693,6 +775,9 @@ bool readMaterialList(FileRead<Scanner>& read) {
       return false;
     }
     if (got == MaterialRead::unquotableName) return failUnquotableName(read, material);
+    if (!isFiniteMaterial(material)) {
+      return failNonFinite(read, read.workingMesh.name, kBlockMeshMaterialList, k - 1);
+    }
     landedAt.push_back(listCount(read.model.materials));
     // A material named inside a list may be referred to by the lists of later meshes.
     if (!nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
@@ -709,13 +794,13 @@ bool readMaterialList(FileRead<Scanner>& read) {
 
 // MeshVertexColors: a count, then entries of a vertex index and four reals. Colours of indices
 // past the mesh's vertices are passed over; a list cut off by the end of the file keeps what
-// was read, as the colours are kept only when asked for.
+// was read, as the colours are kept only when asked for. False at a colour that is not finite.
 template <typename Scanner>
-void readVertexColors(FileRead<Scanner>& read) {
+bool readVertexColors(FileRead<Scanner>& read) {
   Scanner& s = read.scanner;
   expectBlockOpen(s);
   int32_t total = 0;
-  if (!readInt(s, total)) return;
+  if (!readInt(s, total)) return true;
   MeshData& mesh = read.workingMesh;
   mesh.vertexColors.assign(mesh.vertices.size(), ColorRGBA{});
   mesh.vertexColored.assign(mesh.vertices.size(), 0);
@@ -724,12 +809,14 @@ void readVertexColors(FileRead<Scanner>& read) {
     ColorRGBA color;
     if (!readInt(s, index) || !readReal(s, color.r) || !readReal(s, color.g) ||
         !readReal(s, color.b) || !readReal(s, color.a)) {
-      return;
+      return true;
     }
+    if (!isFiniteEntry(color)) return failNonFinite(read, mesh.name, "MeshVertexColors", i);
     if (index < 0 || static_cast<size_t>(index) >= mesh.vertexColors.size()) continue;
     mesh.vertexColors[static_cast<size_t>(index)] = color;
     mesh.vertexColored[static_cast<size_t>(index)] = 1;
   }
+  return true;
 }
 
 // What the file holds that the output cannot, kept for the run to name once every file is read.
@@ -764,7 +851,33 @@ bool readNamedMaterial(FileRead<Scanner>& read) {
     return false;
   }
   if (got == MaterialRead::unquotableName) return failUnquotableName(read, material);
+  if (got == MaterialRead::kept && !isFiniteMaterial(material)) {
+    return failNonFinite(read, material.name, "Material");
+  }
   if (got == MaterialRead::kept && !nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
+  return true;
+}
+
+// Reads a FrameTransformMatrix; false when its frame's matrix holds a number that is not finite,
+// which would carry to every position the frame places.
+template <typename Scanner>
+bool readFiniteFrameTransform(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
+  const OpenBlock* frame = s.openBlocks.empty() ? nullptr : &s.openBlocks.back();
+  if (!frame || frame->name != kBlockFrame) {
+    readFrameTransform(s, read.frames);
+    return true;
+  }
+  const size_t serial = frame->serial;
+  readFrameTransform(s, read.frames);
+  auto found = read.frames.bySerial.find(serial);
+  if (found == read.frames.bySerial.end()) return true;
+  for (double value : found->second.m) {
+    if (std::isfinite(value)) continue;
+    auto name = read.frameNames.find(serial);
+    return failNonFinite(read, name == read.frameNames.end() ? kBlockFrame : name->second.c_str(),
+                         "FrameTransformMatrix");
+  }
   return true;
 }
 
@@ -783,6 +896,11 @@ bool readTokens(FileRead<Scanner>& read) {
   Scanner& s = read.scanner;
   while (!scanEnded(s)) {
     nextToken(s);
+    if (read.frameNameNext) {
+      // Its brace gets the next serial.
+      read.frameNameNext = false;
+      if (!tokenIs(s, "{")) read.frameNames[s.blocksOpened] = s.currentToken;
+    }
     bool ok = true;
     if (keywordEquals(s, "template")) {
       skipBlock(s);
@@ -799,10 +917,12 @@ bool readTokens(FileRead<Scanner>& read) {
     } else if (keywordEquals(s, "Frame")) {
       expectFrameBlock(s);
       ++read.framesSeen;
+      read.frameNameNext = true;
+      continue;
     } else if (keywordEquals(s, "FrameTransformMatrix")) {
-      readFrameTransform(s, read.frames);
+      ok = readFiniteFrameTransform(read);
     } else if (keywordEquals(s, "MeshVertexColors")) {
-      if (read.meshOrdinal >= 1) readVertexColors(read);
+      if (read.meshOrdinal >= 1) ok = readVertexColors(read);
     } else if (keywordEquals(s, "SkinWeights") || keywordEquals(s, "XSkinMeshHeader")) {
       read.sawSkinWeights = true;
     } else if (keywordEquals(s, "AnimationSet") || keywordEquals(s, "Animation")) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -367,6 +368,25 @@ TEST(BinaryRead, TheSceneCutAtEveryByteGivesOneMessageOfText) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), result.printed), messages.end())
         << result.printed;
     EXPECT_LE(listCount(result.model.meshes), 1);
+  }
+}
+
+TEST(BinaryRead, FloatsAndDoublesThatAreNotFiniteFailTheRead) {
+  const std::string dir = makeTempDir();
+  const std::string path = dir + "/in.x";
+  const struct {
+    bool doubles;
+    double value;
+  } cases[] = {{false, NAN}, {false, INFINITY}, {false, 1e40}, {true, 1e300}, {true, -NAN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Tokens tokens;
+    tokens.doubles = c.doubles;
+    tokens.object("Mesh", "Box").ints({2}).floats({0, 0, 0, 1, c.value, 1}).ints({1, 3, 0, 1, 1});
+    tokens.close();
+    ReadResult result = readBytes(dir, binaryFile(tokens));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.printed, shown(Text::nonFiniteEntry, path.c_str(), "Box", "Mesh", 1));
   }
 }
 

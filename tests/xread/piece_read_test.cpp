@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 
@@ -131,6 +132,8 @@ std::vector<SceneCase> sceneCases() {
       {"material index real", gridScene(side, change("materials", 28000, " 1.5"))},
       {"material index word", gridScene(side, change("materials", 29000, " one"))},
       {"huge corner count", gridScene(side, change("faces", 31000, " 99999999999;0,1,2;"))},
+      {"infinite vertex", gridScene(side, change("vertices", 15500, " 1;1e40;3;"))},
+      {"infinite coord", gridScene(side, change("coords", 9500, " 0.5;-1e400;"))},
   };
   // A list whose count claims more entries than it has, and a file cut short inside a list.
   std::string claimsMore = gridScene(side, plain());
@@ -155,6 +158,42 @@ TEST(PieceRead, GivesTheModelAndMessagesOfOneThread) {
       EXPECT_EQ(many.ok, one.ok) << threads << " threads";
       EXPECT_EQ(many.printed, one.printed) << threads << " threads";
       EXPECT_EQ(firstDifference(many.model, one.model), "") << threads << " threads";
+    }
+  }
+}
+
+TEST(PieceRead, ANumberThatIsNotFiniteFailsNamingItsEntryOnAnyNumberOfThreads) {
+  const std::string dir = makeTempDir();
+  const std::string path = dir + "/scene.x";
+  const struct {
+    const char* list;
+    size_t entry;
+    const char* text;
+    const char* block;
+  } cases[] = {
+      {"vertices", 16000, " 1;2;3e38;", nullptr},  // the largest floats are finite
+      {"vertices", 15500, " 1;1e40;3;", "Mesh"},
+      {"vertices", 16300, " 1;1e40;3;", "Mesh"},
+      {"vertices", 16899, " -1e39;0;0;", "Mesh"},
+      {"normals", 12000, " 0;1e300;0;", "MeshNormals"},
+      {"coords", 9500, " 0.5;-1e400;", "MeshTextureCoords"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    // The first one counts: a second bad entry further on is never named.
+    writeFile(path, gridScene(130, [&](const std::string& name, std::vector<std::string>& lines) {
+                change(c.list, c.entry, c.text)(name, lines);
+                if (name == c.list && c.block && c.entry + 100 < lines.size()) {
+                  lines[c.entry + 100] = c.text;
+                }
+              }));
+    const std::string expected = c.block ? shown(Text::nonFiniteEntry, path.c_str(), "Grid",
+                                                 c.block, static_cast<int>(c.entry))
+                                         : "";
+    for (size_t threads : {1, 4}) {
+      const Read read = readOn(path, threads);
+      EXPECT_EQ(read.ok, c.block == nullptr) << threads << " threads";
+      EXPECT_EQ(read.printed, expected) << threads << " threads";
     }
   }
 }

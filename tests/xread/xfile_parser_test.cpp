@@ -321,6 +321,53 @@ TEST_F(XFileParser, BrokenFacesAndUnclosedOrUnquotableTextureNamesFailTheReadNam
   }
 }
 
+TEST_F(XFileParser, NumbersThatAreNotFiniteFailTheReadNamingFileMeshAndList) {
+  // Every number the model keeps: a material's power and the colours written only on request
+  // are damage too, as is a frame's matrix, which reaches every position under the frame.
+  const std::string path = pathOf("in.x");
+  auto entry = [&](const char* owner, const char* block, int at) {
+    return shown(Text::nonFiniteEntry, path.c_str(), owner, block, at);
+  };
+  auto value = [&](const char* owner, const char* block) {
+    return shown(Text::nonFiniteValue, path.c_str(), owner, block);
+  };
+  const std::string head = "Mesh Box { 2; 0;0;0;, 1;1;1;; 1; 3;0,1,1;;\n";
+  const std::string reals = "1;1;1;1;; 8; 0;0;0;; 0;0;0;;";
+  const struct {
+    std::string text;
+    std::string message;
+    int meshesKept;
+  } cases[] = {
+      {"Mesh Box { 2; 0;0;0;, 1;1e40;1;; 1; 3;0,1,1;; }", entry("Box", "Mesh", 1), 0},
+      {head + " MeshNormals { 1; 0;-1e39;1;; 1; 3;0,0,0;; } }", entry("Box", "MeshNormals", 0), 0},
+      {head + " MeshTextureCoords { 2; 0;0;, 1e99;0;; } }", entry("Box", "MeshTextureCoords", 1),
+       0},
+      {head + " MeshVertexColors { 2; 0;1;1;1;1;;, 1;1;1e40;1;1;;; } }",
+       entry("Box", "MeshVertexColors", 1), 0},
+      {head + " MeshMaterialList { 2; 1; 0;; Material { " + reals +
+           " } Material { 1;1;1;1;; 1e40; " + "0;0;0;; 0;0;0;; } } }",
+       entry("Box", "MeshMaterialList", 1), 0},
+      {"Material Gold { 1;1;1;1;; 8; 0;0;0;; 0;1e40;0;; }\n" + head + "}",
+       value("Gold", "Material"), 0},
+      {"Mesh Kept { 1; 0;0;0;; 1; 3;0,0,0;; }\nMesh Lost { 0; 0; }\nFrame Root { "
+       "FrameTransformMatrix { 1,0,0,0, "
+       "0,1,0,0, "
+       "0,0,1,0, 1e40,0,0,1;; }\n" +
+           head + "} }",
+       value("Root", "FrameTransformMatrix"), 1},
+      {"Frame { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,-1e39,1;; } }",
+       value("Frame", "FrameTransformMatrix"), 0},
+  };
+  for (const auto& c : cases) {
+    XFileData model;
+    ReadResult result = read(model, c.text);
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_EQ(result.printed, c.message) << c.text;
+    // As for every failed read, the meshes finished before it stay.
+    EXPECT_EQ(listCount(model.meshes), c.meshesKept) << c.text;
+  }
+}
+
 TEST_F(XFileParser, ExpectedTokenMismatchesAreReportedAndTheReadGoesOn) {
   XFileData model;
   ReadResult result = read(model,
