@@ -57,6 +57,13 @@ MADE_XREAD_SEEDS = {
                                b" MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
                                b"  TextureFilename { \"wall.tga; } } }\n"
                                b" MeshTextureCoords { 1; 0;0;; }\n}\n",
+    # Coordinates in FVFData: a first set of two floats taken, a cube map's three passed through.
+    "fvf-two-floats.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1;1;1;; 1; 3;0,1,1;;\n"
+                        b" MeshMaterialList { 1; 1; 0;; " + MATERIAL + b" }\n"
+                        b" FVFData { 256; 4; 0,1065353216,1065353216,0; }\n}\n",
+    "fvf-cube-map.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1;1;1;; 1; 3;0,1,1;;\n"
+                      b" MeshMaterialList { 1; 1; 0;; " + MATERIAL + b" }\n"
+                      b" FVFData { 65792; 6; 0,0,1065353216,1065353216,0,0; }\n}\n",
     "infinite-vertex.x": b"xof 0303txt 0032\nMesh A { 2; 0;0;0;, 1e40;1;1;; 1; 3;0,1,1;; }\n",
     "truncated-in-texture-name.x": b"xof 0303txt 0032\nMesh A { 1; 0;0;0;; 1; 3;0,0,0;;\n"
                                    b" MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
@@ -96,6 +103,11 @@ MADE_XBINARY_SEEDS = {
                                                 "TextureFilename", OPEN) +
                                struct.pack("<HI", 2, 6) + b'a"\n.tg' + tokens(20, CLOSE, CLOSE,
                                                                               CLOSE, CLOSE),
+    "fvf-cube-map.x": b"\0" + tokens(*TRIANGLE, [1, 3, 0, 1, 2], "MeshMaterialList", OPEN,
+                                       [1, 1, 0], "Material", OPEN, (1,) * 11, "TextureFilename",
+                                       OPEN) + struct.pack("<HI", 2, 5) + b"a.dds" +
+                      tokens(20, CLOSE, CLOSE, CLOSE, "FVFData", OPEN,
+                             [0x10100, 9] + [0x3F800000] * 9, CLOSE, CLOSE),
     # Names of length 0 after the keywords, as the SDK writes objects without names.
     "empty-names.x": b"\0" + tokens(*TRIANGLE, [1, 3, 0, 1, 2], "MeshNormals", "", OPEN, [1],
                                       (0, 0, 1), [1, 3, 0, 0, 0], CLOSE, "MeshTextureCoords", "",

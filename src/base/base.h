@@ -125,6 +125,9 @@ enum class Text : uint16_t {
   textureNameUnwritable,
   nonFiniteEntry,
   nonFiniteValue,
+  fvfDataCountMismatch,
+  meshPassedThrough,
+  meshWithoutCoordinates,
   binaryTokenUnknown,
   floatSizeUnknown,
   compressedBlockBroken,
@@ -134,6 +137,7 @@ enum class Text : uint16_t {
   droppedSkinWeights,
   droppedAnimation,
   droppedEffects,
+  droppedFvfData,
   droppedFrames,
   // The coverage checks.
   coverageHeading,

@@ -204,6 +204,16 @@ inline constexpr TextEntry kTexts[] = {
      "Error : a number is infinite or not a number [%s][%s][%s] entry %d\n"},
     {Text::nonFiniteValue, "Error : 数値が無限大か非数です [%s][%s][%s]\n",
      "Error : a number is infinite or not a number [%s][%s][%s]\n"},
+    {Text::fvfDataCountMismatch, "Error : FVFData のデータ数が頂点数と一致していません [%s][%s]\n",
+     "Error : an FVFData block's data count does not match the vertex count [%s][%s]\n"},
+    {Text::meshPassedThrough,
+     "Note : [%s][%s] のテクスチャ座標 (FVFData) はアトラスに移せないため、テクスチャとともに"
+     "そのまま出力します\n",
+     "Note : [%s][%s] keeps its FVFData texture coordinates, which no atlas can hold, and its own "
+     "textures\n"},
+    {Text::meshWithoutCoordinates,
+     "Note : [%s][%s] にはテクスチャ座標がないため、すべて (0, 0) とします\n",
+     "Note : [%s][%s] has no texture coordinates: each is taken as (0, 0)\n"},
     {Text::binaryTokenUnknown,
      "Error : バイナリ形式のXファイルに不明な種類のトークンがあります [%s] 種類 %u 位置 %llu\n",
      "Error : a binary .x file holds a token of unknown kind [%s] kind %u at %llu\n"},
@@ -225,6 +235,7 @@ inline constexpr TextEntry kTexts[] = {
     {Text::droppedSkinWeights, "スキンウェイト", "skin weights"},
     {Text::droppedAnimation, "アニメーション", "animation"},
     {Text::droppedEffects, "エフェクト", "effects"},
+    {Text::droppedFvfData, "FVFData のテクスチャ座標", "FVFData texture coordinates"},
     {Text::droppedFrames, "メッシュのないフレーム %llu 個", "%llu frames without meshes"},
     // The coverage checks.
     {Text::coverageHeading, "[テクスチャ情報不足チェック]\n", "[Texture check]\n"},

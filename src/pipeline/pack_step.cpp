@@ -65,7 +65,8 @@ bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
   bool allFound = true;
   for (size_t m = 0; m < model.materials.size(); ++m) {
     const MaterialData& material = model.materials[m];
-    if (!used[m] || hasNoTexture(material)) continue;
+    // A mesh passed through keeps its textures as they are.
+    if (!used[m] || hasNoTexture(material) || material.passedThrough) continue;
     std::string mapped = material.textureFileName;
     mapTextureName(mapped);
     const std::string frameName = nameInUtf8(mapped);

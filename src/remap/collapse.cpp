@@ -108,8 +108,11 @@ void collapseMaterials(XFileData& model, const TexturePlacementTable& placements
     }
   }
   if (collapsed.empty()) {
-    // One merged texture: the first material names it, and every textured face uses it.
-    collapsed.push_back(model.materials[0]);
+    // One merged texture: the first material names it, and every textured face uses it. A mesh
+    // passed through keeps its own materials, so the first of another mesh gives its colours.
+    size_t first = 0;
+    while (first + 1 < model.materials.size() && model.materials[first].passedThrough) ++first;
+    collapsed.push_back(model.materials[first]);
     copyModelName(collapsed[0].textureFileName, imageName(0).c_str());
     materialOfPage.assign(pages.size(), 0);
   }

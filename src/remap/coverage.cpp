@@ -23,8 +23,9 @@ bool listMissingTextures(XFileData& model, RunAtlas& atlas, bool usedOnly, size_
   bool missing = false;
   for (size_t m = covered; m < model.materials.size(); ++m) {
     MaterialData& material = model.materials[m];
-    // A texture a packing run kept out keeps its own image under its own name.
-    bool found = (usedOnly && !material.used) || hasNoTexture(material) ||
+    // A texture a packing run kept out keeps its own image under its own name, as do the
+    // textures of a mesh passed through.
+    bool found = (usedOnly && !material.used) || hasNoTexture(material) || material.passedThrough ||
                  isKeptOutOfAtlas(atlas, material.textureFileName);
     if (!found) {
       mapMaterialTexture(material);

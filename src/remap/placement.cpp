@@ -15,8 +15,9 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
   for (size_t i = first; i < table.records.size(); ++i) {
     MaterialData& material = model.materials[i];
     if (!material.used) continue;
-    // A texture kept out of the atlas keeps its own image under its own name.
-    const bool kept = isKeptOutOfAtlas(atlas, material.textureFileName);
+    // A texture kept out of the atlas keeps its own image under its own name, as do the
+    // textures of a mesh passed through.
+    const bool kept = material.passedThrough || isKeptOutOfAtlas(atlas, material.textureFileName);
     if (atlas.loaded && !kept) {
       std::string mapped = material.textureFileName;
       mapTextureName(mapped);
@@ -30,7 +31,8 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
     TexturePlacement& record = table.records[i];
     record.hasName = true;
     record.name = material.textureFileName;
-    table.firstRecordByName.emplace(record.name, i);
+    // Looked up by name only for coordinates that move: never those of a mesh passed through.
+    if (!material.passedThrough) table.firstRecordByName.emplace(record.name, i);
     if (kept) {
       record.kept = true;
       continue;

@@ -44,6 +44,7 @@ struct VertexUsageTable {
   std::vector<int32_t> usingFaces;
   // A mesh whose faces use no texture and whose coordinates do not pair with its vertices (or
   // normals) has no records: it needs no coordinates, and the remapping drops the ones it has.
+  // So has a mesh passed through, whose coordinates (in its FVFData) are not moved.
   bool coordinatesUnused = false;
 };
 

@@ -132,13 +132,6 @@ void reportCountMismatch(int32_t positions, int32_t texCoords) {
   printText<Text::usageCountMismatch>(positions, texCoords);
 }
 
-bool usesTexture(const XFileData& model, const MeshData& mesh) {
-  for (const MeshFace& face : mesh.faces) {
-    if (!hasNoTexture(faceMaterial(model, face))) return true;
-  }
-  return false;
-}
-
 enum class MeshCoordinates { unused, mismatched, usable };
 
 // Checks a mesh's coordinates against its positions and prints its line (or the mismatch).
@@ -147,8 +140,10 @@ MeshCoordinates checkMeshCoordinates(const XFileData& model, const MeshData& mes
   int32_t texCoordCount = listCount(mesh.texCoords);
   // Coordinates that follow the normals must be as many as the normals, too.
   bool normalsDiffer = mesh.texCoordsPerNormal && listCount(mesh.normals) != texCoordCount;
-  if ((vertexCount != texCoordCount || normalsDiffer) && !usesTexture(model, mesh)) {
-    // Faces without texture sample nothing: their coordinates may be missing.
+  // Faces without texture sample nothing: their coordinates may be missing. A mesh passed
+  // through keeps its coordinates in its FVFData, out of the remapping.
+  if (mesh.passedThrough ||
+      ((vertexCount != texCoordCount || normalsDiffer) && !meshUsesTexture(model, mesh))) {
     printText<Text::meshVertexCount>(static_cast<int>(m), vertexCount);
     return MeshCoordinates::unused;
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -371,6 +372,21 @@ int32_t nextInt(BinaryScanner& scanner) {
   takeValue(scanner, integer, real);
   markValue(scanner);
   return fromReals ? realToInt(real) : saturated(integer);
+}
+
+uint32_t nextDword(BinaryScanner& scanner) {
+  if (scanner.valuesLeft == 0 && !openNextNumbers(scanner)) {
+    nextToken(scanner);
+    return static_cast<uint32_t>(std::max(currentTokenInt(scanner), 0));
+  }
+  uint32_t integer = 0;
+  double real = 0.0;
+  const bool fromReals = scanner.listOfReals;
+  takeValue(scanner, integer, real);
+  markValue(scanner);
+  if (!fromReals) return integer;
+  if (!(real > 0.0)) return 0;
+  return real >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(real);
 }
 
 int32_t nextCount(BinaryScanner& scanner) {

@@ -44,6 +44,13 @@ const MaterialData& faceMaterial(const XFileData& model, const MeshFace& face) {
   return model.materials[static_cast<size_t>(face.materialIndex)];
 }
 
+bool meshUsesTexture(const XFileData& model, const MeshData& mesh) {
+  for (const MeshFace& face : mesh.faces) {
+    if (!hasNoTexture(faceMaterial(model, face))) return true;
+  }
+  return false;
+}
+
 bool sameTransform(const Transform& a, const Transform& b) {
   for (int i = 0; i < 16; ++i) {
     if (a.m[i] != b.m[i]) return false;

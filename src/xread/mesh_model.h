@@ -54,6 +54,13 @@ struct MeshData {
   // which vertices the file gave a colour.
   std::vector<ColorRGBA> vertexColors;
   std::vector<uint8_t> vertexColored;
+  // A mesh whose coordinates are texture sets of its FVFData block other than one of two floats
+  // first (a cube map's directions, say), which no 2D atlas can hold: its faces keep their own
+  // materials and textures, its coordinates stay out of the remapping, and the block is written
+  // back as read, `fvfCode` then the DWORDs.
+  bool passedThrough = false;
+  uint32_t fvfCode = 0;
+  std::vector<uint32_t> fvfData;
 };
 
 struct MaterialData {
@@ -64,6 +71,7 @@ struct MaterialData {
   float power = 0.0f;
   char textureFileName[kModelNameSize] = "null";  // "null" marks a material without texture
   bool used = true;
+  bool passedThrough = false;  // of a mesh passed through: keeps its own entry and texture
 };
 
 // What one file held that the output cannot hold, noted by the reader for the run to name.
@@ -73,6 +81,7 @@ struct DroppedContent {
   bool skinWeights = false;
   bool animation = false;
   bool effects = false;
+  bool fvfData = false;  // FVFData texture sets beside the coordinates taken
   size_t framesWithoutMeshes = 0;
   // Of those, the ones ahead of the first mesh: an output behind this file's header keeps them.
   size_t framesAheadOfFirstMesh = 0;
@@ -130,6 +139,9 @@ void copyModelName(char (&field)[kModelNameSize], const char* text);
 // Whether a texture file name can stand inside the output's quotes: no double quote and no
 // control byte, either of which would end the string or the line for a reader.
 bool isQuotableName(const char* name);
+
+// Whether some face of the mesh has a material that names a texture.
+bool meshUsesTexture(const XFileData& model, const MeshData& mesh);
 
 // Per material, whether some face names it.
 std::vector<bool> usedMaterials(const XFileData& model);

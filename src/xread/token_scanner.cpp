@@ -290,6 +290,20 @@ int32_t currentTokenInt(const ScanState& scanner) {
   return value;
 }
 
+uint32_t nextDword(TokenScanner& scanner) {
+  nextToken(scanner);
+  const char* p = scanner.currentToken;
+  while (isSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint64_t value = 0;
+  for (; isDigit(*p); ++p) {
+    value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(*p - '0'), UINT32_MAX);
+  }
+  const uint32_t magnitude = static_cast<uint32_t>(value);
+  return negative ? 0u - magnitude : magnitude;
+}
+
 void startScan(TokenScanner& scanner, const char* text) {
   scanner = TokenScanner{};
   scanner.textStart = text;

@@ -49,7 +49,14 @@ struct FileRead {
   bool sawSkinWeights = false;
   bool sawAnimation = false;
   bool sawEffects = false;
-  bool headerKept = false;  // a plain text file: an output behind it copies its header
+  bool droppedFvfData = false;  // texture sets of an FVFData block that no mesh took
+  bool headerKept = false;      // a plain text file: an output behind it copies its header
+  // The current mesh's FVFData block, settled when the mesh is finished, and where the current
+  // mesh's material lists put their materials in the model.
+  bool fvfSeen = false;
+  uint32_t fvfCode = 0;
+  std::vector<uint32_t> fvfData;
+  std::vector<int32_t> meshMaterials;
 };
 
 // A material read to its end, one cut off by the end of the file, one whose texture file name
@@ -481,13 +488,124 @@ int32_t readMaterialIndicesInPieces(FileRead<BinaryScanner>&, int32_t) {
   return 0;
 }
 
+// The number of texture sets an FVF code gives each vertex, and the floats of set `set`
+// (the D3DFVF_TEXCOORDSIZEn bits: 0 two, 1 three, 2 four, 3 one).
+uint32_t fvfSetCount(uint32_t code) {
+  return (code >> 8) & 0xfu;
+}
+
+uint32_t fvfSetSize(uint32_t code, uint32_t set) {
+  static const uint32_t kSizes[4] = {2, 3, 4, 1};
+  return kSizes[(code >> (16 + 2 * set)) & 3u];
+}
+
+constexpr uint32_t kMostFvfSets = 8;
+
 template <typename Scanner>
-void finishMesh(FileRead<Scanner>& read) {
+bool failFvfData(const FileRead<Scanner>& read) {
+  printText(Text::fvfDataCountMismatch, read.path, read.workingMesh.name);
+  return false;
+}
+
+// Takes the coordinates of a mesh that has no MeshTextureCoords from its FVFData block: those of
+// a first set of two floats, stored as DWORDs; a mesh of any other first set is passed through.
+// False, after its message, when the block's size is not the vertex count's.
+template <typename Scanner>
+bool takeFvfCoordinates(FileRead<Scanner>& read) {
+  MeshData& mesh = read.workingMesh;
+  const uint32_t sets = fvfSetCount(read.fvfCode);
+  uint64_t perVertex = 0;
+  for (uint32_t set = 0; set < sets && set < kMostFvfSets; ++set) {
+    perVertex += fvfSetSize(read.fvfCode, set);
+  }
+  if (sets > kMostFvfSets || read.fvfData.size() != perVertex * mesh.vertices.size()) {
+    return failFvfData(read);
+  }
+  if (sets == 0) return true;
+  if (fvfSetSize(read.fvfCode, 0) != 2) {
+    mesh.passedThrough = true;
+    mesh.fvfCode = read.fvfCode;
+    mesh.fvfData = std::move(read.fvfData);
+    printErrorText(Text::meshPassedThrough, read.path, mesh.name);
+    return true;
+  }
+  mesh.texCoords.resize(mesh.vertices.size());
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    const uint32_t* bits = read.fvfData.data() + v * perVertex;
+    std::memcpy(&mesh.texCoords[v].u, bits, sizeof(float));
+    std::memcpy(&mesh.texCoords[v].v, bits + 1, sizeof(float));
+  }
+  mesh.texCoordsPerNormal = false;
+  const int64_t bad = firstNonFinite(read, mesh.texCoords, 0);
+  if (bad >= 0) return failNonFinite(read, mesh.name, "FVFData", bad);
+  if (sets > 1) read.droppedFvfData = true;
+  return true;
+}
+
+// Settles where a finished mesh's coordinates come from: MeshTextureCoords, else its FVFData,
+// else, for a mesh whose faces use a texture, (0, 0) at every vertex, where Direct3D samples a
+// vertex without coordinates. False, after its message, at a broken FVFData block.
+template <typename Scanner>
+bool settleCoordinates(FileRead<Scanner>& read) {
+  MeshData& mesh = read.workingMesh;
+  if (read.fvfSeen) {
+    read.fvfSeen = false;
+    if (!mesh.texCoords.empty()) {
+      // The coordinates the mesh gives as such win; the block's sets go with it.
+      read.droppedFvfData = true;
+    } else if (!takeFvfCoordinates(read)) {
+      return false;
+    }
+    read.fvfData.clear();
+  }
+  if (mesh.passedThrough) {
+    for (int32_t material : read.meshMaterials) {
+      read.model.materials[static_cast<size_t>(material)].passedThrough = true;
+    }
+  } else if (mesh.texCoords.empty() && !mesh.vertices.empty() &&
+             meshUsesTexture(read.model, mesh)) {
+    mesh.texCoords.assign(mesh.vertices.size(), TexCoord2{});
+    mesh.texCoordsPerNormal = false;
+    printErrorText(Text::meshWithoutCoordinates, read.path, mesh.name);
+  }
+  return true;
+}
+
+// Moves the finished mesh into the model; false, after its message, when its coordinates cannot
+// be settled.
+template <typename Scanner>
+bool finishMesh(FileRead<Scanner>& read) {
   MeshData& mesh = read.workingMesh;
   mesh.faces = std::move(read.faceTable);
+  read.faceTable = std::vector<MeshFace>();
+  if (!settleCoordinates(read)) return false;
   addMesh(read.model, std::move(mesh));
   clearMesh(mesh);
-  read.faceTable = std::vector<MeshFace>();
+  read.meshMaterials.clear();
+  return true;
+}
+
+// FVFData: an FVF code, a count, then that many DWORDs, kept for the mesh to settle; false,
+// after its message, when the DWORDs end before the count.
+template <typename Scanner>
+bool readFvfData(FileRead<Scanner>& read) {
+  Scanner& s = read.scanner;
+  expectBlockOpen(s);
+  const uint32_t code = nextDword(s);
+  const uint32_t total = nextDword(s);
+  if (tokenEmpty(s)) return failFvfData(read);
+  read.fvfData.clear();
+  read.fvfData.reserve(
+      plausibleCount(read, static_cast<int32_t>(std::min<uint32_t>(total, INT32_MAX)), 2));
+  for (uint32_t i = 0; i < total; ++i) {
+    const uint32_t value = nextDword(s);
+    // A brace or the end where a DWORD should be: fewer than the count.
+    if (tokenEmpty(s) || tokenIs(s, "{") || tokenIs(s, "}")) return failFvfData(read);
+    read.fvfData.push_back(value);
+  }
+  read.fvfSeen = true;
+  read.fvfCode = code;
+  return true;
 }
 
 template <typename Scanner>
@@ -503,7 +621,7 @@ bool readMesh(FileRead<Scanner>& read) {
     if (!tokenEmpty(s)) expectUnlessEnd(s, "{");
   }
   ++read.meshOrdinal;
-  if (read.meshOrdinal > 1) finishMesh(read);
+  if (read.meshOrdinal > 1 && !finishMesh(read)) return false;
   MeshData& mesh = read.workingMesh;
   copyModelName(mesh.name, name);
   // The mesh's brace is not open yet: the blocks open now are the ones that enclose it.
@@ -761,6 +879,7 @@ bool readMaterialList(FileRead<Scanner>& read) {
         landedAt.push_back(-1);
       } else {
         landedAt.push_back(listCount(read.model.materials));
+        read.meshMaterials.push_back(landedAt.back());
         addMaterial(read.model, found->second);
       }
       continue;
@@ -779,6 +898,7 @@ bool readMaterialList(FileRead<Scanner>& read) {
       return failNonFinite(read, read.workingMesh.name, kBlockMeshMaterialList, k - 1);
     }
     landedAt.push_back(listCount(read.model.materials));
+    read.meshMaterials.push_back(landedAt.back());
     // A material named inside a list may be referred to by the lists of later meshes.
     if (!nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
     addMaterial(read.model, material);
@@ -828,12 +948,13 @@ void noteDroppedContent(const FileRead<Scanner>& read, const char* path) {
   dropped.skinWeights = read.sawSkinWeights;
   dropped.animation = read.sawAnimation;
   dropped.effects = read.sawEffects;
+  dropped.fvfData = read.droppedFvfData;
   size_t holding = read.framesHoldingMeshes.size();
   dropped.framesWithoutMeshes = read.framesSeen > holding ? read.framesSeen - holding : 0;
   // Without any mesh the whole file is the header a later write copies.
   dropped.framesAheadOfFirstMesh =
       read.meshOrdinal == 0 ? dropped.framesWithoutMeshes : read.framesAheadOfFirstMesh;
-  if (dropped.skinWeights || dropped.animation || dropped.effects ||
+  if (dropped.skinWeights || dropped.animation || dropped.effects || dropped.fvfData ||
       dropped.framesWithoutMeshes > 0) {
     read.model.dropped.push_back(std::move(dropped));
   }
@@ -923,6 +1044,8 @@ bool readTokens(FileRead<Scanner>& read) {
       ok = readFiniteFrameTransform(read);
     } else if (keywordEquals(s, "MeshVertexColors")) {
       if (read.meshOrdinal >= 1) ok = readVertexColors(read);
+    } else if (keywordEquals(s, "FVFData")) {
+      if (read.meshOrdinal >= 1) ok = readFvfData(read);
     } else if (keywordEquals(s, "SkinWeights") || keywordEquals(s, "XSkinMeshHeader")) {
       read.sawSkinWeights = true;
     } else if (keywordEquals(s, "AnimationSet") || keywordEquals(s, "Animation")) {
@@ -931,7 +1054,7 @@ bool readTokens(FileRead<Scanner>& read) {
     if (!ok) return false;
   }
   if (streamBroken(s)) return false;
-  if (read.meshOrdinal >= 1) finishMesh(read);
+  if (read.meshOrdinal >= 1 && !finishMesh(read)) return false;
   noteDroppedContent(read, read.path);
   return true;
 }
@@ -1038,6 +1161,7 @@ void printDroppedContent(const XFileData& model) {
     if (dropped.skinWeights) add(formatText<Text::droppedSkinWeights>());
     if (dropped.animation) add(formatText<Text::droppedAnimation>());
     if (dropped.effects) add(formatText<Text::droppedEffects>());
+    if (dropped.fvfData) add(formatText<Text::droppedFvfData>());
     if (frames > 0) add(formatText<Text::droppedFrames>(static_cast<unsigned long long>(frames)));
     if (!kinds.empty()) printErrorText<Text::droppedContent>(dropped.path.c_str(), kinds.c_str());
   }

@@ -102,6 +102,12 @@ int32_t nextCount(BinaryScanner& scanner);
 // Reads the current token as nextInt reads a token of text.
 int32_t currentTokenInt(const ScanState& scanner);
 
+// Cuts the next token and reads it as a DWORD: decimal digits as an unsigned 32-bit number,
+// saturated, a leading "-" wrapping as the C library's strtoul wraps it. The binary form's
+// integers are taken as they are, its floats cut toward zero and saturated.
+uint32_t nextDword(TokenScanner& scanner);
+uint32_t nextDword(BinaryScanner& scanner);
+
 // Reads the current token as a real: decimal to double, then rounded to float.
 float currentTokenReal(const ScanState& scanner);
 

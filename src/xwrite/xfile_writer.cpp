@@ -355,6 +355,36 @@ void appendVertexColors(OutputBuffer& buffer, const MeshData& mesh) {
   buffer.cursor = put(p, ";\r\n }\r\n");
 }
 
+char* putDword(char* p, uint32_t value) {
+  return std::to_chars(p, p + 10, value).ptr;
+}
+
+// The FVFData block of a mesh passed through, as read: its code, its count, then its DWORDs, one
+// vertex's to a line.
+void appendFvfData(OutputBuffer& buffer, const MeshData& mesh) {
+  char* p = room(buffer, kHeaderRoom);
+  p = put(p, " FVFData {\r\n  ");
+  p = putDword(p, mesh.fvfCode);
+  p = put(p, ";\r\n  ");
+  p = putDword(p, static_cast<uint32_t>(mesh.fvfData.size()));
+  buffer.cursor = put(p, ";\r\n");
+  // The reader took the block only where its DWORDs are whole vertices' worth.
+  const size_t perLine = mesh.vertices.empty() ? 1 : mesh.fvfData.size() / mesh.vertices.size();
+  for (size_t i = 0; i < mesh.fvfData.size(); ++i) {
+    p = room(buffer, kEntryRoom);
+    if (i == 0) {
+      p = put(p, "  ");
+    } else if (i % perLine == 0) {
+      p = put(p, ",\r\n  ");
+    } else {
+      *p++ = ',';
+    }
+    buffer.cursor = putDword(p, mesh.fvfData[i]);
+  }
+  p = room(buffer, kHeaderRoom);
+  buffer.cursor = put(p, ";\r\n }\r\n");
+}
+
 void appendMaterialList(OutputBuffer& buffer, const XFileData& model, const MeshData& mesh,
                         const MeshWriting& how) {
   char* p = room(buffer, kHeaderRoom);
@@ -438,6 +468,7 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
   }
   if (how.options.keepNormals && normalsAreWhole(mesh)) appendNormals(buffer, mesh, how);
   if (how.options.keepColors && !mesh.vertexColors.empty()) appendVertexColors(buffer, mesh);
+  if (mesh.passedThrough) appendFvfData(buffer, mesh);
   p = room(buffer, kHeaderRoom);
   buffer.cursor = put(p, "}\r\n");
 }

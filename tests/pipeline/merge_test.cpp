@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "support/messages.h"
 #include "support/test_support.h"
 
 namespace {
@@ -115,6 +116,115 @@ TEST(RunMerge, TheObserverSeesEveryStepStartAndEndInOrder) {
       [&] { EXPECT_EQ(runMerge(broken, noAnswers, &brokenLog), MergeResult::endedEarly); });
   ASSERT_FALSE(brokenLog.events.empty());
   EXPECT_EQ(brokenLog.events.back(), std::make_pair(false, MergeStep::placement));
+}
+
+TEST(RunMerge, ATexturedMeshWithoutCoordinatesMergesWithEachAtItsFramesCorner) {
+  const std::string house = copyExample();
+  std::string text = readFile(house);
+  const size_t coords = text.find("  MeshTextureCoords {");
+  text.erase(coords, text.find("}", coords) + 1 - coords);
+  writeFile(house, text);
+  RunState run;
+  run.inputPaths = {house};
+  run.atlasGiven = true;
+  run.givenAtlasPath = house.substr(0, house.size() - 2) + "_atlas.json";
+  ScriptedInput noAnswers;
+  std::string noted;
+  captureStdout([&] {
+    noted = captureStderr([&] { EXPECT_EQ(runMerge(run, noAnswers), MergeResult::completed); });
+  });
+  EXPECT_EQ(noted, shown(Text::meshWithoutCoordinates, house.c_str(), "HouseMesh"));
+  // The wall's frame at (0, 0), the side's at (256, 0) and the roof's at (256, 128) of 512x256:
+  // every corner of a face sits at its frame's top left.
+  const TexCoord2 corners[] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.5f, 0.5f}};
+  const MeshData& mesh = run.model.meshes.at(0);
+  ASSERT_EQ(mesh.faces.size(), 3u);
+  for (size_t f = 0; f < 3; ++f) {
+    const MeshFace& face = mesh.faces[f];
+    for (int32_t c = 0; c < face.indexCount; ++c) {
+      const TexCoord2& coord = mesh.texCoords.at(static_cast<size_t>(face.texCoordIndices[c]));
+      EXPECT_EQ(coord.u, corners[f].u) << f;
+      EXPECT_EQ(coord.v, corners[f].v) << f;
+    }
+  }
+}
+
+// A mesh passed through (its coordinates a cube map's, in FVFData) beside the house, in every
+// kind of run: its texture is neither looked up, asked for nor packed, its material stays its
+// own, and its coordinates stay out of the remapping and the check.
+TEST(RunMerge, AMeshPassedThroughKeepsItsOwnMaterialInEveryKindOfRun) {
+  const std::string house = copyExample();
+  const std::string dir = house.substr(0, house.rfind('/'));
+  const std::string sky = dir + "/sky.x";
+  writeFile(sky, readFile(std::string(QUORVIX_TEST_DATA) + "/e2e/skybox.x"));
+  auto expectSkyKept = [](const RunState& run) {
+    ASSERT_EQ(run.model.meshes.size(), 2u);
+    const MeshData& side = run.model.meshes[0];
+    EXPECT_TRUE(side.passedThrough);
+    EXPECT_TRUE(side.texCoords.empty());
+    EXPECT_EQ(side.fvfData.size(), 12u);
+    for (const MeshFace& face : side.faces) {
+      EXPECT_STREQ(faceMaterial(run.model, face).textureFileName, "sky.dds");
+    }
+    for (const MeshFace& face : run.model.meshes[1].faces) {
+      EXPECT_STRNE(faceMaterial(run.model, face).textureFileName, "sky.dds");
+    }
+  };
+  ScriptedInput noAnswers;
+  {
+    SCOPED_TRACE("with the house's atlas and the check");
+    RunState run;
+    run.inputPaths = {sky, house};
+    run.atlasGiven = true;
+    run.givenAtlasPath = dir + "/house_atlas.json";
+    run.options.check = true;
+    std::string printed;
+    captureStderr([&] {
+      printed = captureStdout([&] { EXPECT_EQ(runMerge(run, noAnswers), MergeResult::completed); });
+    });
+    EXPECT_EQ(printed.find("sky.dds"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(textOf(Text::noWarnings)), std::string::npos) << printed;
+    expectSkyKept(run);
+    ASSERT_EQ(run.model.materials.size(), 2u);
+    // The merged material takes the colours of the house's first, not the sky's.
+    EXPECT_STREQ(run.model.materials[0].name, "Wall");
+    EXPECT_STREQ(run.model.materials[0].textureFileName, "house_atlas.png");
+  }
+  {
+    SCOPED_TRACE("without an atlas: the house's three textures and the merged one are asked for");
+    RunState run;
+    run.inputPaths = {sky, house};
+    run.atlasGiven = true;
+    run.givenAtlasPath = dir + "/missing.json";
+    ScriptedInput answers;
+    answers.words = {"10", "10", "0",  "0", "20",        "20",  "10", "0",
+                     "30", "30", "30", "0", "typed.png", "100", "50"};
+    provideStdin("");
+    captureStderr(
+        [&] { captureStdout([&] { EXPECT_EQ(runMerge(run, answers), MergeResult::completed); }); });
+    EXPECT_TRUE(answers.words.empty());
+    expectSkyKept(run);
+  }
+  {
+    SCOPED_TRACE("packing: only the quad's image is looked for");
+    writeFile(dir + "/small.png", readFile(std::string(QUORVIX_TEST_DATA) + "/pack/small.png"));
+    writeFile(dir + "/quad.x",
+              "xof 0303txt 0032\nMesh Quad { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+              " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;\n"
+              "  TextureFilename { \"small.png\"; } } }\n"
+              " MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; } }\n");
+    RunState run;
+    run.inputPaths = {sky, dir + "/quad.x"};
+    run.options.pack.enabled = true;
+    run.options.pack.atlasPath = dir + "/packed.png";
+    run.writtenPaths = {dir + "/quad.x_m.x"};
+    std::string printed;
+    captureStderr([&] {
+      printed = captureStdout([&] { EXPECT_EQ(runMerge(run, noAnswers), MergeResult::completed); });
+    });
+    EXPECT_EQ(printed.find("sky.dds"), std::string::npos) << printed;
+    expectSkyKept(run);
+  }
 }
 
 }  // namespace

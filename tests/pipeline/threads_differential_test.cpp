@@ -46,7 +46,7 @@ TEST(ThreadsDifferential, CorpusFilesReadAndWriteAlikeOnAnyNumberOfThreads) {
         "sdk_ChessPawn.x", "sdk_chair.x", "sdk_dwarf_compressed.x", "sdk_mslogo_binary.x",
         "sdk_shapes1.x", "sdk_teapot_binary.x", "test.x", "test_cube_binary.x",
         "test_cube_compressed.x", "test_cube_text.x", "lenient/sdk_airplane_2.x",
-        "lenient/sdk_tiger.x"}) {
+        "lenient/sdk_tiger.x", "lenient/sdk_ball_binary.x", "lenient/sdk_skybox01.x"}) {
     SCOPED_TRACE(name);
     const std::string path = corpus + "/" + name;
     const Outcome one = readAndWrite(path, dir + "/out.x", 1);

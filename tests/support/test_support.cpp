@@ -152,6 +152,10 @@ std::string describeModel(const XFileData& model) {
       for (float f : {c.r, c.g, c.b, c.a}) describeReal(out, f);
       out += std::to_string(mesh.vertexColored[i]) + " ";
     }
+    if (mesh.passedThrough) {
+      out += "\npassed through, FVF " + std::to_string(mesh.fvfCode) + ": ";
+      for (uint32_t dword : mesh.fvfData) out += std::to_string(dword) + " ";
+    }
     out += "\n";
   }
   for (const MaterialData& material : model.materials) {
@@ -160,7 +164,8 @@ std::string describeModel(const XFileData& model) {
     for (float f : material.specularColor) describeReal(out, f);
     for (float f : material.emissiveColor) describeReal(out, f);
     describeReal(out, material.power);
-    out += material.used ? "used\n" : "unused\n";
+    out += material.used ? "used" : "unused";
+    out += material.passedThrough ? " passed through\n" : "\n";
   }
   for (const DroppedContent& dropped : model.dropped) {
     out += "dropped " + dropped.path + " " + std::to_string(dropped.headerKept) +

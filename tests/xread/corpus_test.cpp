@@ -260,7 +260,27 @@ const CorpusCase kCorpusCases[] = {
      {{"Sphere01", 672, 224, 672, 672}},
      {"ball"},
      {"ball.dds"}},
+    // Its coordinates are a cube map's directions in FVFData (0x10100: one set of three
+    // floats), which no atlas can hold: the mesh is passed through.
+    {"DirectXSdkSkyboxPassesItsCubeMapThrough",
+     {"lenient/sdk_skybox01.x"},
+     {{"obj1", 24, 12, 0, 0}},
+     {"mat1"},
+     {"skybox02.dds"}},
 };
+
+// The sky box's mesh and material are marked passed through, its block kept as read.
+TEST(XFileCorpusSkybox, KeepsItsFvfDataBlockAsRead) {
+  SKIP_WITHOUT_CORPUS();
+  XFileData model;
+  const std::string path = corpusFolder() + "/lenient/sdk_skybox01.x";
+  captureStderr([&] { captureStdout([&] { EXPECT_TRUE(readXFile(model, path.c_str())); }); });
+  ASSERT_EQ(model.meshes.size(), 1u);
+  EXPECT_TRUE(model.meshes[0].passedThrough);
+  EXPECT_EQ(model.meshes[0].fvfCode, 0x10100u);
+  EXPECT_EQ(model.meshes[0].fvfData.size(), 72u);
+  EXPECT_TRUE(model.materials.at(0).passedThrough);
+}
 
 INSTANTIATE_TEST_SUITE_P(RealExporters, XFileCorpus, ::testing::ValuesIn(kCorpusCases),
                          [](const ::testing::TestParamInfo<CorpusCase>& row) {

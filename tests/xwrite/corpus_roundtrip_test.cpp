@@ -146,6 +146,33 @@ TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(CorpusRoundTrip, TheSkyboxIsWrittenWithItsFVFDataAndLoadsBack) {
+  const std::string corpus = QUORVIX_CORPUS;
+  const std::string input = corpus + "/lenient/sdk_skybox01.x";
+  if (!std::filesystem::exists(input)) GTEST_SKIP() << "no corpus at " << corpus;
+  if (!onPath("assimp")) GTEST_SKIP() << "assimp is not on PATH (assimp-utils)";
+  const std::string dir = makeTempDir();
+  XFileData model;
+  captureStderr([&] { captureStdout([&] { ASSERT_TRUE(readXFile(model, input.c_str())); }); });
+  const std::string output = dir + "/sky_m.x";
+  captureStdout([&] { ASSERT_TRUE(writeXFile(model, output)); });
+  ReadBack original = readBack(input);
+  ReadBack back = readBack(output);
+  ASSERT_TRUE(back.loaded) << back.report;
+  EXPECT_EQ(back.faces, 12);
+  EXPECT_EQ(back.vertices, original.vertices);
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(back.low[axis], original.low[axis], 1e-4) << "axis " << axis;
+    EXPECT_NEAR(back.high[axis], original.high[axis], 1e-4) << "axis " << axis;
+  }
+  XFileData again;
+  captureStderr([&] { captureStdout([&] { ASSERT_TRUE(readXFile(again, output.c_str())); }); });
+  ASSERT_EQ(again.meshes.size(), 1u);
+  EXPECT_TRUE(again.meshes[0].passedThrough);
+  EXPECT_EQ(again.meshes[0].fvfData, model.meshes[0].fvfData);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(CorpusRoundTrip, TheCubeGivesOneOutputFromBinaryAndCompressedAndOneWorldFromAllThree) {
   SKIP_WITHOUT_CORPUS();
   const std::string corpus = corpusFolder();

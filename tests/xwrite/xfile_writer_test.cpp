@@ -418,6 +418,53 @@ TEST(XFileWriter, NamesWrittenAsIdentifiersLoseTheBytesThatWouldBreakThem) {
   EXPECT_EQ(std::string(back.materials[0].textureFileName), "tex {a};#b//c.png");
 }
 
+TEST(XFileWriter, AMeshPassedThroughGetsItsFVFDataBackAsReadAfterItsOtherBlocks) {
+  XFileData model;
+  MeshData mesh = makeMesh("Sky", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {makeFace({0, 1, 2}, 0)}, {});
+  mesh.normals = {{0, 0, 1}};
+  for (int32_t c = 0; c < 3; ++c) mesh.faces[0].normalIndices[c] = 0;
+  mesh.passedThrough = true;
+  mesh.fvfCode = 0x10100;
+  mesh.fvfData = {3212836864u, 0, 1065353216u, 1, 2, 3, 4000000000u, 5, 6};
+  addMesh(model, mesh);
+  MaterialData sky = makeMaterial("Sky", {1, 1, 1, 1}, 0, {0, 0, 0}, {1, 1, 1}, "sky.dds");
+  sky.passedThrough = true;
+  addMaterial(model, sky);
+  std::string dir = makeTempDir();
+  model.sourcePath = dir + "/scene.x";
+  writeFile(model.sourcePath, "xof 0303txt 0032\n");
+  WriteOptions options;
+  options.keepNormals = true;
+  const std::string output = dir + "/out.x";
+  captureStdout([&] { ASSERT_TRUE(writeXFile(model, output, options)); });
+  const std::string written = readFile(output);
+  EXPECT_NE(written.find(crlf(R"(  3;0,0,0;;
+ }
+ FVFData {
+  65792;
+  9;
+  3212836864,0,1065353216,
+  1,2,3,
+  4000000000,5,6;
+ }
+}
+)")),
+            std::string::npos)
+      << written;
+  EXPECT_EQ(written.find("MeshTextureCoords"), std::string::npos);
+  XFileData back;
+  std::string noted;
+  std::string printed = captureStdout(
+      [&] { noted = captureStderr([&] { EXPECT_TRUE(readXFile(back, output.c_str())); }); });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(noted, shown(Text::meshPassedThrough, output.c_str(), "Sky"));
+  ASSERT_EQ(back.meshes.size(), 1u);
+  EXPECT_TRUE(back.meshes[0].passedThrough);
+  EXPECT_EQ(back.meshes[0].fvfCode, mesh.fvfCode);
+  EXPECT_EQ(back.meshes[0].fvfData, mesh.fvfData);
+  EXPECT_TRUE(back.materials.at(0).passedThrough);
+}
+
 TEST(XFileWriter, WithoutMeshesTheFileHoldsThePrefixAlone) {
   XFileData model;
   addMaterial(model, makeMaterial("unused", {1, 1, 1, 1}, 0, {0, 0, 0}, {0, 0, 0}, "null"));
