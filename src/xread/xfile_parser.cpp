@@ -310,13 +310,13 @@ int64_t firstNonFinite(const FileRead<Scanner>& read, const std::vector<Entry>& 
 template <typename Scanner>
 bool failNonFinite(const FileRead<Scanner>& read, const char* owner, const char* block,
                    int64_t entry) {
-  printText(Text::nonFiniteEntry, read.path, owner, block, static_cast<int>(entry));
+  printText<Text::nonFiniteEntry>(read.path, owner, block, static_cast<int>(entry));
   return false;
 }
 
 template <typename Scanner>
 bool failNonFinite(const FileRead<Scanner>& read, const char* owner, const char* block) {
-  printText(Text::nonFiniteValue, read.path, owner, block);
+  printText<Text::nonFiniteValue>(read.path, owner, block);
   return false;
 }
 
@@ -503,7 +503,7 @@ constexpr uint32_t kMostFvfSets = 8;
 
 template <typename Scanner>
 bool failFvfData(const FileRead<Scanner>& read) {
-  printText(Text::fvfDataCountMismatch, read.path, read.workingMesh.name);
+  printText<Text::fvfDataCountMismatch>(read.path, read.workingMesh.name);
   return false;
 }
 
@@ -526,7 +526,7 @@ bool takeFvfCoordinates(FileRead<Scanner>& read) {
     mesh.passedThrough = true;
     mesh.fvfCode = read.fvfCode;
     mesh.fvfData = std::move(read.fvfData);
-    printErrorText(Text::meshPassedThrough, read.path, mesh.name);
+    printErrorText<Text::meshPassedThrough>(read.path, mesh.name);
     return true;
   }
   mesh.texCoords.resize(mesh.vertices.size());
@@ -566,7 +566,7 @@ bool settleCoordinates(FileRead<Scanner>& read) {
              meshUsesTexture(read.model, mesh)) {
     mesh.texCoords.assign(mesh.vertices.size(), TexCoord2{});
     mesh.texCoordsPerNormal = false;
-    printErrorText(Text::meshWithoutCoordinates, read.path, mesh.name);
+    printErrorText<Text::meshWithoutCoordinates>(read.path, mesh.name);
   }
   return true;
 }
@@ -820,7 +820,7 @@ bool failUnquotableName(const FileRead<Scanner>& read, const MaterialData& mater
       shown += *c;
     }
   }
-  printText(Text::textureNameUnwritable, read.path, shown.c_str());
+  printText<Text::textureNameUnwritable>(read.path, shown.c_str());
   return false;
 }
 

@@ -133,7 +133,7 @@ TEST(RunMerge, ATexturedMeshWithoutCoordinatesMergesWithEachAtItsFramesCorner) {
   captureStdout([&] {
     noted = captureStderr([&] { EXPECT_EQ(runMerge(run, noAnswers), MergeResult::completed); });
   });
-  EXPECT_EQ(noted, shown(Text::meshWithoutCoordinates, house.c_str(), "HouseMesh"));
+  EXPECT_EQ(noted, shown<Text::meshWithoutCoordinates>(house.c_str(), "HouseMesh"));
   // The wall's frame at (0, 0), the side's at (256, 0) and the roof's at (256, 128) of 512x256:
   // every corner of a face sits at its frame's top left.
   const TexCoord2 corners[] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.5f, 0.5f}};

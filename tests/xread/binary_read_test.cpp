@@ -386,7 +386,7 @@ TEST(BinaryRead, FloatsAndDoublesThatAreNotFiniteFailTheRead) {
     tokens.close();
     ReadResult result = readBytes(dir, binaryFile(tokens));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.printed, shown(Text::nonFiniteEntry, path.c_str(), "Box", "Mesh", 1));
+    EXPECT_EQ(result.printed, shown<Text::nonFiniteEntry>(path.c_str(), "Box", "Mesh", 1));
   }
 }
 
@@ -405,7 +405,7 @@ TEST(BinaryRead, ATextureNameNoOutputCouldQuoteFailsTheReadNamingTheFileAndTheNa
     std::string shownName = name;
     if (shownName[4] == '\n') shownName.replace(4, 1, "\\x0A");
     if (shownName[0] == '\x1b') shownName.replace(0, 1, "\\x1B");
-    EXPECT_EQ(result.printed, shown(Text::textureNameUnwritable, path.c_str(), shownName.c_str()));
+    EXPECT_EQ(result.printed, shown<Text::textureNameUnwritable>(path.c_str(), shownName.c_str()));
     EXPECT_EQ(listCount(result.model.meshes), 0);
   }
 }

@@ -187,9 +187,10 @@ TEST(PieceRead, ANumberThatIsNotFiniteFailsNamingItsEntryOnAnyNumberOfThreads) {
                   lines[c.entry + 100] = c.text;
                 }
               }));
-    const std::string expected = c.block ? shown(Text::nonFiniteEntry, path.c_str(), "Grid",
-                                                 c.block, static_cast<int>(c.entry))
-                                         : "";
+    const std::string expected =
+        c.block
+            ? shown<Text::nonFiniteEntry>(path.c_str(), "Grid", c.block, static_cast<int>(c.entry))
+            : "";
     for (size_t threads : {1, 4}) {
       const Read read = readOn(path, threads);
       EXPECT_EQ(read.ok, c.block == nullptr) << threads << " threads";

@@ -99,8 +99,8 @@ TEST(TextureSets, CoordinatesComeFromTheTextureCoordsTheFirstSetOfTwoFloatsOrZer
   const std::string dir = makeTempDir();
   const std::string path = dir + "/in.x";
   const std::string droppedSets =
-      shown(Text::droppedContent, path.c_str(), textOf(Text::droppedFvfData));
-  const std::string zero = shown(Text::meshWithoutCoordinates, path.c_str(), "Side");
+      shown<Text::droppedContent>(path.c_str(), textOf(Text::droppedFvfData));
+  const std::string zero = shown<Text::meshWithoutCoordinates>(path.c_str(), "Side");
   const std::vector<float> fromSets = {0.25f, 0.75f, 1.0f, 0.0f, 0.0f, 1.0f};
   const std::vector<float> given = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
   struct Case {
@@ -169,7 +169,8 @@ TEST(TextureSets, AMeshOfAnyOtherFirstSetIsPassedThroughWithItsMaterials) {
     TriangleScene scene;
     scene.fvf = fvf;
     const size_t floats = fvf == 0x10100u ? 3 : 1;
-    for (size_t i = 0; i < 3 * floats; ++i) scene.dwords.push_back(bitsOf(-1.0f + static_cast<float>(i)));
+    for (size_t i = 0; i < 3 * floats; ++i)
+      scene.dwords.push_back(bitsOf(-1.0f + static_cast<float>(i)));
     // A later mesh referring to the same material by name keeps it for the atlas.
     const std::string text = scene.text() +
                              "Mesh Next { 1; 0;0;0;; 1; 3;0,0,0;;\n"
@@ -178,7 +179,7 @@ TEST(TextureSets, AMeshOfAnyOtherFirstSetIsPassedThroughWithItsMaterials) {
     const Read read = readScene(dir, text);
     ASSERT_TRUE(read.ok) << read.printed;
     EXPECT_EQ(read.printed, "");
-    EXPECT_EQ(read.noted, shown(Text::meshPassedThrough, path.c_str(), "Side"));
+    EXPECT_EQ(read.noted, shown<Text::meshPassedThrough>(path.c_str(), "Side"));
     ASSERT_EQ(read.model.meshes.size(), 2u);
     const MeshData& side = read.model.meshes[0];
     EXPECT_TRUE(side.passedThrough);
@@ -196,7 +197,7 @@ TEST(TextureSets, AMeshOfAnyOtherFirstSetIsPassedThroughWithItsMaterials) {
 TEST(TextureSets, ABrokenFVFDataBlockFailsTheReadNamingTheFileAndTheMesh) {
   const std::string dir = makeTempDir();
   const std::string path = dir + "/in.x";
-  const std::string mismatch = shown(Text::fvfDataCountMismatch, path.c_str(), "Side");
+  const std::string mismatch = shown<Text::fvfDataCountMismatch>(path.c_str(), "Side");
   struct Case {
     const char* what;
     TriangleScene scene;
@@ -231,7 +232,7 @@ TEST(TextureSets, ABrokenFVFDataBlockFailsTheReadNamingTheFileAndTheMesh) {
     scene.dwords = twoFloatSets();
     scene.dwords[3] = 0x7fc00000u;  // NaN
     cases.push_back({"a coordinate that is not a number", scene,
-                     shown(Text::nonFiniteEntry, path.c_str(), "Side", "FVFData", 1)});
+                     shown<Text::nonFiniteEntry>(path.c_str(), "Side", "FVFData", 1)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

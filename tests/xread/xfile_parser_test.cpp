@@ -276,7 +276,7 @@ TEST_F(XFileParser, BrokenFacesAndUnclosedOrUnquotableTextureNamesFailTheReadNam
     return shown<Text::textureNameUnclosed>(path.c_str(), owner);
   };
   auto unquotable = [&](const char* name) {
-    return shown(Text::textureNameUnwritable, path.c_str(), name);
+    return shown<Text::textureNameUnwritable>(path.c_str(), name);
   };
   const std::string twoVertices = "Mesh Box { 2; 0;0;0;, 1;1;1;;\n";
   const std::string material = "Material M { " + kZeroReals + " TextureFilename { \"wall.tga; }";
@@ -326,10 +326,10 @@ TEST_F(XFileParser, NumbersThatAreNotFiniteFailTheReadNamingFileMeshAndList) {
   // are damage too, as is a frame's matrix, which reaches every position under the frame.
   const std::string path = pathOf("in.x");
   auto entry = [&](const char* owner, const char* block, int at) {
-    return shown(Text::nonFiniteEntry, path.c_str(), owner, block, at);
+    return shown<Text::nonFiniteEntry>(path.c_str(), owner, block, at);
   };
   auto value = [&](const char* owner, const char* block) {
-    return shown(Text::nonFiniteValue, path.c_str(), owner, block);
+    return shown<Text::nonFiniteValue>(path.c_str(), owner, block);
   };
   const std::string head = "Mesh Box { 2; 0;0;0;, 1;1;1;; 1; 3;0,1,1;;\n";
   const std::string reals = "1;1;1;1;; 8; 0;0;0;; 0;0;0;;";

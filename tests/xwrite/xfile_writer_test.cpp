@@ -457,7 +457,7 @@ TEST(XFileWriter, AMeshPassedThroughGetsItsFVFDataBackAsReadAfterItsOtherBlocks)
   std::string printed = captureStdout(
       [&] { noted = captureStderr([&] { EXPECT_TRUE(readXFile(back, output.c_str())); }); });
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(noted, shown(Text::meshPassedThrough, output.c_str(), "Sky"));
+  EXPECT_EQ(noted, shown<Text::meshPassedThrough>(output.c_str(), "Sky"));
   ASSERT_EQ(back.meshes.size(), 1u);
   EXPECT_TRUE(back.meshes[0].passedThrough);
   EXPECT_EQ(back.meshes[0].fvfCode, mesh.fvfCode);
