@@ -81,6 +81,21 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
 // (or not allowed in XML) replaced by U+FFFD, so the document stays well-formed.
 void appendXmlText(std::string& out, const std::string& bytes);
 
+// How much of a name a label shows in the room it has.
+struct LabelFit {
+  bool shown = false;  // false when not even the ellipsis fits
+  bool cut = false;    // the name's first `length` bytes and an ellipsis
+  size_t length = 0;   // bytes of the name shown; they end on a character's end
+};
+
+// Fits a name into `roomEm` ems of the labels' font, measured roughly and on the wide side: the
+// whole name, or the longest start of it that leaves room for "…".
+LabelFit fitLabel(const std::string& name, double roomEm);
+
+// Appends a label's text as fitted, as XML character data; a cut one has the whole name in a
+// <title> child, which a browser shows on hover.
+void appendLabel(std::string& out, const std::string& name, const LabelFit& fit);
+
 // Appends a value with at most `decimals` decimals (2 or fewer), trailing zeros dropped.
 void appendShortNumber(std::string& out, double value, int decimals);
 

@@ -36,7 +36,76 @@ size_t xmlCharLength(const std::string& bytes, size_t at) {
   return length;
 }
 
+// Advance widths of the printable ASCII characters, space to tilde, in hundredths of an em, from
+// a broad sans-serif: the fonts a browser takes for "sans-serif" are mostly narrower, so a label
+// measured with these fits in them.
+constexpr uint8_t kAsciiWidths[95] = {
+    32, 40, 46, 84, 64, 95, 78, 27, 39,  39, 50, 84, 32, 36, 32, 34, 64, 64, 64, 64, 64, 64, 64, 64,
+    64, 64, 34, 34, 84, 84, 84, 53, 100, 68, 69, 70, 77, 63, 58, 77, 75, 29, 29, 66, 56, 86, 75, 79,
+    60, 79, 69, 63, 61, 73, 68, 99, 69,  61, 69, 39, 34, 39, 84, 50, 50, 61, 63, 55, 63, 62, 35, 63,
+    63, 28, 28, 58, 28, 97, 63, 61, 63,  63, 41, 52, 39, 63, 59, 82, 59, 59, 52, 64, 34, 64, 84};
+// Ideographs, kana and fullwidth forms take an em; so does every other character past ASCII
+// (U+FFFD among them), which errs wide for the narrower ones.
+constexpr int64_t kWideWidth = 100;
+constexpr int64_t kHalfwidthKanaWidth = 55;
+constexpr int64_t kEllipsisWidth = 100;
+constexpr char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
+
+// The width of the character of `length` bytes at `at` (0: a byte shown as U+FFFD).
+int64_t charWidth(const std::string& bytes, size_t at, size_t length) {
+  unsigned char lead = static_cast<unsigned char>(bytes[at]);
+  if (length == 1) return lead >= 0x20 && lead < 0x7F ? kAsciiWidths[lead - 0x20] : kAsciiWidths[0];
+  if (length == 3) {
+    uint32_t code = (uint32_t{lead} & 0x0F) << 12 |
+                    (uint32_t{static_cast<unsigned char>(bytes[at + 1])} & 0x3F) << 6 |
+                    (uint32_t{static_cast<unsigned char>(bytes[at + 2])} & 0x3F);
+    if (code >= 0xFF61 && code <= 0xFF9F) return kHalfwidthKanaWidth;
+  }
+  return kWideWidth;
+}
+
 }  // namespace
+
+LabelFit fitLabel(const std::string& name, double roomEm) {
+  // In hundredths; the small allowance keeps a room worked out as exactly a name's width from
+  // falling short of it by a rounding.
+  const int64_t room = std::isfinite(roomEm) && roomEm > 0.0
+                           ? static_cast<int64_t>(std::fmin(roomEm, 1e6) * 100 + 1e-6)
+                           : 0;
+  LabelFit fit;
+  int64_t width = 0;
+  size_t withEllipsis = 0;  // the bytes of the longest start that leaves room for the ellipsis
+  for (size_t at = 0; at < name.size();) {
+    size_t length = xmlCharLength(name, at);
+    size_t step = length == 0 ? 1 : length;
+    width += charWidth(name, at, length);
+    if (width > room) break;
+    at += step;
+    if (width + kEllipsisWidth <= room) withEllipsis = at;
+  }
+  if (width <= room) {
+    fit.shown = true;
+    fit.length = name.size();
+  } else if (kEllipsisWidth <= room) {
+    fit.shown = true;
+    fit.cut = true;
+    fit.length = withEllipsis;
+  }
+  return fit;
+}
+
+void appendLabel(std::string& out, const std::string& name, const LabelFit& fit) {
+  if (!fit.cut) {
+    appendXmlText(out, name);
+    return;
+  }
+  // The whole name on hover.
+  out += "<title>";
+  appendXmlText(out, name);
+  out += "</title>";
+  appendXmlText(out, name.substr(0, fit.length));
+  out += kEllipsis;
+}
 
 void appendXmlText(std::string& out, const std::string& bytes) {
   for (size_t at = 0; at < bytes.size();) {

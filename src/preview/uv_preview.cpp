@@ -24,6 +24,12 @@ const char* const kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd",
                                 "#8c564b", "#e377c2", "#17becf", "#bcbd22"};
 constexpr char kUnplacedColour[] = "#d62728";
 constexpr char kUnusedFrameColour[] = "#888888";
+// Labels in screen pixels: the font's size, the space between a label and its frame's left and
+// right edges, its baseline below the frame's top and the height its line needs.
+constexpr double kLabelFontSize = 12.0;
+constexpr double kLabelInset = 3.0;
+constexpr double kLabelBaseline = 14.0;
+constexpr double kLabelLineHeight = 17.0;
 
 // Collects the document and hands it to the file in large pieces.
 struct PreviewBuffer {
@@ -329,17 +335,26 @@ void appendFrameLabels(PreviewBuffer& buffer, const AtlasFrameList& frames, size
                        const PictureScale& scale) {
   std::string& out = buffer.pending;
   out += "<g font-family=\"sans-serif\" fill=\"#000\" stroke=\"#fff\" paint-order=\"stroke\"";
-  appendLengthAttribute(out, "font-size", 12 * scale.pixel);
+  appendLengthAttribute(out, "font-size", kLabelFontSize * scale.pixel);
   appendLengthAttribute(out, "stroke-width", 3 * scale.pixel);
   out += ">\n";
   for (const AtlasFrame& frame : frames.frames) {
     if (frame.page != page) continue;
+    // A label stays inside the part of its frame that lies on the page, cut to its width; a
+    // frame too low for a line of text gets none.
     FrameRect rect = frameRect(frame);
+    double left = std::max(rect.x, 0.0);
+    double top = std::max(rect.y, 0.0);
+    double width = (std::min(rect.x + rect.width, scale.width) - left) / scale.pixel;
+    double height = (std::min(rect.y + rect.height, scale.height) - top) / scale.pixel;
+    if (height < kLabelLineHeight) continue;
+    LabelFit fit = fitLabel(frame.name, (width - 2 * kLabelInset) / kLabelFontSize);
+    if (!fit.shown) continue;
     out += "<text";
-    appendAttribute(out, "x", rect.x + 3 * scale.pixel);
-    appendAttribute(out, "y", rect.y + 14 * scale.pixel);
+    appendAttribute(out, "x", left + kLabelInset * scale.pixel);
+    appendAttribute(out, "y", top + kLabelBaseline * scale.pixel);
     out += '>';
-    appendXmlText(out, frame.name);
+    appendLabel(out, frame.name, fit);
     out += "</text>\n";
     buffer.maybeFlush();
   }

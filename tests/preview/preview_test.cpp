@@ -299,6 +299,45 @@ TEST(SvgText, NumbersAndLinks) {
   EXPECT_EQ(link, "../tex/a%20b%231%3A%E5%A3%81.png");
 }
 
+TEST(SvgText, LabelsAreCutToTheirRoomWithAnEllipsis) {
+  struct Case {
+    const char* what;
+    std::string name;
+    double roomEm;
+    LabelFit fit;
+  };
+  // Widths in hundredths of an em: a 61, b 63, c 55, & 78, "." 32, p n g 63, the ellipsis 100.
+  const std::vector<Case> cases = {
+      {"room to spare", "brick.png", 10.0, {true, false, 9}},
+      {"exactly its width", "abc", 1.79, {true, false, 3}},
+      {"a little short: the start that leaves room for the ellipsis", "abc", 1.78, {true, true, 1}},
+      {"the ellipsis alone", "abc", 1.0, {true, true, 0}},
+      {"not even the ellipsis", "abc", 0.99, {false, false, 0}},
+      {"no room at all", "abc", -1.0, {false, false, 0}},
+      {"no room that is a number", "abc", NAN, {false, false, 0}},
+      {"an empty name fits anywhere", "", 0.0, {true, false, 0}},
+      // An ideograph is an em wide and is not split.
+      {"ideographs", "\xE5\xA3\x81\xE5\xA3\x81\xE5\xA3\x81", 2.5, {true, true, 3}},
+      {"halfwidth kana are narrow", "\xEF\xBD\xB6\xEF\xBE\x8D", 1.1, {true, false, 6}},
+      // Bytes that are not UTF-8 are shown as U+FFFD, an em each, and cut one by one.
+      {"bytes shown as U+FFFD", "\x95\xC7.png", 4.21, {true, false, 6}},
+      {"cut after them", "\x95\xC7.png", 3.0, {true, true, 2}},
+  };
+  for (const Case& c : cases) {
+    LabelFit fit = fitLabel(c.name, c.roomEm);
+    EXPECT_EQ((std::vector<size_t>{fit.shown, fit.cut, fit.length}),
+              (std::vector<size_t>{c.fit.shown, c.fit.cut, c.fit.length}))
+        << c.what;
+  }
+  // A cut label names itself whole on hover.
+  std::string out;
+  appendLabel(out, "a&b.png", fitLabel("a&b.png", 2.4));
+  EXPECT_EQ(out, "<title>a&amp;b.png</title>a&amp;\xE2\x80\xA6");
+  out.clear();
+  appendLabel(out, "a&b.png", fitLabel("a&b.png", 20.0));
+  EXPECT_EQ(out, "a&amp;b.png");
+}
+
 TEST(MergedImageLink, RelativeFromThePreviewToTheImageBesideTheAtlas) {
   std::string root = makeTempDir();
   std::filesystem::create_directories(root + "/tex");

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Checks the UV layout previews that real runs of the tool write for tests/data/preview/: the
-tiles scene, and the turned scene, whose one frame is packed turned clockwise and trimmed.
+tiles scene; the turned scene, whose one frame is packed turned clockwise and trimmed; and the
+labels scene, whose frames have names too long for them or no room for a name.
 
     svg_preview_test.py --exe QUORVIX structure
         well-formed XML, the picture's size, one path per placed texture and one dashed path
         for faces without a place, every face's corners, the frames and their labels, the link
-        to the merged image; the turned frame's outline and face in its packed rectangle;
+        to the merged image; the turned frame's outline and face in its packed rectangle; labels
+        cut with an ellipsis, whole on hover, and none where a frame has no room for one;
     svg_preview_test.py --exe QUORVIX browser
         renders the pictures with headless Chromium and checks that pixels inside faces carry
         their texture's colour over the merged image, and that the merged image shows through;
         that the turned frame's face and outline are drawn in its packed rectangle and not in the
-        rectangle it would have unturned. Exits with status 77 (skipped) when chromium is not
-        installed.
+        rectangle it would have unturned; that a label cut to its frame ends inside it. Exits
+        with status 77 (skipped) when chromium is not installed.
 """
 
 import argparse
@@ -185,6 +187,31 @@ def check_turned_structure(svg_path):
     return problems
 
 
+def labels_of(root):
+    """(text shown, whole name on hover or None) of each label."""
+    shown = []
+    for text in root.iter(SVG + "text"):
+        title = text.find(SVG + "title")
+        shown.append((title.tail if title is not None else text.text, title.text if title is not None else None))
+    return shown
+
+
+def check_labels_structure(svg_path):
+    root = ET.parse(svg_path).getroot()
+    problems, expect = expectations()
+    expect("size", (root.get("width"), root.get("height"), root.get("viewBox")), ("1024", "256", "0 0 256 64"))
+    long_name = "a_long_name_that_does_not_fit_its_frame.png"
+    # Cut where the rest and the ellipsis would no longer fit: 250 of the frame's 256 screen pixels
+    # for the first, and for the last what of its frame lies on the page. The frame 16 screen
+    # pixels high and the one 8 wide have none.
+    expect("labels", labels_of(root), [
+        ("a_long_name_that_does_not_fit_its_fra\u2026", long_name),
+        ("past_the_edge_of\u2026", "past_the_edge_of_the_page.png"),
+        ("short.png", None),
+    ])
+    return problems
+
+
 def chromium_screenshot(chromium, svg_path, png_path, size, profile):
     command = [chromium, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
@@ -196,20 +223,20 @@ def chromium_screenshot(chromium, svg_path, png_path, size, profile):
     return subprocess.run(command, capture_output=True, timeout=120)
 
 
-def render(svg_path, work):
-    """The rows of a 1024x512 screenshot of the picture and the problems met on the way there."""
+def render(svg_path, work, size=(1024, 512)):
+    """The rows of a screenshot of the picture and the problems met on the way there."""
     chromium = shutil.which("chromium")
     if not chromium:
         print("SKIPPED: chromium is not installed (scripts/setup installs it where it can); "
               "the preview was not rendered")
         sys.exit(SKIPPED)
     png_path = os.path.splitext(svg_path)[0] + ".png"
-    run = chromium_screenshot(chromium, svg_path, png_path, (1024, 512), os.path.join(work, "profile"))
+    run = chromium_screenshot(chromium, svg_path, png_path, size, os.path.join(work, "profile"))
     if run.returncode != 0 or not os.path.isfile(png_path) or os.path.getsize(png_path) == 0:
         return None, ["chromium did not render the preview (%d):\n%s" % (run.returncode, run.stderr.decode("utf-8", "replace"))]
     width, height, rows = decode_png(open(png_path, "rb").read())
-    if (width, height) != (1024, 512):
-        return None, ["the screenshot is %dx%d, expected 1024x512" % (width, height)]
+    if (width, height) != size:
+        return None, ["the screenshot is %dx%d, expected %dx%d" % (width, height, size[0], size[1])]
     return rows, []
 
 
@@ -282,6 +309,26 @@ def check_turned_rendering(svg_path, work):
     return problems
 
 
+def inked(rows, x0, y0, x1, y1):
+    """Whether a label's black shows anywhere in the screen pixels x0..x1, y0..y1."""
+    return any(max(rows[y][x]) < 60 for y in range(y0, y1 + 1) for x in range(x0, x1 + 1))
+
+
+def check_labels_rendering(svg_path, work):
+    rows, problems = render(svg_path, work, (1024, 256))
+    if problems:
+        return problems
+    # The long name's frame ends at screen x 256; the next label starts at 259. Its line of text
+    # runs from about y 3 to 17.
+    if inked(rows, 254, 2, 258, 18):
+        problems.append("the cut label reaches past its frame")
+    if not inked(rows, 200, 2, 252, 18):
+        problems.append("the cut label stops well short of its frame's edge")
+    if not inked(rows, 259, 2, 300, 18):
+        problems.append("the label of short.png is not drawn")
+    return problems
+
+
 def main():
     global EXE
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -291,11 +338,12 @@ def main():
     EXE = os.path.abspath(options.exe)
     work = tempfile.mkdtemp(prefix="quorvix-preview-")
     try:
-        tiles, turned = run_preview(work, "tiles"), run_preview(work, "turned")
+        tiles, turned, labels = (run_preview(work, scene) for scene in ("tiles", "turned", "labels"))
         if options.check == "structure":
-            problems = check_structure(tiles) + check_turned_structure(turned)
+            problems = check_structure(tiles) + check_turned_structure(turned) + check_labels_structure(labels)
         else:
-            problems = check_rendering(tiles, work) + check_turned_rendering(turned, work)
+            problems = (check_rendering(tiles, work) + check_turned_rendering(turned, work) +
+                        check_labels_rendering(labels, work))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for problem in problems:
