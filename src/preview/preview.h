@@ -70,9 +70,11 @@ std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameLis
 // Prints the check heading and one warning line per problem found; changes nothing.
 void printCheckWarnings(const XFileData& model, RunAtlas& atlas);
 
-// Writes the UV layout picture to `previewPath` by temporary file and rename; false, after its
-// error lines, when it could not be written whole (an existing file is then left as it was) or
-// when the path names one of `filesRead`, the files the run reads.
+// Writes the UV layout picture of every page of the merged texture (several in a grid, in order
+// along its rows, each under its image's name; the faces without a place on the first) to
+// `previewPath` by temporary file and rename; false, after its error lines, when it could not be
+// written whole (an existing file is then left as it was) or when the path names one of
+// `filesRead`, the files the run reads.
 bool writeUvPreview(const std::string& previewPath, const XFileData& model,
                     const TexturePlacementTable& placements, RunAtlas& atlas,
                     const std::vector<std::string>& filesRead);

@@ -30,6 +30,11 @@ constexpr double kLabelFontSize = 12.0;
 constexpr double kLabelInset = 3.0;
 constexpr double kLabelBaseline = 14.0;
 constexpr double kLabelLineHeight = 17.0;
+// Screen pixels between the pages of a picture of several, and of the band above each page that
+// holds its caption, whose baseline lies kCaptionRaise above the page.
+constexpr double kPageGap = 16.0;
+constexpr double kCaptionBand = 20.0;
+constexpr double kCaptionRaise = 6.0;
 
 // Collects the document and hands it to the file in large pieces.
 struct PreviewBuffer {
@@ -92,8 +97,10 @@ bool drawable(const MeshData& mesh, const MeshFace& face) {
 // Faces of a texture placed on another page than the one drawn.
 constexpr int64_t kOtherPage = -2;
 
-FaceGroups groupFaces(const XFileData& model, const TexturePlacementTable& placements,
-                      size_t page) {
+// The faces drawn on `page`; those without a place only where `withUnplaced`, so that they are
+// drawn once, on the first page.
+FaceGroups groupFaces(const XFileData& model, const TexturePlacementTable& placements, size_t page,
+                      bool withUnplaced) {
   FaceGroups groups;
   // The group of every material, found once per material rather than once per face.
   std::unordered_map<std::string, size_t> groupOfTexture;
@@ -121,7 +128,8 @@ FaceGroups groupFaces(const XFileData& model, const TexturePlacementTable& place
     return group == kOtherPage ? unplaced + 1 : group < 0 ? unplaced : static_cast<size_t>(group);
   };
   auto drawn = [&](const MeshData& mesh, const MeshFace& face) {
-    return drawable(mesh, face) && groupOf(face) <= unplaced;
+    size_t group = groupOf(face);
+    return drawable(mesh, face) && (group < unplaced || (group == unplaced && withUnplaced));
   };
   // A counting sort keeps each group's faces in model order at one small record per face.
   std::vector<size_t> next(unplaced + 2, 0);
@@ -203,12 +211,60 @@ void appendFacePath(PreviewBuffer& buffer, const XFileData& model, const FaceGro
   }
 }
 
-// The picture's size in user units, which are merged texture pixels.
+// The size of the picture, or of one page in it, in user units, which are merged texture pixels.
 struct PictureScale {
   double width = 0.0;
   double height = 0.0;
   double pixel = 0.0;  // one screen pixel of the shown picture
 };
+
+// Where a page lies in the picture.
+struct PageSpot {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// The whole picture and where each page of the merged texture lies in it. One page is the
+// picture; several lie in a grid of as many columns as rows or one more, in order along its
+// rows, each at the top left of a cell as large as the largest page and under its caption. The
+// largest page side is shown at kDisplaySide, on every page alike.
+struct PictureLayout {
+  PictureScale picture;
+  std::vector<PageSpot> spots;  // one per page
+};
+
+PictureLayout layoutPages(const std::vector<MergedTexture>& pages) {
+  assert(!pages.empty());
+  PictureLayout layout;
+  double cellWidth = 0.0;
+  double cellHeight = 0.0;
+  for (const MergedTexture& page : pages) {
+    cellWidth = std::max(cellWidth, static_cast<double>(page.width));
+    cellHeight = std::max(cellHeight, static_cast<double>(page.height));
+  }
+  PictureScale& picture = layout.picture;
+  picture.pixel = std::max(cellWidth, cellHeight) / kDisplaySide;
+  if (pages.size() == 1) {
+    picture.width = cellWidth;
+    picture.height = cellHeight;
+    layout.spots.push_back(PageSpot{});
+    return layout;
+  }
+  size_t columns = 1;
+  while (columns * columns < pages.size()) ++columns;
+  const size_t rows = (pages.size() + columns - 1) / columns;
+  const double gap = kPageGap * picture.pixel;
+  const double band = kCaptionBand * picture.pixel;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    layout.spots.push_back(
+        PageSpot{static_cast<double>(i % columns) * (cellWidth + gap),
+                 static_cast<double>(i / columns) * (band + cellHeight + gap) + band});
+  }
+  picture.width = static_cast<double>(columns) * cellWidth + static_cast<double>(columns - 1) * gap;
+  picture.height =
+      static_cast<double>(rows) * (band + cellHeight) + static_cast<double>(rows - 1) * gap;
+  return layout;
+}
 
 // A frame takes the colour of its texture's faces, so the two are seen to belong together.
 struct TextureColours {
@@ -370,21 +426,75 @@ void appendBorder(std::string& out, const PictureScale& scale) {
   out += "/>\n";
 }
 
-// Drawn in this order, the frames under the faces and the labels over both.
-void appendDocument(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
-                    RunAtlas& atlas, size_t page, const std::string& imageLink) {
-  const MergedTexture& merged = atlas.pages[page];
-  PictureScale scale;
-  scale.width = merged.width;
-  scale.height = merged.height;
-  scale.pixel = std::max(scale.width, scale.height) / kDisplaySide;
+// One page, drawn in this order: the frames under the faces and the labels over both.
+void appendPage(PreviewBuffer& buffer, const XFileData& model, const FaceGroups& groups,
+                RunAtlas& atlas, size_t page, const PictureScale& scale,
+                const std::string& imageLink) {
   TextureColours colours = chooseColours(groups, atlas);
-  appendHead(buffer.pending, scale);
   appendBackground(buffer.pending, scale, imageLink);
   appendFrameOutlines(buffer, atlas.frames, page, colours, scale);
   appendGroupPaths(buffer, model, groups, colours, scale);
   appendFrameLabels(buffer, atlas.frames, page, scale);
   appendBorder(buffer.pending, scale);
+}
+
+// Each page's image name above it, cut to the page's width.
+void appendCaptions(std::string& out, const std::vector<MergedTexture>& pages,
+                    const PictureLayout& layout) {
+  const double pixel = layout.picture.pixel;
+  out += "<g font-family=\"sans-serif\" fill=\"#000\"";
+  appendLengthAttribute(out, "font-size", kLabelFontSize * pixel);
+  out += ">\n";
+  for (size_t i = 0; i < pages.size(); ++i) {
+    LabelFit fit = fitLabel(pages[i].imageName, pages[i].width / pixel / kLabelFontSize);
+    if (!fit.shown) continue;
+    out += "<text";
+    appendAttribute(out, "x", layout.spots[i].x);
+    appendAttribute(out, "y", layout.spots[i].y - kCaptionRaise * pixel);
+    out += '>';
+    appendLabel(out, pages[i].imageName, fit);
+    out += "</text>\n";
+  }
+  out += "</g>\n";
+}
+
+// The merged image of a page, linked from the picture; empty where there is none to link.
+std::string pageImageLink(const std::string& previewPath, const RunAtlas& atlas, size_t page) {
+  // A packed page is written after the picture, where the run put it.
+  return page < atlas.pageFiles.size()
+             ? relativeLink(previewPath, systemPath(atlas.pageFiles[page]))
+             : mergedImageLink(previewPath, atlas.path, atlas.pages[page].imageName);
+}
+
+// The picture: one page as the whole of it, several each in a nested <svg> at its spot, which
+// also keeps what reaches past a page (a frame, faces without a place) off its neighbours.
+void appendDocument(PreviewBuffer& buffer, const std::string& previewPath, const XFileData& model,
+                    const TexturePlacementTable& placements, RunAtlas& atlas) {
+  const PictureLayout layout = layoutPages(atlas.pages);
+  const bool several = atlas.pages.size() > 1;
+  appendHead(buffer.pending, layout.picture);
+  if (several) appendCaptions(buffer.pending, atlas.pages, layout);
+  for (size_t page = 0; page < atlas.pages.size(); ++page) {
+    const MergedTexture& merged = atlas.pages[page];
+    assert(merged.width > 0 && merged.height > 0);
+    PictureScale scale;
+    scale.width = merged.width;
+    scale.height = merged.height;
+    scale.pixel = layout.picture.pixel;
+    if (several) {
+      std::string& out = buffer.pending;
+      out += "<svg";
+      appendAttribute(out, "x", layout.spots[page].x);
+      appendAttribute(out, "y", layout.spots[page].y);
+      appendAttribute(out, "width", scale.width);
+      appendAttribute(out, "height", scale.height);
+      out += ">\n";
+    }
+    FaceGroups groups = groupFaces(model, placements, page, page == 0);
+    appendPage(buffer, model, groups, atlas, page, scale, pageImageLink(previewPath, atlas, page));
+    if (several) buffer.pending += "</svg>\n";
+    buffer.maybeFlush();
+  }
   buffer.pending += "</svg>\n";
 }
 
@@ -422,9 +532,7 @@ std::string relativeLink(const std::string& previewPath, const std::filesystem::
 bool writeUvPreview(const std::string& previewPath, const XFileData& model,
                     const TexturePlacementTable& placements, RunAtlas& atlas,
                     const std::vector<std::string>& filesRead) {
-  // The first merged texture is drawn; the faces of other pages are left out.
-  constexpr size_t kPage = 0;
-  assert(!atlas.pages.empty() && atlas.pages[kPage].width > 0 && atlas.pages[kPage].height > 0);
+  assert(!atlas.pages.empty());
   if (previewPath.empty() || previewPath.size() > kRunTextLimit) {
     return reportPreviewFailure(previewPath);
   }
@@ -433,19 +541,13 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
   for (const std::string& read : filesRead) {
     if (sameFile(previewPath, read)) return reportPreviewFailure(previewPath);
   }
-  FaceGroups groups = groupFaces(model, placements, kPage);
-  // A packed page is written after the picture, where the run put it.
-  const MergedTexture& page = atlas.pages[kPage];
-  std::string imageLink = atlas.pageFiles.size() <= kPage
-                              ? mergedImageLink(previewPath, atlas.path, page.imageName)
-                              : relativeLink(previewPath, systemPath(atlas.pageFiles[kPage]));
   PendingOutput output;
   if (!beginOutputFile(previewPath.c_str(), output)) {
     return reportPreviewFailure(previewPath, output.failure);
   }
   PreviewBuffer buffer;
   buffer.stream = output.stream;
-  appendDocument(buffer, model, groups, atlas, kPage, imageLink);
+  appendDocument(buffer, previewPath, model, placements, atlas);
   buffer.flush();
   if (buffer.failed) {
     noteOutputError(output, buffer.error);

@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """Checks the UV layout previews that real runs of the tool write for tests/data/preview/: the
 tiles scene; the turned scene, whose one frame is packed turned clockwise and trimmed; and the
-labels scene, whose frames have names too long for them or no room for a name.
+labels scene, whose frames have names too long for them or no room for a name; and the pages
+scene, whose atlas has three pages of different sizes.
 
     svg_preview_test.py --exe QUORVIX structure
         well-formed XML, the picture's size, one path per placed texture and one dashed path
         for faces without a place, every face's corners, the frames and their labels, the link
         to the merged image; the turned frame's outline and face in its packed rectangle; labels
-        cut with an ellipsis, whole on hover, and none where a frame has no room for one;
+        cut with an ellipsis, whole on hover, and none where a frame has no room for one; every
+        page of a multi-page atlas in its own place in a grid, under its image's name, with its
+        own faces, frames and image, the faces without a place on the first page only;
     svg_preview_test.py --exe QUORVIX browser
         renders the pictures with headless Chromium and checks that pixels inside faces carry
         their texture's colour over the merged image, and that the merged image shows through;
         that the turned frame's face and outline are drawn in its packed rectangle and not in the
-        rectangle it would have unturned; that a label cut to its frame ends inside it. Exits
-        with status 77 (skipped) when chromium is not installed.
+        rectangle it would have unturned; that a label cut to its frame ends inside it; that
+        each page shows its faces over its own image, apart from the others. Exits with status
+        77 (skipped) when chromium is not installed.
 """
 
 import argparse
@@ -87,12 +91,14 @@ def decode_png(data):
     return width, height, rows
 
 
-def run_preview(work, scene):
-    """Runs the tool on SCENE.x with SCENE_atlas.json over a plain merged image; the preview's path."""
+def run_preview(work, scene, pages=1):
+    """Runs the tool on SCENE.x with SCENE_atlas.json over plain merged images (SCENE_atlas.png,
+    then SCENE_atlas_1.png ... for more pages); the preview's path."""
     for name in (scene + ".x", scene + "_atlas.json"):
         shutil.copyfile(os.path.join(DATA, name), os.path.join(work, name))
-    with open(os.path.join(work, scene + "_atlas.png"), "wb") as f:
-        f.write(png_bytes(1, 1, IMAGE_COLOUR))
+    for page in range(pages):
+        with open(os.path.join(work, scene + "_atlas" + ("_%d" % page if page else "") + ".png"), "wb") as f:
+            f.write(png_bytes(1, 1, IMAGE_COLOUR))
     run = subprocess.run([EXE, "--no-pause", "--encoding", "utf-8", "--atlas", scene + "_atlas.json",
                           "--preview", scene + "_preview.svg", scene + ".x"], cwd=work, capture_output=True, timeout=60)
     if run.returncode != 0:
@@ -212,6 +218,45 @@ def check_labels_structure(svg_path):
     return problems
 
 
+def check_pages_structure(svg_path):
+    root = ET.parse(svg_path).getroot()
+    problems, expect = expectations()
+    # Pages of 256 x 64, 128 x 64 and 64 x 32 in two columns of cells of 256 x 64, 4 merged
+    # pixels apart and each under a band of 5 for its caption: 16 and 20 screen pixels.
+    expect("size", (root.get("width"), root.get("height"), root.get("viewBox")), ("2064", "568", "0 0 516 142"))
+    pages = root.findall(SVG + "svg")
+    expect("pages", [tuple(p.get(k) for k in ("x", "y", "width", "height")) for p in pages],
+           [("0", "5", "256", "64"), ("260", "5", "128", "64"), ("0", "78", "64", "32")])
+    captions = [(t.get("x"), t.get("y"), t.text) for t in root.findall(SVG + "g/" + SVG + "text")]
+    expect("captions", captions, [("0", "3.5", "pages_atlas.png"), ("260", "3.5", "pages_atlas_1.png"),
+                                  ("0", "76.5", "pages_atlas_2.png")])
+    wanted = [
+        # Faces in the page's own pixels; those without a place on the first page only.
+        {"paths": [("wall.png", None, [quad(16, 16, 48, 48)]),
+                   (None, "1 0.5", [frozenset([(320, 16), (320, 48), (64, 16)])])],
+         "frames": [("64", "0", "64", "64"), ("0", "0", "64", "64")],
+         "labels": [("roof.png", None), ("wall.png", None)],
+         "image": "pages_atlas.png"},
+        {"paths": [("door.png", None, [frozenset([(16, 16), (48, 16), (16, 48)])])],
+         "frames": [("64", "0", "32", "64"), ("0", "0", "64", "64")],
+         "labels": [("a_name_well_past\u2026", "a_name_well_past_its_width.png"), ("door.png", None)],
+         "image": "pages_atlas_1.png"},
+        {"paths": [("step.png", None, [quad(16, 8, 48, 24)])],
+         "frames": [("0", "0", "64", "32")],
+         "labels": [("step.png", None)],
+         "image": "pages_atlas_2.png"},
+    ]
+    for number, (page, want) in enumerate(zip(pages, wanted)):
+        paths = [(p.find(SVG + "title").text if p.get("stroke-dasharray") is None else None,
+                  p.get("stroke-dasharray"), faces_of(p)) for p in page.iter(SVG + "path")]
+        expect("page %d faces" % number, paths, want["paths"])
+        expect("page %d frames" % number,
+               [tuple(r.get(k) for k in ("x", "y", "width", "height")) for r in frame_rects(page)], want["frames"])
+        expect("page %d labels" % number, labels_of(page), want["labels"])
+        expect("page %d image" % number, [i.get(XLINK + "href") for i in page.iter(SVG + "image")], [want["image"]])
+    return problems
+
+
 def chromium_screenshot(chromium, svg_path, png_path, size, profile):
     command = [chromium, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
@@ -259,11 +304,11 @@ def sample_problems(rows, samples):
     return problems
 
 
-def drawn_along(rows, x0, y0, x1, y1):
-    """Whether anything but the merged image shows within 2 screen pixels of a line in merged pixels."""
+def drawn_along(rows, x0, y0, x1, y1, background=IMAGE_COLOUR):
+    """Whether anything but the background shows within 2 screen pixels of a line in merged pixels."""
     for y in range(y0 * 4 - 2, y1 * 4 + 3):
         for x in range(x0 * 4 - 2, x1 * 4 + 3):
-            if any(abs(a - b) > 40 for a, b in zip(rows[y][x], IMAGE_COLOUR)):
+            if any(abs(a - b) > 40 for a, b in zip(rows[y][x], background)):
                 return True
     return False
 
@@ -329,6 +374,27 @@ def check_labels_rendering(svg_path, work):
     return problems
 
 
+def check_pages_rendering(svg_path, work):
+    rows, problems = render(svg_path, work, (2064, 568))
+    if problems:
+        return problems
+    colours = face_colours(svg_path)
+    # In merged pixels of the picture, 4 screen pixels each: a page's spot plus a point on it.
+    problems = sample_problems(rows, [
+        ("inside wall.png's face on the first page", (0 + 32, 5 + 32), over_image(colours["wall.png"])),
+        ("inside door.png's face on the second page", (260 + 20, 5 + 20), over_image(colours["door.png"])),
+        ("inside step.png's face on the third page", (0 + 32, 78 + 16), over_image(colours["step.png"])),
+        ("on the second page's image, away from faces", (260 + 100, 5 + 50), IMAGE_COLOUR),
+        ("beside the third page, in its cell", (150, 90), (255, 255, 255)),
+    ])
+    # The faces without a place reach past the first page's right edge: the gap stays clear.
+    if drawn_along(rows, 257, 6, 259, 68, background=(255, 255, 255)):
+        problems.append("something is drawn between the first two pages")
+    if not inked(rows, 260 * 4, 0, 260 * 4 + 40, 5 * 4):
+        problems.append("the second page's caption is not drawn")
+    return problems
+
+
 def main():
     global EXE
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -339,11 +405,13 @@ def main():
     work = tempfile.mkdtemp(prefix="quorvix-preview-")
     try:
         tiles, turned, labels = (run_preview(work, scene) for scene in ("tiles", "turned", "labels"))
+        pages = run_preview(work, "pages", pages=3)
         if options.check == "structure":
-            problems = check_structure(tiles) + check_turned_structure(turned) + check_labels_structure(labels)
+            problems = (check_structure(tiles) + check_turned_structure(turned) + check_labels_structure(labels) +
+                        check_pages_structure(pages))
         else:
             problems = (check_rendering(tiles, work) + check_turned_rendering(turned, work) +
-                        check_labels_rendering(labels, work))
+                        check_labels_rendering(labels, work) + check_pages_rendering(pages, work))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for problem in problems:
