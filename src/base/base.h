@@ -106,6 +106,8 @@ enum class Text : uint16_t {
   packKeptTexture,
   packNothing,
   packBuilt,
+  progressImagesRead,
+  progressPagesWritten,
   // Reading ".x" files.
   unbalancedBraces,
   tokenMismatch,

@@ -166,6 +166,9 @@ inline constexpr TextEntry kTexts[] = {
     {Text::packNothing, "Error : アトラスに入れるテクスチャがありません\n",
      "Error : there is no texture to put in the atlas\n"},
     {Text::packBuilt, "アトラスを作成しました[%s] %d ページ\n", "Built the atlas [%s] %d pages\n"},
+    // The progress line of a pack run: no line feed, it is written over in place.
+    {Text::progressImagesRead, "画像の読み込み %d / %d", "Images read %d / %d"},
+    {Text::progressPagesWritten, "ページの書き出し %d / %d", "Pages written %d / %d"},
     // Reading ".x" files.
     {Text::unbalancedBraces, "Error : カッコが一致していません\n",
      "Error : the braces do not match\n"},

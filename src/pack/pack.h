@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -187,13 +188,16 @@ struct PreparedAtlasFiles {
   std::vector<PendingOutput> outputs;  // the pages, then the description
 };
 
+// Told, on the thread that writes the atlas, how many pages are written once another one is.
+using PagesWritten = std::function<void(size_t written)>;
+
 // Writes every page as an RGBA PNG and the description, each to a temporary file beside its
-// place; on failure nothing is left behind. No output may name one of `keptPaths` (the run's
-// inputs) or another output.
+// place, telling `pagesWritten` (where given) as each page is done; on failure nothing is left
+// behind. No output may name one of `keptPaths` (the run's inputs) or another output.
 bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
                        const std::vector<RgbaImage>& images,
                        const std::vector<std::string>& keptPaths, PreparedAtlasFiles& prepared,
-                       PackError& error);
+                       PackError& error, const PagesWritten& pagesWritten = nullptr);
 
 // Puts the prepared files in their places, the description last. On failure the ones not yet
 // in place are removed; those already in place stay.

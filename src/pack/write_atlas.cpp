@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,7 +214,7 @@ std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names
 bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
                        const std::vector<RgbaImage>& images,
                        const std::vector<std::string>& keptPaths, PreparedAtlasFiles& prepared,
-                       PackError& error) {
+                       PackError& error, const PagesWritten& pagesWritten) {
   discardAtlasFiles(prepared);
   if (layout.pages.empty()) {
     error = {PackFailure::nothingToPack, atlasPath, ""};
@@ -248,6 +249,7 @@ bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
       discardAtlasFiles(prepared);
       return false;
     }
+    if (pagesWritten) pagesWritten(page + 1);
   }
   const std::string description = describeAtlas(layout, names);
   auto writeDescription = [&](PendingOutput& output) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -109,6 +110,11 @@ bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
 // fails or the files cannot be written.
 bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, AtlasLayout& layout) {
   const PackRequest& request = run.options.pack;
+  ProgressScope progress;
+  size_t imagesRead = 0;
+  const size_t imagesToRead = static_cast<size_t>(std::count_if(
+      textures.begin(), textures.end(), [](const PackedTexture& t) { return !t.keptOut; }));
+  showProgress<Text::progressImagesRead>(imagesRead, imagesToRead);
   std::vector<ImageToPack> wanted;
   std::vector<RgbaImage> images;
   std::vector<std::string> keptOut;
@@ -129,6 +135,7 @@ bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, At
     }
     wanted.push_back(ImageToPack{texture.frameName, image.width, image.height});
     images.push_back(std::move(image));
+    showProgress<Text::progressImagesRead>(++imagesRead, imagesToRead);
   }
   PackError error;
   if (wanted.empty()) {
@@ -144,7 +151,13 @@ bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, At
   std::vector<std::string> kept = run.inputPaths;
   kept.insert(kept.end(), run.writtenPaths.begin(), run.writtenPaths.end());
   kept.insert(kept.end(), run.packedImagesRead.begin(), run.packedImagesRead.end());
-  if (!prepareAtlasFiles(request.atlasPath, layout, images, kept, run.packedFiles, error)) {
+  const size_t pages = layout.pages.size();
+  showProgress<Text::progressPagesWritten>(size_t{0}, pages);
+  auto pageDone = [pages](size_t written) {
+    showProgress<Text::progressPagesWritten>(written, pages);
+  };
+  if (!prepareAtlasFiles(request.atlasPath, layout, images, kept, run.packedFiles, error,
+                         pageDone)) {
     if (error.failure == PackFailure::badOutputName) {
       printText<Text::outputIsAnInput>(error.subject.c_str());
     } else {

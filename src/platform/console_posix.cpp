@@ -90,6 +90,14 @@ bool utf8ToCp932Exactly(const std::string& utf8, std::string& cp932) {
   return convertExactly("CP932", "UTF-8", utf8, cp932);
 }
 
+ProgressTerminal standardErrorTerminal() {
+  if (!isatty(STDERR_FILENO)) return ProgressTerminal::none;
+  // A dumb terminal (an editor's shell buffer) shows the carriage return and the escape as text.
+  const char* terminal = std::getenv("TERM");
+  if (terminal && std::strcmp(terminal, "dumb") == 0) return ProgressTerminal::none;
+  return ProgressTerminal::erasing;
+}
+
 void waitForKey() {
   printText<Text::pausePrompt>();
   std::fflush(stdout);

@@ -61,5 +61,6 @@ const char* consoleText(Text key) {
 }
 
 void printTextOfOneName(TextOfOneName text, const char* name) {
+  clearProgress();
   std::fprintf(stdout, consoleText(text.key), name);
 }

@@ -59,6 +59,14 @@ bool utf8ToCp932Exactly(const std::string& utf8, std::string& cp932) {
   return convertExactly(932, CP_UTF8, utf8, cp932);
 }
 
+ProgressTerminal standardErrorTerminal() {
+  // Only a console has a mode; a file or a pipe has none. Spaces wipe a line on every console,
+  // and the console's mode stays as the command processor set it.
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) return ProgressTerminal::none;
+  return ProgressTerminal::overwriting;
+}
+
 void waitForKey() {
   // The command processor writes its prompt straight to the console, after what is buffered.
   std::fflush(stdout);

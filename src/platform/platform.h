@@ -3,7 +3,9 @@
 // The portable parts are written once; the POSIX and Windows sides supply the system calls.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -163,12 +165,27 @@ void setConsoleLanguage(Language language);
 // A fixed text in the console's language and encoding; the result lives for the process.
 const char* consoleText(Text key);
 
+// The progress line tells how far a long piece of work is on one line of standard error, written
+// over in place. It is shown only where standard error is a terminal (not a dumb one), so that a
+// file or a pipe gets nothing of it, and never touches standard output; every printed text
+// clears it first. It is shown and cleared by the thread that hands out the work.
+
+// Whether standard error shows the progress line.
+bool progressLineShown();
+
+// Shows a line, without a line feed, as the progress line in place of the one shown.
+void showProgressLine(const std::string& line);
+
+// Clears the progress line if one is shown, so that what is printed next starts a clean line.
+void clearProgress();
+
 // printf with a fixed text as the format: the text is shown in the console's encoding, the
 // arguments pass through as bytes. The key is a template argument, so that the compiler refuses
 // arguments that do not fill the text's conversions.
 template <Text key, typename... Arguments>
 void printText(Arguments... arguments) {
   checkTextArguments<key, Arguments...>();
+  clearProgress();
   if constexpr (sizeof...(Arguments) == 0) {
     std::fputs(consoleText(key), stdout);
   } else {
@@ -180,6 +197,7 @@ void printText(Arguments... arguments) {
 template <Text key, typename... Arguments>
 void printErrorText(Arguments... arguments) {
   checkTextArguments<key, Arguments...>();
+  clearProgress();
   // What went to standard output before comes first on a console showing both.
   std::fflush(stdout);
   if constexpr (sizeof...(Arguments) == 0) {
@@ -219,6 +237,23 @@ std::string formatText(Arguments... arguments) {
     return text;
   }
 }
+
+// Shows the text of `key` with `done` of `total` as the progress line.
+template <Text key>
+void showProgress(size_t done, size_t total) {
+  if (!progressLineShown()) return;
+  // Counts are printed with "%d", as everywhere else in the table of texts.
+  auto count = [](size_t value) { return static_cast<int>(std::min<size_t>(value, INT_MAX)); };
+  showProgressLine(formatText<key>(count(done), count(total)));
+}
+
+// Clears the progress line when the work it shows ends, however it ends.
+struct ProgressScope {
+  ProgressScope() = default;
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+  ~ProgressScope() { clearProgress(); }
+};
 
 // The UTF-8 form of CP932 bytes; false when the bytes are not CP932.
 bool cp932ToUtf8(const std::string& cp932, std::string& utf8);

@@ -9,6 +9,13 @@
 // The encoding the environment asks for when nothing overrides it.
 TextEncoding defaultConsoleEncoding();
 
+// How standard error can show a line written over in place: not at all, with the rest of the
+// line erased by "\x1b[K", or only by writing spaces over what was there.
+enum class ProgressTerminal { none, erasing, overwriting };
+
+// What standard error is, as the system tells it.
+ProgressTerminal standardErrorTerminal();
+
 // The CP932 bytes of a UTF-8 text.
 std::string utf8ToCp932(const char* utf8Text);
 
