@@ -8,15 +8,9 @@
 #include "platform_internal.h"
 
 bool loadWholeFile(const char* path, FileBytes& bytes) {
-  bool whole = false;
-  return loadFileStart(path, SIZE_MAX, bytes, whole);
-}
-
-bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& whole) {
   size_t fileSize = 0;
-  switch (readFileStart(path, maxBytes, bytes, fileSize)) {
+  switch (readFileStart(path, SIZE_MAX, bytes, fileSize)) {
     case FileReadStatus::ok:
-      whole = bytes.size == fileSize;
       return true;
     case FileReadStatus::cannotOpen:
       printText<Text::cannotOpenFile>();

@@ -66,10 +66,6 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
 // Reads a file whole into `bytes`; prints the tool's file error lines on failure.
 bool loadWholeFile(const char* path, FileBytes& bytes);
 
-// Reads at most `maxBytes` from the start of a file, with the same error lines; `whole` tells
-// whether that was all of it.
-bool loadFileStart(const char* path, size_t maxBytes, FileBytes& bytes, bool& whole);
-
 // Whether a path dropped onto the console may arrive shell-quoted or as a file URI, as POSIX
 // terminals give it; Windows drops come in double quotes, and its paths hold backslashes.
 #ifdef _WIN32

@@ -87,11 +87,25 @@ struct DroppedContent {
   size_t framesAheadOfFirstMesh = 0;
 };
 
+// What an output copies of the file it is written behind, kept when that file is read so that
+// nothing of it is read again: the text ahead of its first mesh, the braces still open there and
+// the transform of the frames they open, under which the written meshes stand.
+struct SourceHeader {
+  std::string path;  // the file it was kept from; empty when none was
+  // False for a binary or compressed file, and before any file: the writer then writes a text
+  // header of its own, under no frame.
+  bool copiesText = false;
+  std::string text;
+  size_t openBraces = 0;
+  Transform transform;
+};
+
 struct XFileData {
   std::vector<MeshData> meshes;
   std::vector<MaterialData> materials;
   std::string sourcePath;               // the ".x" file most recently handed to the reader
   std::vector<DroppedContent> dropped;  // one per file read whole that held any
+  SourceHeader header;                  // of the last file read whole that gave a mesh
 };
 
 // Whether two transforms are the same, number for number.

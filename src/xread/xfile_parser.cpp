@@ -1104,12 +1104,15 @@ bool isBinaryXFile(const FileBytes& bytes) {
   return xFileFormOf(bytes) != XFileForm::text;
 }
 
-bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
-  model.sourcePath = path;
+namespace {
+
+// Reads the file in whichever form it has; `header` becomes what an output behind it copies.
+bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, SourceHeader& header) {
   FileBytes bytes;
   {
     FileView view;
     if (!loadFileView(path, view)) return false;
+    header = sourceHeaderOf(view.data, view.size, path);
     const XFileForm form = xFileFormOf(view.data, view.size);
     if (form == XFileForm::text) {
       bool read = readText(model, path, view.data, view.size, true, pool, &view);
@@ -1145,14 +1148,29 @@ bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
   return readBinary(model, path, inflated.data.get(), inflated.size, doubles);
 }
 
+}  // namespace
+
+bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
+  model.sourcePath = path;
+  const size_t meshesBefore = model.meshes.size();
+  SourceHeader header;
+  if (!readFileOfAnyForm(model, path, pool, header)) return false;
+  // An output holds nothing of a file that gave it no mesh, its header neither.
+  if (model.meshes.size() > meshesBefore) model.header = std::move(header);
+  return true;
+}
+
 void printDroppedContent(const XFileData& model) {
+  // The output keeps the text ahead of its header file's first mesh, and the frames in it: the
+  // note of that file's latest read counts them out.
+  size_t headerNote = model.dropped.size();
+  for (size_t i = 0; i < model.dropped.size(); ++i) {
+    if (model.dropped[i].path == model.header.path) headerNote = i;
+  }
   for (size_t i = 0; i < model.dropped.size(); ++i) {
     const DroppedContent& dropped = model.dropped[i];
     size_t frames = dropped.framesWithoutMeshes;
-    // The output keeps the text ahead of its source's first mesh, and the frames in it.
-    if (dropped.headerKept && i + 1 == model.dropped.size() && dropped.path == model.sourcePath) {
-      frames -= dropped.framesAheadOfFirstMesh;
-    }
+    if (dropped.headerKept && i == headerNote) frames -= dropped.framesAheadOfFirstMesh;
     std::string kinds;
     auto add = [&kinds](const std::string& kind) {
       if (!kinds.empty()) kinds += ", ";

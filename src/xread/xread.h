@@ -210,7 +210,7 @@ XFileForm xFileFormOf(const char* data, size_t size);
 bool isBinaryXFile(const FileBytes& bytes);
 
 // Names on standard error, one line per file, what the files read hold that an output written
-// behind the header of `model.sourcePath` cannot.
+// behind `model.header` cannot.
 void printDroppedContent(const XFileData& model);
 
 // The bytes a compressed ".x" file holds behind its header, inflated: the text or binary tokens
@@ -220,7 +220,13 @@ void printDroppedContent(const XFileData& model);
 bool inflateXFile(const FileBytes& compressed, const char* path, FileBytes& inflated,
                   size_t limit = kInflatedSizeLimit);
 
+// What an output written behind a file of these bytes (zero-terminated) copies of it: for a text
+// file, the text ahead of its first mesh, templates passed over whole, or all of it when it has
+// no mesh; for a binary or compressed one, nothing. Silent: the read of the same text reports
+// its unbalanced braces.
+SourceHeader sourceHeaderOf(const char* data, size_t size, const char* path);
+
 // Reads one ".x" file, text, binary or compressed, into the model; false when it cannot be loaded
-// or a list is broken. With a pool of several threads the large lists of a text are read on all
-// of them, to the same model.
+// or a list is broken. A file read whole that gives a mesh becomes the model's header. With a pool
+// of several threads the large lists of a text are read on all of them, to the same model.
 bool readXFile(XFileData& model, const char* path, WorkerPool* pool = nullptr);

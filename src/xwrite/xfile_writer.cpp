@@ -11,7 +11,6 @@
 
 #include "../base/base.h"
 #include "../platform/platform.h"
-#include "../xread/xread.h"
 #include "xwrite.h"
 
 namespace {
@@ -473,50 +472,8 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
   buffer.cursor = put(p, "}\r\n");
 }
 
-// The source's text ahead of its first mesh, how many of its braces are still open there, and
-// the transform of the frames that are: where the meshes written after it stand.
-struct SourcePrefix {
-  std::string text;
-  size_t openBraces = 0;
-  Transform transform;
-};
-
-// Scans a source text for its first mesh; false when the text is only the start of the file and
-// the scan reached its end, so that only the whole file can tell.
-bool findSourcePrefix(const FileBytes& source, bool whole, SourcePrefix& prefix) {
-  const char* text = source.data.get();
-  TokenScanner scanner;
-  startScan(scanner, text);
-  scanner.reportsUnbalancedBraces = whole;
-  FrameTransforms frames;
-  bool foundMesh = false;
-  while (*scanner.position != '\0') {
-    nextToken(scanner);
-    if (keywordEquals(scanner, "template")) {
-      skipBlock(scanner);
-    } else if (keywordEquals(scanner, "Mesh")) {
-      foundMesh = true;
-      break;
-    } else if (keywordEquals(scanner, "Frame")) {
-      expectFrameBlock(scanner);
-    } else if (keywordEquals(scanner, "FrameTransformMatrix")) {
-      readFrameTransform(scanner, frames);
-    }
-  }
-  size_t scanned = static_cast<size_t>(scanner.position - text);
-  // A keyword that ends where the read part ends may go on in the file.
-  if (!whole && !(foundMesh && scanned < source.size)) return false;
-  // Without any mesh the whole text is the prefix.
-  size_t length = foundMesh ? scanned - std::strlen("Mesh") : scanned;
-  prefix = SourcePrefix{std::string(text, length), scanner.openBlocks.size(),
-                        enclosingTransform(scanner, frames)};
-  return true;
-}
-
-constexpr size_t kSourceProbeBytes = 1 << 20;
-
 // The header of an output whose source has none to give.
-const char kTextHeader[] = "xof 0303txt 0032\r\n";
+const std::string kOwnHeader = "xof 0303txt 0032\r\n";
 
 // The two lines of a failed write, and on standard error what the system says the cause was.
 bool reportWriteFailure(const std::string& outputPath, const std::string& cause) {
@@ -528,16 +485,16 @@ bool reportWriteFailure(const std::string& outputPath, const std::string& cause)
 
 // How each mesh is written under the output's frames; false when some mesh must be moved there
 // and the output's frames cannot be undone.
-bool planMeshes(const XFileData& model, const SourcePrefix& prefix, const WriteOptions& options,
+bool planMeshes(const XFileData& model, const Transform& outputFrames, const WriteOptions& options,
                 std::vector<MeshWriting>& plans) {
   plans.assign(model.meshes.size(), MeshWriting{});
   Transform outputInverse;
-  bool invertible = invert(prefix.transform, outputInverse);
+  bool invertible = invert(outputFrames, outputInverse);
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     MeshWriting& plan = plans[m];
     plan.options = options;
     const Transform& own = model.meshes[m].frameTransform;
-    if (sameTransform(own, prefix.transform)) continue;
+    if (sameTransform(own, outputFrames)) continue;
     if (!invertible) return false;
     plan.moved = true;
     plan.toOutput = multiply(own, outputInverse);
@@ -570,25 +527,12 @@ bool finishHeldXFile(PendingOutput& held, const std::string& outputPath) {
 
 bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
                     const WriteOptions& options, PendingOutput& output) {
-  SourcePrefix prefix;
-  {
-    // Only the text ahead of the first mesh is needed: its start is read first, and the whole
-    // file only when the first mesh lies beyond it.
-    FileBytes source;
-    bool whole = false;
-    if (!loadFileStart(model.sourcePath.c_str(), kSourceProbeBytes, source, whole)) return false;
-    // Nothing of a binary or compressed source can stand before text meshes: the output has a
-    // text header of its own and no frame, and every mesh carries its frames' transforms.
-    if (isBinaryXFile(source)) {
-      prefix = SourcePrefix{kTextHeader, 0, Transform{}};
-    } else if (!findSourcePrefix(source, whole, prefix)) {
-      source = FileBytes{};
-      if (!loadWholeFile(model.sourcePath.c_str(), source)) return false;
-      findSourcePrefix(source, true, prefix);
-    }
-  }
+  // Nothing of a binary or compressed source can stand before text meshes: the output has a text
+  // header of its own and no frame, and every mesh carries its frames' transforms.
+  const SourceHeader& header = model.header;
+  const std::string& prefix = header.copiesText ? header.text : kOwnHeader;
   std::vector<MeshWriting> plans;
-  if (!planMeshes(model, prefix, options, plans)) {
+  if (!planMeshes(model, header.copiesText ? header.transform : Transform{}, options, plans)) {
     printText<Text::framesCannotBeUndone>();
     return false;
   }
@@ -610,17 +554,17 @@ bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
   }
   buffer.data.reset(new char[kBufferSize]);
   buffer.cursor = buffer.data.get();
-  if (!prefix.text.empty() &&
-      std::fwrite(prefix.text.data(), 1, prefix.text.size(), output.stream) != prefix.text.size()) {
+  if (!prefix.empty() &&
+      std::fwrite(prefix.data(), 1, prefix.size(), output.stream) != prefix.size()) {
     if (!buffer.failed) buffer.error = errno;
     buffer.failed = true;
   }
-  prefix.text = std::string();
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     appendMesh(buffer, model, model.meshes[m], plans[m]);
   }
   // Close the blocks the prefix left open (a Frame around the first mesh, typically).
-  for (size_t i = 0; i < prefix.openBraces; ++i) {
+  const size_t openBraces = header.copiesText ? header.openBraces : 0;
+  for (size_t i = 0; i < openBraces; ++i) {
     char* p = room(buffer, kEntryRoom);
     buffer.cursor = put(p, "}\r\n");
   }

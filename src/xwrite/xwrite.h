@@ -1,5 +1,5 @@
-// Writing the model as a new ".x" text file behind the header of its last input file, or behind a
-// text header of its own when that file is binary or compressed.
+// Writing the model as a new ".x" text file behind the header its reader kept of its last input
+// file, or behind a text header of its own when that file is binary or compressed.
 #pragma once
 
 #include <string>
@@ -14,12 +14,12 @@ struct WriteOptions {
   WorkerPool* pool = nullptr;  // formats the large lists on its threads, to the same bytes
 };
 
-// Writes the model to `outputPath` through a temporary file; false, after its message, when the
-// source cannot be loaded, the meshes cannot be placed under the source's frames, or the output
-// cannot be written whole. Each mesh stands under the frames that enclose the source's first mesh:
-// one from other frames has its positions (and normals) moved so that it lands where its own
-// frames put it. A binary or compressed source gives only the text header "xof 0303txt 0032" and
-// no frame, so every mesh carries its own frames' transforms.
+// Writes the model behind `model.header` to `outputPath` through a temporary file; false, after
+// its message, when the meshes cannot be placed under the header's frames, or the output cannot be
+// written whole. Each mesh stands under the frames that enclose the source's first mesh: one from
+// other frames has its positions (and normals) moved so that it lands where its own frames put
+// it. A header that copies no text (a binary or compressed source, or none) gives only the text
+// header "xof 0303txt 0032" and no frame, so every mesh carries its own frames' transforms.
 bool writeXFile(const XFileData& model, const std::string& outputPath,
                 const WriteOptions& options = WriteOptions{});
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "pipeline/pipeline.h"
 #include "support/messages.h"
 #include "support/test_support.h"
+#include "xwrite/xwrite.h"
 
 namespace {
 
@@ -224,6 +226,38 @@ TEST(RunMerge, AMeshPassedThroughKeepsItsOwnMaterialInEveryKindOfRun) {
     });
     EXPECT_EQ(printed.find("sky.dds"), std::string::npos) << printed;
     expectSkyKept(run);
+  }
+}
+
+TEST(RunMerge, TheLastInputIsReadOnce) {
+  // Written behind the header kept when it was read, whatever the file holds by then.
+  const std::string scene = copyExample();
+  const std::string original = readFile(scene);
+  RunState run;
+  run.inputPaths = {scene};
+  run.atlasGiven = true;
+  run.givenAtlasPath = scene.substr(0, scene.size() - 2) + "_atlas.json";
+  ScriptedInput noAnswers;
+  captureStdout([&] { ASSERT_EQ(runMerge(run, noAnswers), MergeResult::completed); });
+  const std::string output = scene + "_m.x";
+  const std::string replaced =
+      "xof 0303txt 0032\nFrame Other {\n FrameTransformMatrix {\n  "
+      "2,0,0,0,0,2,0,0,0,0,2,0,1,2,3,1;;\n"
+      " }\n Mesh Other {\n  0;\n  0;\n }\n}\n";
+  const size_t firstMesh = original.find("Mesh HouseMesh");
+  ASSERT_NE(firstMesh, std::string::npos);
+  std::string asRead;
+  for (const char* file : {"as read", "replaced", "gone"}) {
+    SCOPED_TRACE(file);
+    if (std::string(file) == "replaced") writeFile(scene, replaced);
+    if (std::string(file) == "gone") std::filesystem::remove(scene);
+    bool written = false;
+    EXPECT_EQ(captureStdout([&] { written = writeXFile(run.model, output); }), "");
+    ASSERT_TRUE(written);
+    const std::string text = readFile(output);
+    if (asRead.empty()) asRead = text;
+    EXPECT_EQ(text.substr(0, firstMesh), original.substr(0, firstMesh));
+    EXPECT_EQ(text, asRead);
   }
 }
 

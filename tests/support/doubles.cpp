@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "support/test_support.h"
+#include "xread/xread.h"
+
 XFileData largeModel(const std::string& source, int32_t vertices) {
   XFileData model;
   model.sourcePath = source;
@@ -33,6 +36,11 @@ XFileData largeModel(const std::string& source, int32_t vertices) {
   mesh.frameTransform.m[12] = 5.0;
   addMesh(model, mesh);
   return model;
+}
+
+void useHeaderOf(XFileData& model, const std::string& path) {
+  const std::string text = readFile(path);
+  model.header = sourceHeaderOf(text.c_str(), text.size(), path.c_str());
 }
 
 TexturePlacementTable placementTable(const XFileData& model,

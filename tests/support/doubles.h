@@ -22,6 +22,9 @@ struct NoAnswers : ConsoleInput {
 // The default count makes every list long enough to be shared among threads.
 XFileData largeModel(const std::string& source, int32_t vertices = 70001);
 
+// Makes the file at `path` the model's header, as reading it would.
+void useHeaderOf(XFileData& model, const std::string& path);
+
 // A record for every material with a texture, named for it and placed by `place`, the first of
 // each name found by it; the materials without texture get an empty record, as in a run.
 TexturePlacementTable placementTable(const XFileData& model,

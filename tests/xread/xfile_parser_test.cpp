@@ -144,6 +144,37 @@ TEST_F(XFileParser, AFileThatCannotBeOpenedPrintsTheLoadingMessages) {
   EXPECT_EQ(listCount(model.meshes), 1);
 }
 
+TEST_F(XFileParser, TheHeaderIsKeptFromTheLastFileReadWholeThatGaveAMesh) {
+  struct Step {
+    const char* name;
+    const char* text;    // nullptr: no such file
+    const char* header;  // the file the model's header is from afterwards
+  };
+  const Step steps[] = {
+      {"first.x", "xof 0303txt 0032\nFrame F {\n Mesh { 0; 0; }\n}\n", "first.x"},
+      {"missing.x", nullptr, "first.x"},
+      {"broken.x", "xof 0303txt 0032\nMesh { 2; 0;0;0;; 0; }\n", "first.x"},
+      {"frames.x", "xof 0303txt 0032\nFrame Lone {\n}\n", "first.x"},
+      {"second.x", "Mesh{0;0;}", "second.x"},
+  };
+  XFileData model;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string path = pathOf(step.name);
+    if (step.text) writeFile(path, step.text);
+    captureStdout([&] { readXFile(model, path.c_str()); });
+    EXPECT_EQ(model.header.path, pathOf(step.header));
+    if (std::string(step.header) == "first.x") {
+      EXPECT_TRUE(model.header.copiesText);
+      EXPECT_EQ(model.header.text, "xof 0303txt 0032\nFrame F {\n ");
+      EXPECT_EQ(model.header.openBraces, 1u);
+    } else {
+      EXPECT_EQ(model.header.text, "");
+      EXPECT_EQ(model.header.openBraces, 0u);
+    }
+  }
+}
+
 TEST_F(XFileParser, UnnamedMeshesAreNumberedAnewInEveryFile) {
   XFileData model;
   ReadResult first =

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doubles.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
@@ -124,7 +125,7 @@ TEST(CorpusRoundTrip, WrittenFilesLoadWithTheFacesCornersAndExtentWritten) {
 
     for (const std::string& header : {input, bareHeader}) {
       SCOPED_TRACE("header of " + header);
-      model.sourcePath = header;
+      useHeaderOf(model, header);
       std::string output = dir + "/" + name + (header == input ? "_m.x" : "_bare_m.x");
       bool written = false;
       std::string printed = captureStdout([&] { written = writeXFile(model, output); });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doubles.h"
 #include "support/messages.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
@@ -129,7 +130,7 @@ TEST(FrameRules, EachMeshLandsWhereItsFramesPutItUnderTheHeadersFrames) {
     SCOPED_TRACE(c.name);
     Reading r = readFixtures(c.files);
     ASSERT_TRUE(r.read) << r.out;
-    r.model.sourcePath = fixture(c.header);
+    useHeaderOf(r.model, fixture(c.header));
     const std::string output = dir + "/out.x";
     bool written = false;
     std::string printed = captureStdout([&] {
@@ -191,7 +192,7 @@ TEST(FrameRules, AnOutputFrameWithoutInverseTakesOnlyMeshesThatShareIt) {
 TEST(FrameRules, AMeshFlattenedByItsOwnFrameIsWrittenBehindAFrameThatCanBeUndone) {
   Reading r = readFixtures({"flattened.x"});
   ASSERT_TRUE(r.read) << r.out;
-  r.model.sourcePath = fixture("bare.x");
+  useHeaderOf(r.model, fixture("bare.x"));
   const std::string output = makeTempDir() + "/out.x";
   bool written = false;
   std::string printed = captureStdout([&] { written = writeXFile(r.model, output); });
@@ -220,7 +221,7 @@ TEST(FrameRules, AMatrixShortOfNumbersIsNotUsedAndTheMeshAfterItIsRead) {
   outer.m[14] = 5.0;
   EXPECT_TRUE(sameTransform(mesh.frameTransform, outer));
 
-  r.model.sourcePath = fixture("bare.x");
+  useHeaderOf(r.model, fixture("bare.x"));
   const std::string output = makeTempDir() + "/out.x";
   bool written = false;
   captureStdout([&] { written = writeXFile(r.model, output); });
@@ -245,7 +246,7 @@ TEST(FrameRules, OneMaterialIndexGivesEveryFaceThatMaterial) {
   ASSERT_EQ(strip.faces.size(), 3u);
   for (const MeshFace& face : strip.faces) EXPECT_EQ(face.materialIndex, 2);
 
-  r.model.sourcePath = fixture("one_index.x");
+  useHeaderOf(r.model, fixture("one_index.x"));
   const std::string output = makeTempDir() + "/out.x";
   bool written = false;
   captureStdout([&] { written = writeXFile(r.model, output); });
@@ -297,7 +298,7 @@ TEST(FrameRules, FramesTheOutputKeepsAreNotNamedAsDropped) {
 TEST(FrameRules, KeptNormalsNameOnlyNormalsThatExist) {
   Reading r = readFixtures({"odd_normal_face.x"});
   ASSERT_TRUE(r.read);
-  r.model.sourcePath = fixture("odd_normal_face.x");
+  useHeaderOf(r.model, fixture("odd_normal_face.x"));
   const std::string output = makeTempDir() + "/out.x";
   XFileData back;
   captureStdout([&] {

@@ -32,7 +32,8 @@ TEST(ParallelWriter, GivesTheBytesOfOneThread) {
   writeFile(dir + "/scene.x",
             "xof 0303txt 0032\nFrame F { FrameTransformMatrix { 2,0,0,0, 0,2,0,0, 0,0,2,0, "
             "1,2,3,1;; }\n Mesh obj1 {}\n}\n");
-  const XFileData model = largeModel(dir + "/scene.x");
+  XFileData model = largeModel(dir + "/scene.x");
+  useHeaderOf(model, dir + "/scene.x");
   const std::string one = writtenOn(model, dir + "/out.x", 1);
   EXPECT_GT(one.size(), size_t{10} << 20);
   for (size_t threads : {2, 7}) {
@@ -44,7 +45,8 @@ TEST(ParallelWriter, GivesTheBytesOfOneThread) {
 TEST(ParallelWriter, AFailedWriteOfPiecesLeavesTheOldOutput) {
   const std::string dir = makeTempDir();
   writeFile(dir + "/scene.x", "xof 0303txt 0032\nMesh obj1 {}\n");
-  const XFileData model = largeModel(dir + "/scene.x");
+  XFileData model = largeModel(dir + "/scene.x");
+  useHeaderOf(model, dir + "/scene.x");
   const std::string output = dir + "/out.x";
   writeFile(output, "the previous output");
   std::unique_ptr<WorkerPool> pool = startWorkerPool(4);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doubles.h"
 #include "support/test_support.h"
 #include "xread/xread.h"
 #include "xwrite/xwrite.h"
@@ -164,7 +165,7 @@ void expectSameWorld(const std::string& root, const std::vector<MergeCase>& case
                                 source.positions.end());
       for (const Point& n : source.normals) expected.normals.push_back(unit(n));
     }
-    model.sourcePath = root + "/" + merge.files[merge.header];
+    useHeaderOf(model, root + "/" + merge.files[merge.header]);
 
     for (bool keepNormals : {false, true}) {
       SCOPED_TRACE(keepNormals ? "normals kept" : "positions only");

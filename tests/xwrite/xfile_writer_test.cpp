@@ -118,11 +118,13 @@ struct Written {
   std::set<std::string> folder;  // what the source's folder holds afterwards
 };
 
-// Writes the model behind `source`, saved as the model's source file in a fresh folder.
+// Writes the model behind `source`, saved as the model's source file in a fresh folder and kept
+// as its header.
 Written writeBehind(XFileData& model, const std::string& source) {
   std::string dir = makeTempDir();
   model.sourcePath = dir + "/scene.x";
   writeFile(model.sourcePath, source);
+  useHeaderOf(model, model.sourcePath);
   Written written;
   written.outputPath = model.sourcePath + "_m.x";
   written.printed = captureStdout([&] { written.ok = writeXFile(model, written.outputPath); });
@@ -155,42 +157,39 @@ TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
     std::string prefix;    // the source text ahead of its first mesh
     std::string meshText;  // the source from its first mesh on (empty: no mesh)
     int closers;           // "}" lines expected after the last mesh
-    std::string printed;
   };
   const std::string xof = "xof 0303txt 0032\n";
-  const size_t firstRead = 1 << 20;
+  const size_t mebibyte = 1 << 20;
   std::string bigBody;
-  while (bigBody.size() < firstRead + firstRead / 2) bigBody += " DWORD field;\n";
-  // "MeshNormals" whose first four letters end exactly where the first read ends.
+  while (bigBody.size() < mebibyte + mebibyte / 2) bigBody += " DWORD field;\n";
+  // "MeshNormals" whose first four letters end exactly where the first MiB ends.
   std::string straddle = xof + "Frame f {\n";
-  straddle += std::string(firstRead - 4 - straddle.size(), ' ') + "MeshNormals {\n 0;;\n}\n";
+  straddle += std::string(mebibyte - 4 - straddle.size(), ' ') + "MeshNormals {\n 0;;\n}\n";
   const std::vector<Case> cases = {
-      {"lower-case keyword", xof, "mesh box {\n}\n", 0, ""},
-      {"upper-case keyword", xof + "\n", "MESH box {\n}\n", 0, ""},
+      {"lower-case keyword", xof, "mesh box {\n}\n", 0},
+      {"upper-case keyword", xof + "\n", "MESH box {\n}\n", 0},
       {"Mesh in skipped templates",
        xof + "template Mesh {\n <3d82ab44-62da-11cf-ab39-0020af71e433>\n DWORD nVertices;\n}\n"
              "template Frame {\n [...]\n Mesh inner;\n}\n",
-       "Mesh box {\n}\n", 0, ""},
+       "Mesh box {\n}\n", 0},
       {"mesh inside frames",
        xof + "Frame root {\n FrameTransformMatrix {\n  1.0,0.0;;\n }\n Frame inner {\n  ",
-       "Mesh box {\n }\n }\n}\n", 2, ""},
+       "Mesh box {\n }\n }\n}\n", 2},
       {"comments holding Mesh and a brace", xof + "// Mesh exported {\n# Mesh\n", "Mesh box {\n}\n",
-       0, ""},
+       0},
       {"keywords that only begin with Mesh", xof + "MeshNormals {\n 0;;\n}\nMeshes;\n",
-       "Mesh box {\n}\n", 0, ""},
-      {"first token is the mesh", "", "Mesh box {\n}\n", 0, ""},
-      {"templates only, no mesh", xof + "template Frame {\n [...]\n}\n", "", 0, ""},
-      {"an open frame, no mesh", xof + "Frame root {\n", "", 1, ""},
-      {"empty source", "", "", 0, ""},
-      {"source shorter than the keyword", "xo", "", 0, ""},
-      {"template that never closes", xof + "template Broken {\n DWORD n;\n", "", 1, kBraceMessage},
-      // The writer reads the first MiB of the source first, and the whole file only when that
-      // part cannot tell where the first mesh is.
-      {"templates longer than the first read", xof + "template Big {\n" + bigBody + "}\n",
-       "Mesh box {\n}\n", 0, ""},
-      {"a longer keyword cut where the first read ends", straddle, "Mesh box {\n}\n", 1, ""},
-      {"a template that never closes past the first read", xof + "template Broken {\n" + bigBody,
-       "", 1, kBraceMessage},
+       "Mesh box {\n}\n", 0},
+      {"first token is the mesh", "", "Mesh box {\n}\n", 0},
+      {"templates only, no mesh", xof + "template Frame {\n [...]\n}\n", "", 0},
+      {"an open frame, no mesh", xof + "Frame root {\n", "", 1},
+      {"empty source", "", "", 0},
+      {"source shorter than the keyword", "xo", "", 0},
+      {"template that never closes", xof + "template Broken {\n DWORD n;\n", "", 1},
+      // Headers longer than a MiB are kept whole.
+      {"templates longer than a MiB", xof + "template Big {\n" + bigBody + "}\n", "Mesh box {\n}\n",
+       0},
+      {"a longer keyword across the MiB's end", straddle, "Mesh box {\n}\n", 1},
+      {"a template that never closes, past a MiB", xof + "template Broken {\n" + bigBody, "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -199,7 +198,8 @@ TEST(XFileWriter, PrefixEndsRightBeforeTheFirstMeshAndItsOpenBlocksAreClosed) {
     std::string closers;
     for (int i = 0; i < c.closers; ++i) closers += "}\r\n";
     EXPECT_TRUE(written.ok);
-    EXPECT_EQ(written.printed, c.printed);
+    // The read of the source reports its unbalanced braces; the write is silent.
+    EXPECT_EQ(written.printed, "");
     EXPECT_EQ(written.output, c.prefix + kObj1Section + closers);
     EXPECT_EQ(written.folder, kSourceAndOutput);
   }
@@ -562,6 +562,7 @@ TEST(XFileWriterSafety, AFailedWriteLeavesTheExistingOutputAsItWas) {
   std::string dir = makeTempDir();
   XFileData model = largeModel(dir + "/scene.x", kPastTheSizeLimit);
   writeFile(model.sourcePath, "xof 0303txt 0032\nMesh obj1 {}\n");
+  useHeaderOf(model, model.sourcePath);
   std::string outputPath = model.sourcePath + "_m.x";
   writeFile(outputPath, "the previous output");
 
@@ -592,17 +593,20 @@ TEST(XFileWriterSafety, AFailedWriteLeavesTheExistingOutputAsItWas) {
   EXPECT_EQ(folderEntries(dir), kSourceAndOutput);
 }
 
-TEST(XFileWriterSafety, AMissingSourceCreatesAndTouchesNothing) {
+TEST(XFileWriterSafety, TheSourceIsNotOpenedAgain) {
+  // Its header was kept when it was read: the file gone since changes nothing.
   std::string dir = makeTempDir();
   XFileData model = obj1Model();
   model.sourcePath = dir + "/gone.x";
+  writeFile(model.sourcePath, "xof 0303txt 0032\nMesh obj1 {}\n");
+  useHeaderOf(model, model.sourcePath);
+  std::filesystem::remove(model.sourcePath);
   std::string outputPath = model.sourcePath + "_m.x";
-  writeFile(outputPath, "the previous output");
-  bool ok = true;
+  bool ok = false;
   std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(printed, cannotOpenLines(model.sourcePath));
-  EXPECT_EQ(readFile(outputPath), "the previous output");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(readFile(outputPath), "xof 0303txt 0032\n" + kObj1Section);
   EXPECT_EQ(folderEntries(dir), std::set<std::string>{"gone.x_m.x"});
 }
 
@@ -649,6 +653,7 @@ TEST(XFileWriterSafety, AnOutputThatCannotBeCreatedIsReportedAndLeavesNoFile) {
     XFileData model = obj1Model();
     model.sourcePath = dir + "/scene.x";
     writeFile(model.sourcePath, "Mesh obj1 {}\n");
+    useHeaderOf(model, model.sourcePath);
     std::filesystem::create_directory(dir + "/taken");
     writeFile(dir + "/taken/kept", "x");
     std::string outputPath = dir + "/" + outputName;
@@ -667,6 +672,7 @@ TEST(XFileWriterSafety, AReadOnlyFolderGetsNoFile) {
   XFileData model = obj1Model();
   model.sourcePath = dir + "/scene.x";
   writeFile(model.sourcePath, "Mesh obj1 {}\n");
+  useHeaderOf(model, model.sourcePath);
   ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
   std::string outputPath = model.sourcePath + "_m.x";
   bool ok = true;
@@ -716,6 +722,7 @@ TEST(XFileWriterSafety, AFailedWriteNamesTheSystemsCauseOnStandardError) {
     std::string dir = makeTempDir();
     XFileData model = largeModel(dir + "/scene.x", kPastTheSizeLimit);
     writeFile(model.sourcePath, "xof 0303txt 0032\nMesh obj1 {}\n");
+    useHeaderOf(model, model.sourcePath);
     const std::string outputPath = c.output(dir);
     const std::set<std::string> before = folderEntries(dir);
     bool ok = true;
@@ -762,6 +769,7 @@ TEST(XFileWriterSafety, OutputPathsUpTo1023BytesAreWrittenLongerOnesRefused) {
   XFileData model = obj1Model();
   model.sourcePath = dir + "/scene.x";
   writeFile(model.sourcePath, "Mesh obj1 {}\n");
+  useHeaderOf(model, model.sourcePath);
   for (size_t length : {size_t{1023}, size_t{1024}}) {
     SCOPED_TRACE(length);
     std::string outputPath = dir + "/";
@@ -787,6 +795,7 @@ TEST(XFileWriterSafety, AFileNameAsLongAsTheFolderAllowsIsWritten) {
   XFileData model = obj1Model();
   model.sourcePath = dir + "/scene.x";
   writeFile(model.sourcePath, "Mesh obj1 {}\n");
+  useHeaderOf(model, model.sourcePath);
   std::string name = std::string(253, 'n') + ".x";
   bool ok = false;
   std::string printed = captureStdout([&] { ok = writeXFile(model, dir + "/" + name); });
