@@ -71,6 +71,7 @@ enum class Text : uint16_t {
   helpVersion,
   helpEndOfOptions,
   helpInput,
+  helpExitStatus,
   version,
   optionWithoutValue,
   unknownEncoding,
@@ -83,10 +84,12 @@ enum class Text : uint16_t {
   noInputFile,
   seeHelp,
   completed,
+  inputsLeftOut,
   outputIsAnInput,
   // The merge.
   readingFile,
   noMaterial,
+  noMesh,
   // The atlas intake.
   atlasPrompt,
   atlasShapeError,

@@ -102,6 +102,19 @@ inline constexpr TextEntry kTexts[] = {
      "               \"frames\" (an object, or an array with \"filename\"), and the \"image\"\n"
      "               and \"size\" w, h under \"meta\"; also the multi-page \"textures\" array\n"
      "               and the other pages \"meta\" names in \"related_multi_packs\"\n"},
+    {Text::helpExitStatus,
+     "\n"
+     "終了ステータス:\n"
+     "  0  完了 (すべての入力が出力に入っています)\n"
+     "  1  途中で終了 (何も書き出していません)\n"
+     "  2  コマンドラインを解釈できません\n"
+     "  3  書き出しましたが、出力に入っていない入力があります (標準エラーに示します)\n",
+     "\n"
+     "Exit status:\n"
+     "  0  completed: every input is in the output\n"
+     "  1  ended early: nothing was written\n"
+     "  2  the command line was not understood\n"
+     "  3  written, but an input was left out (named on standard error)\n"},
     {Text::version, "quorvix %s\n", "quorvix %s\n"},
     {Text::optionWithoutValue, "Error : オプションに値がありません [%s]\n",
      "Error : the option needs a value [%s]\n"},
@@ -123,11 +136,14 @@ inline constexpr TextEntry kTexts[] = {
     {Text::seeHelp, "オプションの一覧は quorvix --help で表示します\n",
      "quorvix --help lists the options\n"},
     {Text::completed, "完了しました。\n", "Done.\n"},
+    {Text::inputsLeftOut, "Warning : 出力に入っていない入力があります (%zu 個) : %s\n",
+     "Warning : inputs left out of the output (%zu) : %s\n"},
     {Text::outputIsAnInput, "Error : 書き込み先が読み込むファイルと同じです [%s]\n",
      "Error : the file to write is one the run reads [%s]\n"},
     // The merge.
     {Text::readingFile, "[%d] %s\n", "[%d] %s\n"},
     {Text::noMaterial, "Error : マテリアルがありません\n", "Error : there is no material\n"},
+    {Text::noMesh, "Error : メッシュがありません\n", "Error : there is no mesh\n"},
     // The atlas intake.
     {Text::atlasPrompt,
      "JSONファイルを入力[D&D Enter]してください。\n"

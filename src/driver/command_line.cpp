@@ -297,4 +297,5 @@ void printHelp() {
     }
   }
   printText<Text::helpInput>();
+  printText<Text::helpExitStatus>();
 }

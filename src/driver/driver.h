@@ -111,9 +111,24 @@ void printHelp();
 RunState runStateFor(const CommandLine& commandLine);
 
 // Writes "<last input>_m.x", or the path given on the command line, and the dependency file when
-// asked for; true when both were written whole, after which the completion line is printed and,
-// unless told not to, a key awaited.
+// asked for; true when both were written whole, after which the completion line is printed, the
+// inputs left out are named on standard error and, unless told not to, a key awaited.
 bool writeMergedOutput(RunState& run, const CommandLine& commandLine);
+
+// The process's exit statuses.
+inline constexpr int kExitCompleted = 0;   // every input is in the output
+inline constexpr int kExitEndedEarly = 1;  // nothing was written
+inline constexpr int kExitBadCommandLine = 2;
+inline constexpr int kExitInputsLeftOut = 3;  // written, without every input
+
+// How a run that got past its command line ended.
+struct RunEnding {
+  bool written = false;  // the output is in its place
+  size_t inputsLeftOut = 0;
+};
+
+// The exit status that tells how the run ended.
+int exitStatus(const RunEnding& ending);
 
 // One make rule: every target depends on every prerequisite, paths escaped as make reads them.
 std::string makeRule(const std::vector<std::string>& targets,
@@ -124,9 +139,8 @@ std::string makeRule(const std::vector<std::string>& targets,
 // take back whole rather than releasing it piece by piece.
 enum class RunEnd { returns, endsProcess };
 
-// One whole run: 0 when it completed, -1 when it ended early.
+// One whole run; its exit status.
 int runSequence(const CommandLine& commandLine, RunEnd end = RunEnd::returns);
 
-// The process entry: runs the sequence, pauses after an early end, gives the exit status
-// (0 completed, 1 ended early, 2 a bad command line).
+// The process entry: runs the sequence, pauses after an early end, gives the exit status.
 int programEntry(int argc, char** argv, RunEnd end = RunEnd::returns);

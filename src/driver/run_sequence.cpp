@@ -10,8 +10,12 @@
 
 namespace {
 
-constexpr int kCompleted = 0;
-constexpr int kEndedEarly = -1;
+// The paths as one list for a message.
+std::string listed(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& path : paths) list += (list.empty() ? "" : ", ") + path;
+  return list;
+}
 
 // The merged file's path: the one given, or the last input's with "_m.x" appended.
 std::string outputPathOf(const CommandLine& commandLine) {
@@ -152,19 +156,30 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   if (!finishHeldXFile(held, outputPath)) return false;
   if (commandLine.depfileGiven && !writeDepfile(run, outputPath, commandLine)) return false;
   printText<Text::completed>();
+  // Where the user looks last, before the pause: what the output lacks.
+  if (!run.leftOutInputs.empty()) {
+    printErrorText<Text::inputsLeftOut>(run.leftOutInputs.size(),
+                                        listed(run.leftOutInputs).c_str());
+  }
   if (!commandLine.noPause) waitForKey();
   return true;
+}
+
+int exitStatus(const RunEnding& ending) {
+  if (!ending.written) return kExitEndedEarly;
+  if (ending.inputsLeftOut > 0) return kExitInputsLeftOut;
+  return kExitCompleted;
 }
 
 namespace {
 
 // The end of a run in the program's own process: the pause after an early end, the flushed
 // output, and the exit status, with nothing released on the way.
-[[noreturn]] void endProcess(int result, const CommandLine& commandLine) {
-  if (result < 0 && !commandLine.noPause) waitForKey();
+[[noreturn]] void endProcess(int status, const CommandLine& commandLine) {
+  if (status == kExitEndedEarly && !commandLine.noPause) waitForKey();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(result < 0 ? 1 : 0);
+  std::_Exit(status);
 }
 
 }  // namespace
@@ -173,33 +188,34 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
   if (commandLine.inputPaths.empty()) {
     printText<Text::noInputFile>();
     printErrorText<Text::seeHelp>();
-    return kEndedEarly;
+    return kExitEndedEarly;
   }
-  if (!writesOnlyWhatItMay(commandLine)) return kEndedEarly;
+  if (!writesOnlyWhatItMay(commandLine)) return kExitEndedEarly;
   RunState run = runStateFor(commandLine);
-  int result = kEndedEarly;
+  RunEnding ending;
   if (runMerge(run, standardInput()) == MergeResult::completed) {
-    result = writeMergedOutput(run, commandLine) ? kCompleted : kEndedEarly;
+    ending.written = writeMergedOutput(run, commandLine);
+    ending.inputsLeftOut = run.leftOutInputs.size();
   }
-  if (end == RunEnd::endsProcess) endProcess(result, commandLine);
-  return result;
+  const int status = exitStatus(ending);
+  if (end == RunEnd::endsProcess) endProcess(status, commandLine);
+  return status;
 }
 
 int programEntry(int argc, char** argv, RunEnd end) {
   CommandLine commandLine;
   if (!parseCommandLine(argc, argv, commandLine)) {
     std::fflush(stdout);
-    return 2;
+    return kExitBadCommandLine;
   }
   if (commandLine.showHelp || commandLine.showVersion) {
     if (commandLine.showHelp) printHelp();
     if (commandLine.showVersion) printText<Text::version>(QUORVIX_VERSION);
     std::fflush(stdout);
-    return 0;
+    return kExitCompleted;
   }
-  int result = runSequence(commandLine, end);
-  if (result < 0 && !commandLine.noPause) waitForKey();
+  const int status = runSequence(commandLine, end);
+  if (status == kExitEndedEarly && !commandLine.noPause) waitForKey();
   std::fflush(stdout);
-  // Exit status 1 tells scripts the run ended early.
-  return result < 0 ? 1 : 0;
+  return status;
 }

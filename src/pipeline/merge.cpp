@@ -24,16 +24,23 @@ struct StepScope {
   StepScope& operator=(const StepScope&) = delete;
 };
 
+// Reads input `i` into the model; false when its read fails. An input that cannot be read,
+// whose read fails or that gives no mesh is left out.
+bool readInputFile(RunState& run, size_t i, MergeObserver* observer) {
+  const std::string& path = run.inputPaths[i];
+  printText<Text::readingFile>(static_cast<int>(i + 1), path.c_str());
+  StepScope scope(observer, MergeStep::readFile);
+  const size_t meshesBefore = run.model.meshes.size();
+  const bool read = readXFile(run.model, path.c_str(), run.pool.get());
+  if (!read || run.model.meshes.size() == meshesBefore) run.leftOutInputs.push_back(path);
+  return read;
+}
+
 // Reads each file in order; with an atlas, checks its coverage; then places its textures. A file
 // that cannot be read is skipped.
 bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer) {
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
-    const std::string& path = run.inputPaths[i];
-    printText<Text::readingFile>(static_cast<int>(i + 1), path.c_str());
-    {
-      StepScope scope(observer, MergeStep::readFile);
-      if (!readXFile(run.model, path.c_str(), run.pool.get())) continue;
-    }
+    if (!readInputFile(run, i, observer)) continue;
     if (run.atlas.loaded) {
       StepScope scope(observer, MergeStep::coverage);
       if (!checkTextureCoverage(run.model, run.atlas, run.coverage)) return false;
@@ -94,11 +101,24 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
 // Reads every file, noting the folder of each material's file; an atlas is packed afterwards.
 bool readFilesToPack(RunState& run, MergeObserver* observer) {
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
-    const std::string& path = run.inputPaths[i];
-    printText<Text::readingFile>(static_cast<int>(i + 1), path.c_str());
-    StepScope scope(observer, MergeStep::readFile);
-    readXFile(run.model, path.c_str(), run.pool.get());
-    run.materialFolders.resize(run.model.materials.size(), folderOfPath(path));
+    readInputFile(run, i, observer);
+    run.materialFolders.resize(run.model.materials.size(), folderOfPath(run.inputPaths[i]));
+  }
+  return true;
+}
+
+// Whether the files read give the merge something to work on and the output something to hold;
+// after the message when they do not.
+bool modelHasContent(const XFileData& model) {
+  if (model.materials.empty()) {
+    // Nothing to merge, and no material to carry the merged texture.
+    printText<Text::noMaterial>();
+    return false;
+  }
+  if (model.meshes.empty()) {
+    // An output of the header alone would hold nothing of any input.
+    printText<Text::noMesh>();
+    return false;
   }
   return true;
 }
@@ -113,10 +133,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
     printDroppedContent(run.model);
     // Placement passes over materials no face uses, as it does after a coverage check.
     markUsedMaterials(run.model, run.coverage);
-    if (run.model.materials.empty()) {
-      printText<Text::noMaterial>();
-      return kEndedEarly;
-    }
+    if (!modelHasContent(run.model)) return kEndedEarly;
     {
       StepScope scope(observer, MergeStep::pack);
       if (!packAtlas(run)) return kEndedEarly;
@@ -146,10 +163,6 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
   }
   if (!readInputFiles(run, input, observer)) return kEndedEarly;
   printDroppedContent(run.model);
-  if (run.model.materials.empty()) {
-    // Nothing to merge, and no material to carry the merged texture.
-    printText<Text::noMaterial>();
-    return kEndedEarly;
-  }
+  if (!modelHasContent(run.model)) return kEndedEarly;
   return finishMerge(run, input, observer);
 }

@@ -45,6 +45,9 @@ struct RunState {
   // Made by the run.
   RunAtlas atlas;
   XFileData model;
+  // The inputs the output lacks, in order: one that cannot be read, whose read fails, or that
+  // gives no mesh. What a failed read gave before it failed stays in the model.
+  std::vector<std::string> leftOutInputs;
   TexturePlacementTable placements;
   CoverageProgress coverage;
   // With packing: each material's ".x" file's folder, where its image is looked for first; the
@@ -89,6 +92,7 @@ enum class MergeResult { completed, endedEarly };
 bool packAtlas(RunState& run);
 
 // Runs every step of the merge on `run`, asking `input` for what the atlas lacks; ends early,
-// after the step's own message, at the first step that cannot go on. A completed merge leaves
-// the collapsed model, ready to be written behind the header of `run.model.sourcePath`.
+// after the step's own message, at the first step that cannot go on, and when no input gave a
+// mesh. A completed merge leaves the collapsed model, ready to be written behind
+// `run.model.header`, and the inputs it left out in `run.leftOutInputs`.
 MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer = nullptr);

@@ -71,7 +71,7 @@ TEST(RunLimits, FaceIndicesOutOfRangeAreNeverFollowed) {
     writeFile(dir + "/in.x", fixture("out_of_range_indices.x"));
     writeFile(dir + "/atlas.json", fixture("atlas.json"));
     RunOutcome run = runOver(dir, "in.x", true, "", true);
-    EXPECT_EQ(run.result, -1) << run.printed;
+    EXPECT_EQ(run.result, kExitEndedEarly) << run.printed;
     const std::string path = dir + "/in.x";
     EXPECT_NE(run.printed.find(shown<Text::faceIndexOutOfRange>(path.c_str(), "Broken", 0)),
               std::string::npos)
@@ -186,7 +186,7 @@ TEST(RunLimits, InputEndingAtAnyByteEndsTheRunAndTouchesNothing) {
     RunOutcome run = runOver(dir, "in.x", false, whole.substr(0, cut));
     const std::string at = "input cut after " + std::to_string(cut) + " bytes";
     if (cut < completesFrom) {
-      EXPECT_EQ(run.result, -1) << at;
+      EXPECT_EQ(run.result, kExitEndedEarly) << at;
       ASSERT_GE(run.printed.size(), kEndOfInput.size()) << at;
       EXPECT_EQ(run.printed.substr(run.printed.size() - kEndOfInput.size()), kEndOfInput) << at;
       EXPECT_EQ(readFile(dir + "/in.x_m.x"), "an earlier output\n") << at;
