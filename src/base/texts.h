@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
+#include <string>
 #include <type_traits>
 
 #include "base.h"
@@ -492,4 +494,19 @@ constexpr void checkTextArguments() {
       "the call passes as many arguments as the text has conversions");
   static_assert(argumentKindsFit<key, Arguments...>(),
                 "each argument is of the kind its conversion takes");
+}
+
+// The text of `format` (one of a text's two columns, in whatever encoding) with its conversions
+// filled, checked as a printed text is.
+template <Text key, typename... Arguments>
+std::string filledText(const char* format, Arguments... arguments) {
+  checkTextArguments<key, Arguments...>();
+  if constexpr (sizeof...(Arguments) == 0) {
+    return format;
+  } else {
+    int length = std::snprintf(nullptr, 0, format, arguments...);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, arguments...);
+    return text;
+  }
 }

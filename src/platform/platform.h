@@ -222,16 +222,7 @@ void printTextOfOneName(TextOfOneName text, const char* name);
 // A fixed text as printText would print it, as a string (a part of a longer line).
 template <Text key, typename... Arguments>
 std::string formatText(Arguments... arguments) {
-  checkTextArguments<key, Arguments...>();
-  const char* format = consoleText(key);
-  if constexpr (sizeof...(Arguments) == 0) {
-    return format;
-  } else {
-    int length = std::snprintf(nullptr, 0, format, arguments...);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, arguments...);
-    return text;
-  }
+  return filledText<key>(consoleText(key), arguments...);
 }
 
 // Shows the text of `key` with `done` of `total` as the progress line.

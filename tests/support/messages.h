@@ -11,16 +11,7 @@
 // text's conversions as the tool's own calls are.
 template <Text key, typename... Arguments>
 std::string shown(Arguments... arguments) {
-  checkTextArguments<key, Arguments...>();
-  const char* format = textOf(key);
-  if constexpr (sizeof...(arguments) == 0) {
-    return format;
-  } else {
-    int length = std::snprintf(nullptr, 0, format, arguments...);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, arguments...);
-    return text;
-  }
+  return filledText<key>(textOf(key), arguments...);
 }
 
 // The two lines of a file that cannot be opened, or of an output that cannot be written.
