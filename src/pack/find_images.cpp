@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "../atlas/atlas.h"
@@ -81,18 +82,34 @@ std::string asFolder(const std::string& folder) {
   return folder + kJoin;
 }
 
+// The names of `folder` by their comparison form, listed on the first look into it.
+const std::unordered_map<std::string, std::vector<std::string>>& namesByKey(
+    FolderListings& listings, const std::string& folder) {
+  auto [at, added] = listings.folders.try_emplace(folder);
+  if (added) {
+    std::vector<std::string> names = listings.files.namesIn(folder);
+    std::sort(names.begin(), names.end());
+    for (std::string& name : names) {
+      at->second[comparisonKey(nameInUtf8(name))].push_back(std::move(name));
+    }
+  }
+  return at->second;
+}
+
 // The name in `folder` that stands for `component`: the one written so, else the first in byte
 // order that differs only in ASCII letter case or encoding, of the kind wanted.
-bool findComponent(const FileQuery& files, const std::string& folder,
+bool findComponent(FolderListings& listings, const std::string& folder,
                    const NameComponent& component, PathKind wanted, std::string& found) {
+  const FileQuery& files = listings.files;
   if (files.kindOf(folder + component.bytes) == wanted) {
     found = component.bytes;
     return true;
   }
-  std::vector<std::string> names = files.namesIn(folder);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    if (comparisonKey(nameInUtf8(name)) == component.key && files.kindOf(folder + name) == wanted) {
+  const auto& names = namesByKey(listings, folder);
+  auto alike = names.find(component.key);
+  if (alike == names.end()) return false;
+  for (const std::string& name : alike->second) {
+    if (files.kindOf(folder + name) == wanted) {
       found = name;
       return true;
     }
@@ -101,13 +118,13 @@ bool findComponent(const FileQuery& files, const std::string& folder,
 }
 
 // Follows the components from `folder`; the path found, or empty.
-std::string resolve(const FileQuery& files, const std::string& folder,
+std::string resolve(FolderListings& listings, const std::string& folder,
                     const std::vector<NameComponent>& components) {
   std::string path = folder;
   for (size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
     std::string name;
-    if (!findComponent(files, path, components[i], last ? PathKind::file : PathKind::folder,
+    if (!findComponent(listings, path, components[i], last ? PathKind::file : PathKind::folder,
                        name)) {
       return std::string();
     }
@@ -167,7 +184,8 @@ std::vector<std::string> SystemFileQuery::namesIn(const std::string& folder) con
 }
 
 ImageSearch findTextureImage(const std::string& textureName, const std::string& modelFolder,
-                             const std::vector<std::string>& extraFolders, const FileQuery& files) {
+                             const std::vector<std::string>& extraFolders,
+                             FolderListings& listings) {
   ImageSearch search;
   const TextureNameParts parts = partsOf(textureName);
   if (parts.components.empty()) return search;
@@ -176,17 +194,26 @@ ImageSearch findTextureImage(const std::string& textureName, const std::string& 
     if (std::find(search.looked.begin(), search.looked.end(), place) != search.looked.end()) {
       return false;
     }
-    search.path = resolve(files, folder, components);
+    search.path = resolve(listings, folder, components);
     if (!search.path.empty()) return search.found = true;
     search.looked.push_back(place);
     return false;
   };
   std::string start;
   if (startOf(parts, modelFolder, start) && tryPlace(start, parts.components)) return search;
-  const std::vector<NameComponent> baseName = {parts.components.back()};
-  if (tryPlace(asFolder(modelFolder), baseName)) return search;
+  // Models made inside a game's folder name their textures from its root: each folder searched
+  // may hold any tail of the name.
+  auto trySuffixes = [&](const std::string& folder) {
+    for (auto first = parts.components.begin(); first != parts.components.end(); ++first) {
+      // A tail that goes up first names a place outside the folder searched.
+      if (first->bytes == "..") continue;
+      if (tryPlace(folder, std::vector<NameComponent>(first, parts.components.end()))) return true;
+    }
+    return false;
+  };
+  if (trySuffixes(asFolder(modelFolder))) return search;
   for (const std::string& folder : extraFolders) {
-    if (tryPlace(asFolder(folder), baseName)) return search;
+    if (trySuffixes(asFolder(folder))) return search;
   }
   return search;
 }

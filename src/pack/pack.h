@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "../base/base.h"
@@ -60,6 +61,17 @@ struct SystemFileQuery : FileQuery {
   std::vector<std::string> namesIn(const std::string& folder) const override;
 };
 
+// The folders one run's image search has listed, each once, with their names by the form names
+// are compared in: a name written in another case is then found as fast however many names its
+// folder holds. Made for a run and dropped with it.
+struct FolderListings {
+  explicit FolderListings(const FileQuery& fileSystem) : files(fileSystem) {}
+  const FileQuery& files;
+  // Per folder as the search spells it: each comparison form, with its names in byte order.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<std::string>>>
+      folders;
+};
+
 // Where an image was found, and the places looked in before.
 struct ImageSearch {
   bool found = false;
@@ -68,11 +80,14 @@ struct ImageSearch {
 };
 
 // Finds the image a material's texture name means: the name as a path from the model's folder,
-// then its base name in that folder, then its base name in each extra folder. A name component
-// that is not there as written matches one that differs in ASCII letter case or is the same name
-// in UTF-8 instead of CP932. `modelFolder` and the extra folders may end in a separator or not.
+// then in the model's folder and in each extra folder in turn, the name's path suffixes longest
+// first ("data/tex/a.png", "tex/a.png", "a.png"; none that starts by going up a folder). A name
+// component that is not there as written matches one that differs in ASCII letter case or is the
+// same name in UTF-8 instead of CP932. `modelFolder` and the extra folders may end in a separator
+// or not.
 ImageSearch findTextureImage(const std::string& textureName, const std::string& modelFolder,
-                             const std::vector<std::string>& extraFolders, const FileQuery& files);
+                             const std::vector<std::string>& extraFolders,
+                             FolderListings& listings);
 
 // Reading the images.
 

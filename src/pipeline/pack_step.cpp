@@ -63,6 +63,9 @@ bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
   const std::vector<bool> used = usedMaterials(model);
   const std::vector<bool> beyond = materialsBeyondOneRepeat(model);
   std::map<std::string, size_t> byFrameName;
+  // Each folder is listed once however many textures are looked for in it.
+  const SystemFileQuery system;
+  FolderListings listings(system);
   bool allFound = true;
   for (size_t m = 0; m < model.materials.size(); ++m) {
     const MaterialData& material = model.materials[m];
@@ -86,8 +89,8 @@ bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
         continue;
       }
     }
-    ImageSearch search = findTextureImage(material.textureFileName, folder, request.textureFolders,
-                                          SystemFileQuery{});
+    ImageSearch search =
+        findTextureImage(material.textureFileName, folder, request.textureFolders, listings);
     if (!search.found) {
       printText<Text::packImageMissing>(material.textureFileName);
       for (const std::string& place : search.looked) printText<Text::packLookedIn>(place.c_str());

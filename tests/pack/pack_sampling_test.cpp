@@ -62,8 +62,10 @@ Pack packSources(const std::string& dir, const PackSettings& settings,
     writeFile(dir + "/model/textures/" + source.file,
               encodeSource(source.format, distinctImage(source.width, source.height, first, true),
                            first, decoded));
-    ImageSearch search = findTextureImage(source.material, dir + "/model/",
-                                          {dir + "/model/textures"}, SystemFileQuery());
+    const SystemFileQuery files;
+    FolderListings listings(files);
+    ImageSearch search =
+        findTextureImage(source.material, dir + "/model/", {dir + "/model/textures"}, listings);
     EXPECT_TRUE(search.found) << source.material;
     RgbaImage image;
     PackError error;
