@@ -45,11 +45,13 @@ struct MergedTexture {
 };
 
 // The parsed description: its pages in order, and their entries page after page, each page's in
-// ascending name order, with the first entry of each name found in constant time.
+// ascending name order, with the first entry of each name found in constant time, by the name as
+// written and as mapTextureName maps it.
 struct AtlasDocument {
   std::vector<MergedTexture> pages;
   std::vector<AtlasEntry> entries;
   std::unordered_map<std::string, size_t> firstEntryByName;
+  std::unordered_map<std::string, size_t> firstEntryByMappedName;
   uint64_t fingerprint = 0;        // of the bytes of every file it was read from, to tell a change
   std::vector<std::string> files;  // every file it was read from: its pages, images it measured
   // Textures a packing run kept out of the atlas ("meta"/"kept_out"), as frame names.
@@ -108,7 +110,7 @@ inline constexpr size_t kNoFrame = SIZE_MAX;
 // How a texture name found its frame.
 enum class NameRule {
   none,       // no frame
-  exact,      // byte for byte
+  exact,      // byte for byte (a member also as mapTextureName maps it)
   encoding,   // its CP932 bytes in UTF-8 form, byte for byte
   loose,      // base name without extension, ASCII case ignored, folders agreeing furthest
   ambiguous,  // loosely, but several frames agree as far: none is taken
@@ -121,7 +123,8 @@ struct FrameMatch {
 };
 
 // The one rule that pairs texture names with frame names: byte for byte first, then a CP932
-// name in its UTF-8 form, then (looked at only when `loose`) the loose rule.
+// name in its UTF-8 form, then (looked at only when `loose`) the loose rule. Member names are
+// compared as written and as mapTextureName maps them, as frame names are mapped.
 FrameMatch matchFrameName(const RunAtlas& atlas, NameMatch mode, const std::string& textureName,
                           bool loose);
 

@@ -110,6 +110,9 @@ AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document) {
   }
   for (size_t i = 0; i < loaded.entries.size(); ++i) {
     loaded.firstEntryByName.emplace(loaded.entries[i].name, i);
+    std::string mapped = loaded.entries[i].name;
+    mapTextureName(mapped);
+    loaded.firstEntryByMappedName.emplace(std::move(mapped), i);
   }
   document = std::move(loaded);
   return AtlasLoad::loaded;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "../platform/platform.h"
@@ -65,12 +66,17 @@ size_t nameCount(const RunAtlas& atlas, NameMatch mode) {
                                         : atlas.frames.frames.size();
 }
 
-// The position of the first entry named exactly `name`, or kNoFrame.
-size_t exactPosition(const RunAtlas& atlas, NameMatch mode, const std::string& name) {
-  const auto& index = mode == NameMatch::memberNames ? atlas.document.firstEntryByName
-                                                     : atlas.frames.firstFrameByName;
+size_t positionIn(const std::unordered_map<std::string, size_t>& index, const std::string& name) {
   auto found = index.find(name);
   return found == index.end() ? kNoFrame : found->second;
+}
+
+// The position of the first entry named exactly `name`, or kNoFrame. A member is found by its
+// name as written, else by its name as the frame list maps it, as the material's name is mapped.
+size_t exactPosition(const RunAtlas& atlas, NameMatch mode, const std::string& name) {
+  if (mode == NameMatch::frameNames) return positionIn(atlas.frames.firstFrameByName, name);
+  const size_t position = positionIn(atlas.document.firstEntryByName, name);
+  return position != kNoFrame ? position : positionIn(atlas.document.firstEntryByMappedName, name);
 }
 
 FrameMatch looseMatch(const RunAtlas& atlas, NameMatch mode, const std::string& textureName) {

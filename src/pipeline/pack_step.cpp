@@ -12,9 +12,11 @@
 
 namespace {
 
-// One texture to pack: the frame name the description gives it (the name the coverage check
-// would look up, in UTF-8), the name as its first material gives it, and where its file is.
+// One texture to pack: the name the lookups compare (mapped as the coverage check maps it, in
+// UTF-8), the frame name the description gives it (the name as its first material gives it, in
+// UTF-8), that name as the file gives it, and where its file is.
 struct PackedTexture {
+  std::string key;
   std::string frameName;
   std::string materialName;  // as the file gives it
   std::string folder;        // of the first material's file
@@ -62,7 +64,7 @@ bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
   const XFileData& model = run.model;
   const std::vector<bool> used = usedMaterials(model);
   const std::vector<bool> beyond = materialsBeyondOneRepeat(model);
-  std::map<std::string, size_t> byFrameName;
+  std::map<std::string, size_t> byKey;
   // Each folder is listed once however many textures are looked for in it.
   const SystemFileQuery system;
   FolderListings listings(system);
@@ -73,12 +75,13 @@ bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
     if (!used[m] || hasNoTexture(material) || material.passedThrough) continue;
     std::string mapped = material.textureFileName;
     mapTextureName(mapped);
-    const std::string frameName = nameInUtf8(mapped);
+    const std::string key = nameInUtf8(mapped);
     const std::string& folder = m < run.materialFolders.size() ? run.materialFolders[m] : "";
-    auto [at, added] = byFrameName.emplace(frameName, textures.size());
+    auto [at, added] = byKey.emplace(key, textures.size());
     PackedTexture* texture = nullptr;
     if (added) {
-      textures.push_back(PackedTexture{frameName, material.textureFileName, folder, "", false});
+      textures.push_back(PackedTexture{key, nameInUtf8(material.textureFileName),
+                                       material.textureFileName, folder, "", false});
       texture = &textures.back();
     } else {
       texture = &textures[at->second];
@@ -125,8 +128,8 @@ bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, At
     run.packedImagesRead.push_back(texture.foundPath);
     if (texture.keptOut) {
       // Its own image stays in use, out of the atlas.
-      run.atlas.keptTextures.insert(texture.frameName);
-      keptOut.push_back(texture.frameName);
+      run.atlas.keptTextures.insert(texture.key);
+      keptOut.push_back(texture.key);
       printText<Text::packKeptTexture>(texture.materialName.c_str());
       continue;
     }
@@ -173,10 +176,12 @@ bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, At
   return true;
 }
 
-// The frame a placed image gives the run's atlas: whole, unrotated and untrimmed.
+// The frame a placed image gives the run's atlas: whole, unrotated and untrimmed, its name
+// mapped as a run on the description maps it.
 AtlasFrame frameOf(const PlacedImage& placed) {
   AtlasFrame frame;
   frame.name = placed.frameName;
+  mapTextureName(frame.name);
   frame.width = placed.frame.width;
   frame.height = placed.frame.height;
   frame.startX = placed.frame.x;

@@ -255,9 +255,10 @@ TEST(ReadAtlasContents, TheArrayLayoutGivesTheSameFramesAsTheHashLayout) {
     EXPECT_EQ(std::tie(a.width, a.height, a.startX, a.startY),
               std::tie(h.width, h.height, h.startX, h.startY));
   }
-  // The member names stand as written; the frame list's names are mapped.
+  // A member is found as written and as mapped, as the coverage check maps the material's name;
+  // the frame list's names are mapped.
   EXPECT_NE(matchFrameName(array.atlas, NameMatch::memberNames, "a.tga", false).position, kNoFrame);
-  EXPECT_EQ(matchFrameName(array.atlas, NameMatch::memberNames, "a.png", false).position, kNoFrame);
+  EXPECT_NE(matchFrameName(array.atlas, NameMatch::memberNames, "a.png", false).position, kNoFrame);
   EXPECT_EQ(matchFrameName(array.atlas, NameMatch::frameNames, "a.tga", false).position, kNoFrame);
   EXPECT_NE(matchFrameName(array.atlas, NameMatch::frameNames, "a.png", false).position, kNoFrame);
 }

@@ -420,6 +420,43 @@ TEST(PackMerge, AKeptTgaTextureKeepsItsOwnName) {
   EXPECT_EQ(corners, 7u * 4u);
 }
 
+// The description names each frame as the model names its texture (in UTF-8): "*.tga" stays
+// "*.tga", and a run with --atlas on it, which maps ".tga" on both sides, writes the same file.
+TEST(PackMerge, FramesAreNamedAsTheModelNamesTheirTextures) {
+  const std::string dir = makeTempDir();
+  const Texture wall{SourceFormat::tga, 3, 5, "wall.tga", "wall.tga", "wall.tga"};
+  const Texture tree{SourceFormat::tga, 5, 3, "\x96\xD8.tga", "\xE6\x9C\xA8.tga",
+                     "\xE6\x9C\xA8.tga"};  // 木.tga
+  const Texture roof{SourceFormat::png, 3, 3, "roof.png", "roof.png", "roof.png"};
+  uint32_t first = 1;
+  for (const Texture* texture : {&wall, &tree, &roof}) {
+    RgbaImage decoded;
+    writeFile(
+        dir + "/" + texture->file,
+        encodeSource(texture->format, distinctImage(texture->width, texture->height, first, false),
+                     first, decoded));
+    first += 1000;
+  }
+  Scene scene;
+  scene.dir = dir;
+  scene.inputs = {dir + "/house.x"};
+  writeFile(scene.inputs[0], meshFile("House", {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}},
+                                      {{0, {0, 1, 2, 3}}, {1, {0, 1, 2, 3}}, {2, {0, 1, 2, 3}}},
+                                      {&wall, &tree, &roof}, {"Wall", "Tree", "Roof"}));
+  std::string printed;
+  ASSERT_TRUE(runTool({"--pack", dir + "/atlas.png", "-o", dir + "/packed.x"}, scene, &printed))
+      << printed;
+  AtlasDocument document;
+  captureStdout(
+      [&] { ASSERT_EQ(loadAtlasDocument(dir + "/atlas.json", document), AtlasLoad::loaded); });
+  std::vector<std::string> names;
+  for (const AtlasEntry& entry : document.entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"roof.png", "wall.tga", "\xE6\x9C\xA8.tga"}));
+  ASSERT_TRUE(runTool({"--atlas", dir + "/atlas.json", "-o", dir + "/again.x"}, scene, &printed))
+      << printed;
+  EXPECT_EQ(readFile(dir + "/again.x"), readFile(dir + "/packed.x"));
+}
+
 // A texture no face uses is passed over, as with --atlas, instead of being asked for at the
 // console.
 TEST(PackMerge, ATextureNoFaceUsesIsPassedOver) {

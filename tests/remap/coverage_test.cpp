@@ -66,4 +66,31 @@ TEST(CheckTextureCoverage, SeesTheDescriptionAsOnDiskAndKeepsTheLastOneWhenItIsG
   EXPECT_EQ(out, cannotRead + heading + noneMissing + cannotRead + secondHeading + noneMissing);
 }
 
+// ".tga" is mapped on both sides, as the frame list maps its names: a description that names a
+// texture as the model does covers it, and so does one that names it as the frame list would.
+TEST(CheckTextureCoverage, MapsTgaInTheMemberNamesAsInTheMaterials) {
+  const struct {
+    std::string frames;
+    bool covered;
+  } cases[] = {
+      {frame("wall.tga") + "," + frame("roof.png"), true},
+      {frame("wall.png") + "," + frame("roof.png"), true},
+      {frame("wall.tga") + "," + frame("roof.tga"), true},
+      {frame("Wall.tga") + "," + frame("roof.png"), false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = makeTempDir() + "/atlas.json";
+    writeFile(path, atlasWith(c.frames));
+    RunAtlas atlas;
+    atlas.path = path;
+    CoverageProgress progress;
+    XFileData model = modelUsing("wall.tga", "roof.png");
+    bool covered = !c.covered;
+    const std::string out =
+        captureStdout([&] { covered = checkTextureCoverage(model, atlas, progress); });
+    EXPECT_EQ(covered, c.covered) << c.frames << "\n" << out;
+    EXPECT_STREQ(model.materials[0].textureFileName, "wall.png");
+  }
+}
+
 }  // namespace
