@@ -266,14 +266,18 @@ bool validSettings(const PackSettings& settings, PackError& error) {
 
 bool validNames(const std::vector<ImageToPack>& images, PackError& error) {
   std::set<std::string> seen;
+  auto valid = [&](const std::string& name) {
+    const char* problem = name.empty()                ? "empty"
+                          : !isUtf8(name)             ? "not UTF-8"
+                          : !seen.insert(name).second ? "given twice"
+                                                      : nullptr;
+    if (problem) error = {PackFailure::badFrameName, name, problem};
+    return !problem;
+  };
   for (const ImageToPack& image : images) {
-    const char* problem = image.frameName.empty()                ? "empty"
-                          : !isUtf8(image.frameName)             ? "not UTF-8"
-                          : !seen.insert(image.frameName).second ? "given twice"
-                                                                 : nullptr;
-    if (problem) {
-      error = {PackFailure::badFrameName, image.frameName, problem};
-      return false;
+    if (!valid(image.frameName)) return false;
+    for (const std::string& name : image.otherNames) {
+      if (!valid(name)) return false;
     }
   }
   return true;
@@ -337,6 +341,7 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
       const size_t index = onPage[i];
       PlacedImage& placed = layout.placed[index];
       placed.frameName = images[index].frameName;
+      placed.otherNames = images[index].otherNames;
       placed.page = pageIndex;
       placed.cell = {positions[i].x, positions[i].y, positions[i].width, positions[i].height};
       placed.frame = {positions[i].x + settings.padding, positions[i].y + settings.padding,

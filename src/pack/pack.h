@@ -25,7 +25,8 @@ enum class PackFailure {
   beyondLimits,       // larger than kImageFileLimit, kImageSideLimit or kImagePixelLimit
   tooLargeForPage,    // with its padding the image does not fit the largest page
   badSettings,        // padding or page size out of range (`detail` says which)
-  badFrameName,       // a frame name that is empty, not UTF-8 or given twice
+  badFrameName,       // a frame name (or another name of an image) that is empty, not UTF-8
+                      // or given twice
   nothingToPack,      // no image was given
   badOutputName,      // an output naming an input or another output (`detail`), or whose file
                       // name the description cannot hold (`detail` empty)
@@ -138,6 +139,7 @@ struct ImageToPack {
   std::string frameName;  // UTF-8
   int32_t width = 0;
   int32_t height = 0;
+  std::vector<std::string> otherNames = {};  // more frames of the same pixels, sharing its place
 };
 
 struct PixelRect {
@@ -151,6 +153,7 @@ struct PixelRect {
 // even sizes and start at even positions, so the first mip level does not mix two cells.
 struct PlacedImage {
   std::string frameName;
+  std::vector<std::string> otherNames;  // frames of the same pixels, in the same place
   size_t page = 0;
   PixelRect frame;  // the image's own pixels
   PixelRect cell;   // the frame with its padding, rounded up to even sides
@@ -195,7 +198,8 @@ struct AtlasFileNames {
 AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount);
 
 // The description's JSON: the hash layout ("frames", "meta") for one page, the multi-page
-// layout ("textures") for several. Frames are in ascending byte order of their names.
+// layout ("textures") for several. Every name of an image is a frame of its rectangle; frames
+// are in ascending byte order of their names.
 std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names);
 
 // Outputs written in full to temporary files, not yet in their places.

@@ -69,14 +69,23 @@ void appendKeptOut(std::string& json, const std::vector<std::string>& keptOut,
   json += "]";
 }
 
-// The placed images of one page in ascending byte order of their names.
-std::vector<const PlacedImage*> framesOfPage(const AtlasLayout& layout, size_t page) {
-  std::vector<const PlacedImage*> frames;
+// One frame of the description: a name of a placed image, and the image's own pixels.
+struct NamedFrame {
+  const std::string* name;
+  const PixelRect* frame;
+};
+
+// The frames of one page, every name of each image with its rectangle, in ascending byte order
+// of their names.
+std::vector<NamedFrame> framesOfPage(const AtlasLayout& layout, size_t page) {
+  std::vector<NamedFrame> frames;
   for (const PlacedImage& placed : layout.placed) {
-    if (placed.page == page) frames.push_back(&placed);
+    if (placed.page != page) continue;
+    frames.push_back({&placed.frameName, &placed.frame});
+    for (const std::string& name : placed.otherNames) frames.push_back({&name, &placed.frame});
   }
   std::sort(frames.begin(), frames.end(),
-            [](const PlacedImage* a, const PlacedImage* b) { return a->frameName < b->frameName; });
+            [](const NamedFrame& a, const NamedFrame& b) { return *a.name < *b.name; });
   return frames;
 }
 
@@ -166,12 +175,12 @@ std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names
   if (layout.pages.size() == 1) {
     json += "{\"frames\": {";
     const char* separator = "\n";
-    for (const PlacedImage* placed : framesOfPage(layout, 0)) {
+    for (const NamedFrame& named : framesOfPage(layout, 0)) {
       json += separator;
       json += "  ";
-      appendJsonString(json, placed->frameName);
+      appendJsonString(json, *named.name);
       json += ": {";
-      appendFrameMembers(json, placed->frame);
+      appendFrameMembers(json, *named.frame);
       separator = ",\n";
     }
     json += "},\n\"meta\": {\"image\": ";
@@ -191,12 +200,12 @@ std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names
     appendSize(json, layout.pages[page]);
     json += ", \"frames\": [";
     const char* separator = "\n";
-    for (const PlacedImage* placed : framesOfPage(layout, page)) {
+    for (const NamedFrame& named : framesOfPage(layout, page)) {
       json += separator;
       json += "    {\"filename\": ";
-      appendJsonString(json, placed->frameName);
+      appendJsonString(json, *named.name);
       json += ", ";
-      appendFrameMembers(json, placed->frame);
+      appendFrameMembers(json, *named.frame);
       separator = ",\n";
     }
     json += "]}";

@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "../atlas/atlas.h"
@@ -13,13 +18,14 @@
 namespace {
 
 // One texture to pack: the name the lookups compare (mapped as the coverage check maps it, in
-// UTF-8), the frame name the description gives it (the name as its first material gives it, in
-// UTF-8), that name as the file gives it, and where its file is.
+// UTF-8), the frame names the description gives it (the names as its materials give them, in
+// UTF-8), the first material's name as the file gives it, and where its file is. Textures of one
+// key found in different files must have the same pixels.
 struct PackedTexture {
   std::string key;
-  std::string frameName;
-  std::string materialName;  // as the file gives it
-  std::string folder;        // of the first material's file
+  std::vector<std::string> frameNames;  // each once, in the order met
+  std::string materialName;             // as the file gives it
+  std::string folder;                   // of the first material's file
   std::string foundPath;
   bool keptOut = false;
 };
@@ -56,15 +62,15 @@ std::string pathFromOutput(const std::string& outputPath, const std::string& pag
   return relative.empty() ? pagePath : relative.generic_string();
 }
 
-// Finds the image of each texture the used materials name, one per frame name, noting which
-// textures repeat beyond one copy; false, after naming each image not found, when one is missing
-// or a frame name leads to two images.
+// Finds the image of each texture the used materials name, noting which textures repeat beyond
+// one copy; false, after naming each image not found, when one is missing.
 bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
   const PackRequest& request = run.options.pack;
   const XFileData& model = run.model;
   const std::vector<bool> used = usedMaterials(model);
   const std::vector<bool> beyond = materialsBeyondOneRepeat(model);
-  std::map<std::string, size_t> byKey;
+  // The textures of each key, in `textures`.
+  std::map<std::string, std::vector<size_t>> byKey;
   // Each folder is listed once however many textures are looked for in it.
   const SystemFileQuery system;
   FolderListings listings(system);
@@ -77,37 +83,102 @@ bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
     mapTextureName(mapped);
     const std::string key = nameInUtf8(mapped);
     const std::string& folder = m < run.materialFolders.size() ? run.materialFolders[m] : "";
-    auto [at, added] = byKey.emplace(key, textures.size());
-    PackedTexture* texture = nullptr;
-    if (added) {
-      textures.push_back(PackedTexture{key, nameInUtf8(material.textureFileName),
-                                       material.textureFileName, folder, "", false});
-      texture = &textures.back();
-    } else {
-      texture = &textures[at->second];
-      // One frame holds one image: a name found from elsewhere must lead to the same file.
-      if (texture->foundPath.empty() ||
-          (texture->folder == folder && texture->materialName == material.textureFileName)) {
-        if (beyond[m]) texture->keptOut = true;
-        continue;
+    std::vector<size_t>& ofKey = byKey[key];
+    size_t found = textures.size();
+    for (size_t t : ofKey) {
+      // The same name from the same folder, or a name whose image was not found: no new search.
+      if ((textures[t].folder == folder && textures[t].materialName == material.textureFileName) ||
+          textures[t].foundPath.empty()) {
+        found = t;
       }
     }
-    ImageSearch search =
-        findTextureImage(material.textureFileName, folder, request.textureFolders, listings);
-    if (!search.found) {
-      printText<Text::packImageMissing>(material.textureFileName);
-      for (const std::string& place : search.looked) printText<Text::packLookedIn>(place.c_str());
-      allFound = false;
-    } else if (added) {
-      texture->foundPath = search.path;
-    } else if (!sameFile(search.path, texture->foundPath)) {
-      printText<Text::packNameTwoImages>(material.textureFileName, texture->foundPath.c_str(),
-                                         search.path.c_str());
-      allFound = false;
+    if (found == textures.size()) {
+      ImageSearch search =
+          findTextureImage(material.textureFileName, folder, request.textureFolders, listings);
+      if (!search.found) {
+        printText<Text::packImageMissing>(material.textureFileName);
+        for (const std::string& place : search.looked) {
+          printText<Text::packLookedIn>(place.c_str());
+        }
+        allFound = false;
+      }
+      for (size_t t : ofKey) {
+        if (search.found && sameFile(search.path, textures[t].foundPath)) found = t;
+      }
+      if (found == textures.size()) {
+        textures.push_back(PackedTexture{key, {}, material.textureFileName, folder, search.path});
+        ofKey.push_back(found);
+      }
     }
-    if (beyond[m]) texture->keptOut = true;
+    PackedTexture& texture = textures[found];
+    const std::string frameName = nameInUtf8(material.textureFileName);
+    if (std::find(texture.frameNames.begin(), texture.frameNames.end(), frameName) ==
+        texture.frameNames.end()) {
+      texture.frameNames.push_back(frameName);
+    }
+    if (beyond[m]) texture.keptOut = true;
+  }
+  // A key is one frame: kept out whole where any of its faces repeat.
+  for (const auto& [key, ofKey] : byKey) {
+    bool keptOut = false;
+    for (size_t t : ofKey) keptOut = keptOut || textures[t].keptOut;
+    for (size_t t : ofKey) textures[t].keptOut = keptOut;
   }
   return allFound;
+}
+
+// The images to pack, each distinct one once with every texture that shows it.
+struct DistinctImages {
+  std::vector<RgbaImage> images;
+  std::vector<std::vector<std::string>> names;  // per image: the frame names that show it
+  std::map<FileKey, size_t> byFile;             // the image each file read gave
+  std::unordered_multimap<size_t, size_t> byHash;
+};
+
+size_t pixelHash(const RgbaImage& image) {
+  const std::string_view bytes(reinterpret_cast<const char*>(image.pixels.data()),
+                               image.pixels.size());
+  size_t hash = std::hash<std::string_view>{}(bytes);
+  for (int32_t side : {image.width, image.height}) {
+    hash ^= std::hash<int32_t>{}(side) + 0x9E3779B97F4A7C15u + (hash << 6) + (hash >> 2);
+  }
+  return hash;
+}
+
+// The image a texture's file shows: a file already read, or pixels already met under another
+// name, is the image read before; false, after its message, when the file cannot be read.
+bool imageOf(const PackedTexture& texture, DistinctImages& distinct, size_t& index) {
+  FileKey file;
+  const bool identified = identifyFile(texture.foundPath, file);
+  if (identified) {
+    auto read = distinct.byFile.find(file);
+    if (read != distinct.byFile.end()) {
+      index = read->second;
+      return true;
+    }
+  }
+  RgbaImage image;
+  PackError error;
+  if (!readImageFile(texture.foundPath, image, error)) {
+    printPackError(error);
+    return false;
+  }
+  const size_t hash = pixelHash(image);
+  index = distinct.images.size();
+  for (auto [at, end] = distinct.byHash.equal_range(hash); at != end; ++at) {
+    const RgbaImage& met = distinct.images[at->second];
+    if (met.width == image.width && met.height == image.height && met.pixels == image.pixels) {
+      index = at->second;
+      break;
+    }
+  }
+  if (index == distinct.images.size()) {
+    distinct.images.push_back(std::move(image));
+    distinct.names.emplace_back();
+    distinct.byHash.emplace(hash, index);
+  }
+  if (identified) distinct.byFile.emplace(file, index);
+  return true;
 }
 
 // Reads the images of the textures the atlas holds, lays them out and writes the pages and the
@@ -121,28 +192,45 @@ bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, At
   const size_t imagesToRead = static_cast<size_t>(std::count_if(
       textures.begin(), textures.end(), [](const PackedTexture& t) { return !t.keptOut; }));
   showProgress<Text::progressImagesRead>(imagesRead, imagesToRead);
-  std::vector<ImageToPack> wanted;
-  std::vector<RgbaImage> images;
+  DistinctImages distinct;
   std::vector<std::string> keptOut;
+  // Per key, the image of its first texture and that texture.
+  std::map<std::string, std::pair<size_t, const PackedTexture*>> imageOfKey;
   for (const PackedTexture& texture : textures) {
     run.packedImagesRead.push_back(texture.foundPath);
     if (texture.keptOut) {
       // Its own image stays in use, out of the atlas.
-      run.atlas.keptTextures.insert(texture.key);
-      keptOut.push_back(texture.key);
-      printText<Text::packKeptTexture>(texture.materialName.c_str());
+      if (run.atlas.keptTextures.insert(texture.key).second) {
+        keptOut.push_back(texture.key);
+        printText<Text::packKeptTexture>(texture.materialName.c_str());
+      }
       continue;
     }
-    RgbaImage image;
-    PackError error;
-    if (!readImageFile(texture.foundPath, image, error)) {
-      printPackError(error);
+    size_t index = 0;
+    if (!imageOf(texture, distinct, index)) return false;
+    // One frame name holds one image: alike names found in two files need the same pixels.
+    auto [first, added] = imageOfKey.try_emplace(texture.key, index, &texture);
+    if (!added && first->second.first != index) {
+      printText<Text::packNameTwoImages>(texture.materialName.c_str(),
+                                         first->second.second->foundPath.c_str(),
+                                         texture.foundPath.c_str());
       return false;
     }
-    wanted.push_back(ImageToPack{texture.frameName, image.width, image.height});
-    images.push_back(std::move(image));
+    std::vector<std::string>& names = distinct.names[index];
+    for (const std::string& name : texture.frameNames) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
     showProgress<Text::progressImagesRead>(++imagesRead, imagesToRead);
   }
+  // Each image under its least name, so that the layout does not depend on the models' order.
+  std::vector<ImageToPack> wanted;
+  for (size_t i = 0; i < distinct.images.size(); ++i) {
+    std::vector<std::string>& names = distinct.names[i];
+    std::sort(names.begin(), names.end());
+    wanted.push_back(ImageToPack{names.front(), distinct.images[i].width, distinct.images[i].height,
+                                 std::vector<std::string>(names.begin() + 1, names.end())});
+  }
+  const std::vector<RgbaImage>& images = distinct.images;
   PackError error;
   if (wanted.empty()) {
     printText<Text::packNothing>();
@@ -176,11 +264,11 @@ bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, At
   return true;
 }
 
-// The frame a placed image gives the run's atlas: whole, unrotated and untrimmed, its name
-// mapped as a run on the description maps it.
-AtlasFrame frameOf(const PlacedImage& placed) {
+// The frame a name of a placed image gives the run's atlas: whole, unrotated and untrimmed, the
+// name mapped as a run on the description maps it.
+AtlasFrame frameOf(const PlacedImage& placed, const std::string& name) {
   AtlasFrame frame;
-  frame.name = placed.frameName;
+  frame.name = name;
   mapTextureName(frame.name);
   frame.width = placed.frame.width;
   frame.height = placed.frame.height;
@@ -212,7 +300,16 @@ void adoptLayout(RunState& run, const AtlasLayout& layout) {
                                         layout.pages[i].width, layout.pages[i].height});
     atlas.pageFiles.push_back(pagePath);
   }
-  for (const PlacedImage& placed : layout.placed) appendFrame(atlas.frames, frameOf(placed));
+  // In the description's order, page by page and by name, as a run on it lists them.
+  std::vector<std::pair<const PlacedImage*, const std::string*>> named;
+  for (const PlacedImage& placed : layout.placed) {
+    named.emplace_back(&placed, &placed.frameName);
+    for (const std::string& name : placed.otherNames) named.emplace_back(&placed, &name);
+  }
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    return a.first->page != b.first->page ? a.first->page < b.first->page : *a.second < *b.second;
+  });
+  for (const auto& [placed, name] : named) appendFrame(atlas.frames, frameOf(*placed, *name));
   printText<Text::packBuilt>(names.descriptionPath.c_str(), static_cast<int>(layout.pages.size()));
 }
 

@@ -430,15 +430,12 @@ std::string systemErrorText(int error) {
   return std::strerror(error);
 }
 
-FileIdentity compareFiles(const std::string& first, const std::string& second) {
-  struct stat a;
-  struct stat b;
-  if (stat(withoutTrailingSpaces(first.c_str()).c_str(), &a) != 0 ||
-      stat(withoutTrailingSpaces(second.c_str()).c_str(), &b) != 0) {
-    return FileIdentity::unknown;
-  }
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? FileIdentity::same
-                                                      : FileIdentity::different;
+bool identifyFile(const std::string& path, FileKey& key) {
+  struct stat info;
+  if (stat(withoutTrailingSpaces(path.c_str()).c_str(), &info) != 0) return false;
+  key.volume = static_cast<uint64_t>(info.st_dev);
+  key.file = static_cast<uint64_t>(info.st_ino);
+  return true;
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {

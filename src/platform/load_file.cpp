@@ -29,6 +29,21 @@ std::string folderOfPath(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+namespace {
+
+// What the system says of two paths: one file, two files, or nothing where either cannot be
+// looked at (not there yet, or out of reach).
+enum class FileIdentity { same, different, unknown };
+
+FileIdentity compareFiles(const std::string& first, const std::string& second) {
+  FileKey a;
+  FileKey b;
+  if (!identifyFile(first, a) || !identifyFile(second, b)) return FileIdentity::unknown;
+  return a == b ? FileIdentity::same : FileIdentity::different;
+}
+
+}  // namespace
+
 bool namesOneFile(const std::string& first, const std::string& second) {
   const FileIdentity identity = compareFiles(first, second);
   if (identity != FileIdentity::unknown) return identity == FileIdentity::same;

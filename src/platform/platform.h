@@ -8,6 +8,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -128,6 +129,23 @@ bool namesOneFile(const std::string& first, const std::string& second);
 // Whether two paths name one file (the same device and file, or volume and index on Windows,
 // however the paths are written, through links too); false when either does not exist.
 bool sameFile(const std::string& first, const std::string& second);
+
+// Which file a path names, however the path is written: its device and file number, or its volume
+// and file index on Windows, links followed.
+struct FileKey {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator<(const FileKey& other) const {
+    return volume != other.volume ? volume < other.volume : file < other.file;
+  }
+  bool operator==(const FileKey& other) const {
+    return volume == other.volume && file == other.file;
+  }
+};
+
+// The key of the file a path names; false when it cannot be looked at (not there yet, or out of
+// reach).
+bool identifyFile(const std::string& path, FileKey& key);
 
 // The characters after which a path's file name starts: "/" on POSIX; "\\", "/" and a drive's
 // ":" on Windows.

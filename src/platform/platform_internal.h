@@ -34,11 +34,6 @@ bool failOutput(PendingOutput& output, int error);
 // The output is no longer pending: signals end the process without cleaning anything up.
 void endOutputWatch(PendingOutput& output);
 
-// What the system says of two paths: one file, two files, or nothing where either cannot be
-// looked at (not there yet, or out of reach).
-enum class FileIdentity { same, different, unknown };
-FileIdentity compareFiles(const std::string& first, const std::string& second);
-
 // Removes a file if it can; there is nothing more to do when it cannot.
 void removeFile(const std::string& path);
 

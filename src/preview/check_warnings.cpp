@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -240,6 +241,21 @@ bool reachesTrimmedMargin(const TexCoordRange& range, const AtlasFrame& frame) {
          outside(range.minV, range.maxV, packing.sourceHeight, packing.trimY, packing.height);
 }
 
+// The frames but those of a rectangle an earlier frame has on the same page: frames of one
+// place are one image under several names, as packers list identical sprites, and share no
+// pixels with one another.
+AtlasFrameList framesOfDistinctPlaces(const AtlasFrameList& frames) {
+  AtlasFrameList distinct;
+  std::set<std::tuple<size_t, int64_t, int64_t, int64_t, int64_t>> places;
+  for (const AtlasFrame& frame : frames.frames) {
+    const FrameBox box = frameBox(frame);
+    if (places.emplace(frame.page, box.left, box.top, box.right, box.bottom).second) {
+      appendFrame(distinct, frame);
+    }
+  }
+  return distinct;
+}
+
 template <Text warning>
 void printRange(const XFileData& model, const TexCoordRange& range, float minU, float maxU,
                 float minV, float maxV) {
@@ -281,10 +297,11 @@ void printCheckWarnings(const XFileData& model, RunAtlas& atlas) {
                                         static_cast<int>(place.height), page.width, page.height);
   }
   bool cut = false;
-  for (const auto& [first, second] : findOverlappingFrames(frames, kOverlapWarningLimit, cut)) {
+  const AtlasFrameList images = framesOfDistinctPlaces(frames);
+  for (const auto& [first, second] : findOverlappingFrames(images, kOverlapWarningLimit, cut)) {
     warned = true;
-    printText<Text::framesOverlap>(frames.frames[first].name.c_str(),
-                                   frames.frames[second].name.c_str());
+    printText<Text::framesOverlap>(images.frames[first].name.c_str(),
+                                   images.frames[second].name.c_str());
   }
   if (cut) printText<Text::overlapsCut>();
   if (!warned) printText<Text::noWarnings>();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "atlas/atlas.h"
 #include "pack/pack.h"
 #include "pack/pack_support.h"
 #include "support/test_support.h"
@@ -84,6 +85,36 @@ TEST(PrepareAtlasFiles, NothingChangesUntilCommittedAndDiscardingLeavesNothing) 
     for (const std::string& page : names.pagePaths) {
       EXPECT_EQ(readFile(page).substr(0, 8), "\x89PNG\r\n\x1A\n") << page;
     }
+  }
+}
+
+// An image under several names is a frame of each, all of its one rectangle, in both layouts.
+TEST(DescribeAtlas, EveryNameOfAnImageIsAFrameOfItsRectangle) {
+  for (int32_t maxSize : {64, 24}) {
+    AtlasLayout layout;
+    PackError error;
+    ASSERT_TRUE(layoutAtlas({{"b.png", 20, 20, {"z.png", "a.png"}}, {"c.png", 12, 20}},
+                            PackSettings{2, maxSize, false}, layout, error));
+    const std::string path = makeTempDir() + "/atlas.json";
+    writeFile(path, describeAtlas(layout, atlasFileNames("atlas.png", layout.pages.size())));
+    std::vector<std::string> relatedPages;
+    std::string where;
+    AtlasDocument document;
+    picojson::value root;
+    ASSERT_EQ(picojson::parse(root, readFile(path)), "");
+    ASSERT_TRUE(readAtlasFile(root, path, document, relatedPages, where)) << where;
+    std::vector<std::string> names;
+    for (const AtlasEntry& entry : document.entries) {
+      names.push_back(entry.name);
+      const PlacedImage& placed = layout.placed[entry.name == "c.png" ? 1 : 0];
+      EXPECT_EQ(entry.page, placed.page) << entry.name;
+      EXPECT_EQ(entry.packing.x, placed.frame.x) << entry.name;
+      EXPECT_EQ(entry.packing.y, placed.frame.y) << entry.name;
+      EXPECT_EQ(entry.packing.width, placed.frame.width) << entry.name;
+    }
+    const std::vector<std::string> onePage = {"a.png", "b.png", "c.png", "z.png"};
+    const std::vector<std::string> twoPages = {"a.png", "b.png", "z.png", "c.png"};
+    EXPECT_EQ(names, layout.pages.size() == 1 ? onePage : twoPages) << maxSize;
   }
 }
 

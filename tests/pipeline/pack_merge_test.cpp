@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -452,6 +453,54 @@ TEST(PackMerge, FramesAreNamedAsTheModelNamesTheirTextures) {
   std::vector<std::string> names;
   for (const AtlasEntry& entry : document.entries) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"roof.png", "wall.tga", "\xE6\x9C\xA8.tga"}));
+  ASSERT_TRUE(runTool({"--atlas", dir + "/atlas.json", "-o", dir + "/again.x"}, scene, &printed))
+      << printed;
+  EXPECT_EQ(readFile(dir + "/again.x"), readFile(dir + "/packed.x"));
+}
+
+// The same pixels under several names are packed once, and every name is a frame of their one
+// rectangle: a copy in another format, the file under a name in other letter case, and another
+// model's own copy under the same name. Other pixels get a rectangle of their own.
+TEST(PackMerge, OneImageUnderSeveralNamesIsPackedOnce) {
+  const std::string dir = makeTempDir();
+  const Texture wall{SourceFormat::png, 5, 3, "wall.png", "a/wall.png", "wall.png"};
+  const Texture copy{SourceFormat::bmp, 5, 3, "wall_copy.bmp", "a/wall_copy.bmp", "wall_copy.bmp"};
+  const Texture spelt{SourceFormat::png, 5, 3, "WALL.png", "a/wall.png", "WALL.png"};
+  const Texture other{SourceFormat::png, 5, 3, "wall.png", "b/wall.png", "wall.png"};
+  const Texture roof{SourceFormat::png, 5, 3, "roof.png", "a/roof.png", "roof.png"};
+  for (const char* folder : {"/a", "/b"}) std::filesystem::create_directories(dir + folder);
+  for (const Texture* texture : {&wall, &copy, &other, &roof}) {
+    RgbaImage decoded;
+    const uint32_t first = texture == &roof ? 5000 : 1;
+    writeFile(dir + "/" + texture->file,
+              encodeSource(texture->format, distinctImage(5, 3, first, false), first, decoded));
+  }
+  const std::vector<Vertex> corners = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
+  Scene scene;
+  scene.dir = dir;
+  scene.inputs = {dir + "/a/a.x", dir + "/b/b.x"};
+  writeFile(scene.inputs[0],
+            meshFile("A", corners,
+                     {{0, {0, 1, 2, 3}}, {1, {0, 1, 2, 3}}, {2, {0, 1, 2, 3}}, {3, {0, 1, 2, 3}}},
+                     {&wall, &copy, &spelt, &roof}, {"Wall", "Copy", "Spelt", "Roof"}));
+  writeFile(scene.inputs[1], meshFile("B", corners, {{0, {0, 1, 2, 3}}}, {&other}, {"Other"}));
+  std::string printed;
+  ASSERT_TRUE(runTool({"--pack", dir + "/atlas.png", "-o", dir + "/packed.x"}, scene, &printed))
+      << printed;
+  const Description description = readDescription(dir + "/atlas.json");
+  std::map<std::string, std::string> placeOf;
+  for (const AtlasEntry& entry : description.document.entries) {
+    const PackedFrame& p = entry.packing;
+    placeOf[entry.name] = std::to_string(p.x) + "," + std::to_string(p.y) + " " +
+                          std::to_string(p.width) + "x" + std::to_string(p.height);
+  }
+  ASSERT_EQ(placeOf.size(), 4u) << printed;
+  EXPECT_EQ(placeOf["wall_copy.bmp"], placeOf["wall.png"]);
+  EXPECT_EQ(placeOf["WALL.png"], placeOf["wall.png"]);
+  EXPECT_NE(placeOf["roof.png"], placeOf["wall.png"]);
+  // Two cells of 10x8 with the padding: the page holds no third.
+  ASSERT_EQ(description.pages.size(), 1u);
+  EXPECT_LE(description.pages[0].width * description.pages[0].height, 2 * 10 * 8);
   ASSERT_TRUE(runTool({"--atlas", dir + "/atlas.json", "-o", dir + "/again.x"}, scene, &printed))
       << printed;
   EXPECT_EQ(readFile(dir + "/again.x"), readFile(dir + "/packed.x"));

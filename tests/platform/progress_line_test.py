@@ -3,7 +3,7 @@
 in place and cleared at the end; nothing of it where standard error is a file, a pipe or a dumb
 terminal; standard output the same whatever standard error is.
 
-Each case runs the built program on a small pack scene (four images to read, four pages to write)
+Each case runs the built program on a small pack scene (four images to read, two pages to write)
 with standard error on a pseudo-terminal, and again with it a pipe and a file.
 
     progress_line_test.py --exe PATH
@@ -21,8 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data")
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 
-# The pack scene of the end-to-end cases; stripe.png repeats and stays out of the atlas. With
-# pages of at most 8 pixels and no padding each image takes a page of its own.
+# The pack scene of the end-to-end cases; stripe.png repeats and stays out of the atlas. The wall,
+# the roof and the tile are one image, packed once. With pages of at most 8 pixels and no padding
+# each distinct image takes a page of its own.
 PACK_FILES = {"scene.x": "e2e/pack_scene.x", "textures/wall.png": "pack/small.png",
               "shared/Roof.tga": "pack/small.tga", "door.bmp": "pack/small.bmp",
               "tile.png": "pack/small.png", "stripe.png": "pack/small.png"}
@@ -47,9 +48,9 @@ IMAGES_JA, PAGES_JA = "画像の読み込み".encode("cp932"), "ページの書�
 CASES = [
     # The note on the kept-out texture, printed while the images are read, clears the line first.
     ("a pack run", ["--lang", "en"] + PACK, None, "xterm",
-     counts(IMAGES, 4, 4) + CLEAR + counts(PAGES, 4, 4) + CLEAR),
+     counts(IMAGES, 4, 4) + CLEAR + counts(PAGES, 2, 2) + CLEAR),
     ("a pack run in Japanese", PACK, None, "xterm",
-     counts(IMAGES_JA, 4, 4) + CLEAR + counts(PAGES_JA, 4, 4) + CLEAR),
+     counts(IMAGES_JA, 4, 4) + CLEAR + counts(PAGES_JA, 2, 2) + CLEAR),
     # tile.png is the fourth image: the error that ends the run clears the line.
     ("a pack run that cannot read an image", ["--lang", "en"] + PACK, "tile.png", "xterm",
      counts(IMAGES, 3, 4) + CLEAR),

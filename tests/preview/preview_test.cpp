@@ -265,6 +265,24 @@ TEST(CheckWarnings, TheTrimmedMarginIsLookedForWhereAMovedFaceSamples) {
                          "\n");
 }
 
+// Frames of one rectangle are one image under several names: they do not overlap one another,
+// and a frame that meets them overlaps the first of them.
+TEST(CheckWarnings, FramesOfOneRectangleAreOneImage) {
+  RunAtlas atlas;
+  atlas.pages = {MergedTexture{"m.png", 64, 64}, MergedTexture{"n.png", 64, 64}};
+  atlas.frames = frameList({{"a.png", 16, 16, 0, 0},
+                            {"b.png", 16, 16, 0, 0},
+                            {"c.png", 16, 16, 8, 8},
+                            {"d.png", 16, 16, 40, 40},
+                            {"e.png", 16, 8, 40, 40},
+                            {"f.png", 16, 16, 40, 40}});
+  atlas.frames.frames[5].page = 1;
+  XFileData model;
+  std::string printed = captureStdout([&] { printCheckWarnings(model, atlas); });
+  EXPECT_EQ(printed, shown<Text::checkHeading>() + shown<Text::framesOverlap>("a.png", "c.png") +
+                         shown<Text::framesOverlap>("d.png", "e.png") + "\n");
+}
+
 TEST(SvgText, XmlTextStaysWellFormed) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a&b<c>\"d'.png", "a&amp;b&lt;c&gt;&quot;d'.png"},
