@@ -87,8 +87,9 @@ struct NameNotes {
 struct RunAtlas {
   std::string path;  // as given, or as typed in the form that opened
   bool loaded = false;
-  bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
-  AtlasDocument document;   // as last loaded: the coverage passes load it again
+  bool packedByRun = false;  // built by this run from the textures, whose files keep their names
+  bool looseNames = false;   // match texture names loosely where the exact rule finds nothing
+  AtlasDocument document;    // as last loaded: the coverage passes load it again
   AtlasFrameList frames;
   std::vector<MergedTexture> pages;    // one per page; one typed at the console without atlas
   std::vector<std::string> pageFiles;  // where the run itself writes the pages' images, if it does

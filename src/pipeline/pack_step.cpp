@@ -293,6 +293,7 @@ void adoptLayout(RunState& run, const AtlasLayout& layout) {
   run.packedFilesWritten.push_back(names.descriptionPath);
   RunAtlas& atlas = run.atlas;
   atlas.loaded = true;
+  atlas.packedByRun = true;
   atlas.path = names.descriptionPath;
   for (size_t i = 0; i < layout.pages.size(); ++i) {
     const std::string& pagePath = names.pagePaths[i];

@@ -24,7 +24,10 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
       if (mapped != material.textureFileName) {
         const std::string before = material.textureFileName;
         copyModelName(material.textureFileName, mapped.c_str());
-        printText<Text::textureRenamed>(before.c_str(), material.textureFileName);
+        // A packed atlas holds the image itself: no file is taken under another name.
+        if (!atlas.packedByRun) {
+          printText<Text::textureRenamed>(before.c_str(), material.textureFileName);
+        }
       }
     }
     if (hasNoTexture(material)) continue;

@@ -447,6 +447,9 @@ TEST(PackMerge, FramesAreNamedAsTheModelNamesTheirTextures) {
   std::string printed;
   ASSERT_TRUE(runTool({"--pack", dir + "/atlas.png", "-o", dir + "/packed.x"}, scene, &printed))
       << printed;
+  // The atlas holds the image itself: no file is taken under another name, and none is said to.
+  EXPECT_EQ(printed.find(shown<Text::textureRenamed>("wall.tga", "wall.png")), std::string::npos)
+      << printed;
   AtlasDocument document;
   captureStdout(
       [&] { ASSERT_EQ(loadAtlasDocument(dir + "/atlas.json", document), AtlasLoad::loaded); });
