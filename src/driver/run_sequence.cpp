@@ -155,6 +155,10 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   }
   if (!finishHeldXFile(held, outputPath)) return false;
   if (commandLine.depfileGiven && !writeDepfile(run, outputPath, commandLine)) return false;
+  // Said only once the atlas is in place and the run will not fail after all.
+  if (run.atlas.packedByRun) {
+    printText<Text::packBuilt>(run.atlas.path.c_str(), static_cast<int>(run.atlas.pages.size()));
+  }
   printText<Text::completed>();
   // Where the user looks last, before the pause: what the output lacks.
   if (!run.leftOutInputs.empty()) {

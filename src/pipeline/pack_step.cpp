@@ -311,7 +311,6 @@ void adoptLayout(RunState& run, const AtlasLayout& layout) {
     return a.first->page != b.first->page ? a.first->page < b.first->page : *a.second < *b.second;
   });
   for (const auto& [placed, name] : named) appendFrame(atlas.frames, frameOf(*placed, *name));
-  printText<Text::packBuilt>(names.descriptionPath.c_str(), static_cast<int>(layout.pages.size()));
 }
 
 }  // namespace

@@ -509,6 +509,23 @@ TEST(PackMerge, OneImageUnderSeveralNamesIsPackedOnce) {
   EXPECT_EQ(readFile(dir + "/again.x"), readFile(dir + "/packed.x"));
 }
 
+// The atlas is said to be built only once it is in place: a run that fails at writing the model
+// leaves no atlas and does not say it made one.
+TEST(PackMerge, TheAtlasIsSaidToBeBuiltOnlyOnceItIsInPlace) {
+  const Scene scene = writeScene(Stripe::absent);
+  const std::string built = shown<Text::packBuilt>((scene.dir + "/out/atlas.json").c_str(), 1);
+  std::filesystem::create_directories(scene.dir + "/out/folder.x");
+  std::string printed;
+  std::vector<std::string> args = packArgs(scene);
+  args.back() = scene.dir + "/out/folder.x";
+  EXPECT_FALSE(runTool(args, scene, &printed));
+  EXPECT_EQ(printed.find(built), std::string::npos) << printed;
+  EXPECT_FALSE(fileExists(scene.dir + "/out/atlas.json"));
+  ASSERT_TRUE(runTool(packArgs(scene), scene, &printed)) << printed;
+  EXPECT_EQ(printed.substr(printed.size() - built.size() - shown<Text::completed>().size()),
+            built + shown<Text::completed>());
+}
+
 // A texture no face uses is passed over, as with --atlas, instead of being asked for at the
 // console.
 TEST(PackMerge, ATextureNoFaceUsesIsPassedOver) {
