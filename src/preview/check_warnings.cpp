@@ -270,7 +270,13 @@ void printCheckWarnings(const XFileData& model, RunAtlas& atlas) {
   const AtlasFrameList& frames = atlas.frames;
   printText<Text::checkHeading>();
   bool warned = false;
-  const std::vector<TexCoordRange> ranges = gatherTexCoordRanges(model);
+  std::vector<TexCoordRange> ranges = gatherTexCoordRanges(model);
+  // A texture kept out of the atlas keeps its own image, where it repeats as it did.
+  ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                              [&](const TexCoordRange& range) {
+                                return isKeptOutOfAtlas(atlas, range.texture);
+                              }),
+               ranges.end());
   for (const TexCoordRange& range : ranges) {
     if (!range.outsideUnit) continue;
     warned = true;

@@ -283,6 +283,24 @@ TEST(CheckWarnings, FramesOfOneRectangleAreOneImage) {
                          shown<Text::framesOverlap>("d.png", "e.png") + "\n");
 }
 
+// A texture kept out of the atlas keeps its own image: its repeats are no warning.
+TEST(CheckWarnings, TexturesKeptOutOfTheAtlasRepeatFreely) {
+  XFileData model;
+  for (const char* texture : {"stripe.tga", "wall.png"}) addMaterial(model, material(texture));
+  MeshData mesh;
+  copyModelName(mesh.name, "Floor");
+  mesh.texCoords = {{-0.5f, 0.0f}, {1.5f, 0.0f}, {1.5f, 1.0f}};
+  mesh.faces = {face({0, 1, 2}, 0), face({0, 1, 2}, 1)};
+  addMesh(model, mesh);
+  RunAtlas atlas;
+  atlas.keptTextures = {"stripe.png"};  // named as frames are
+  std::string printed = captureStdout([&] { printCheckWarnings(model, atlas); });
+  EXPECT_EQ(printed, shown<Text::checkHeading>() +
+                         shown<Text::coordsOutsideUnit>(0, "Floor", "wall.png", "-0.500", "1.500",
+                                                        "0.000", "1.000") +
+                         "\n");
+}
+
 TEST(SvgText, XmlTextStaysWellFormed) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a&b<c>\"d'.png", "a&amp;b&lt;c&gt;&quot;d'.png"},
