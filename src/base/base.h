@@ -66,6 +66,7 @@ enum class Text : uint16_t {
   helpPot,
   helpTextures,
   helpLooseNames,
+  helpSnapTexels,
   helpThreads,
   helpHelp,
   helpVersion,

@@ -79,6 +79,11 @@ inline constexpr TextEntry kTexts[] = {
      "無視してフレームと照合します",
      "match a texture no frame name matches by its base name,\n"
      "ignoring folders, extension and letter case"},
+    {Text::helpSnapTexels,
+     "座標を元テクスチャの整数テクセル位置へ切り捨ててから移します\n"
+     "(以前の版と同じ出力。既定では正確な位置へ移します)",
+     "snap coordinates down to whole texels of their own texture\n"
+     "first, as earlier versions did (default: exact)"},
     {Text::helpThreads, "N 個のスレッドで処理します (既定: すべてのコア)",
      "work on N threads (default: every core)"},
     {Text::helpHelp, "このヘルプを表示します", "show this help"},

@@ -91,6 +91,8 @@ const std::vector<OptionRow>& optionTable() {
        AddsPath{&fieldOf<kOptions, kPack, &PackRequest::textureFolders>}},
       {"--loose-names", nullptr, nullptr, Text::helpLooseNames,
        SetsFlag{&fieldOf<kOptions, &MergeOptions::looseNames>}},
+      {"--snap-texels", nullptr, nullptr, Text::helpSnapTexels,
+       SetsFlag{&fieldOf<kOptions, &MergeOptions::snapTexels>}},
       {"--threads", nullptr, "N", Text::helpThreads,
        TakesNumber{&storeNumber<kOptions, &MergeOptions::threads>, 1, kMostThreads,
                    textOfOneName<Text::badThreadCount>()}},

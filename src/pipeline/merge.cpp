@@ -79,8 +79,10 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
   }
   {
     StepScope scope(observer, MergeStep::remap);
+    const CoordinateRule rule =
+        run.options.snapTexels ? CoordinateRule::snappedToTexels : CoordinateRule::exact;
     if (!remapTextureCoordinates(run.model, run.usageTables, run.placements, run.atlas.pages,
-                                 run.pool.get())) {
+                                 run.pool.get(), rule)) {
       return kEndedEarly;
     }
   }

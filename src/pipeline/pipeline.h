@@ -28,6 +28,7 @@ struct MergeOptions {
   bool preview = false;     // write the UV layout picture; implies the check
   std::string previewPath;  // where the picture goes
   bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
+  bool snapTexels = false;  // place unrotated frames' coordinates on whole source texels
   PackRequest pack;
   size_t threads = 1;  // the threads the run works on; 1 does every step on the caller's
 };

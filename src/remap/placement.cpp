@@ -67,6 +67,7 @@ void resolvePlacementPositions(TexturePlacementTable& table, RunAtlas& atlas) {
     record.startY = static_cast<uint32_t>(frame->startY);
     record.page = frame->page;
     record.rotated = frame->packed && frame->packing.rotated;
+    record.packed = frame->packed;
     record.packing = frame->packing;
   }
 }

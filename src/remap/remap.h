@@ -11,6 +11,10 @@
 #include "../platform/platform.h"
 #include "../xread/mesh_model.h"
 
+// How an unrotated frame's coordinates are placed: exactly where they sample, or snapped down to
+// a whole source texel first, as earlier versions placed them (the outputs they wrote).
+enum class CoordinateRule { exact, snappedToTexels };
+
 struct TexturePlacement {
   bool hasName = false;
   std::string name;  // the material's texture file name when hasName
@@ -20,6 +24,7 @@ struct TexturePlacement {
   uint32_t startY = 0;
   size_t page = 0;       // which merged texture it lies in
   bool rotated = false;  // packed turned 90 degrees clockwise, as `packing` says
+  bool packed = false;   // from a description or a pack: `packing` holds its own numbers
   PackedFrame packing;
   bool kept = false;  // stays out of the merged texture: its coordinates are not moved
 };
@@ -119,7 +124,7 @@ double shiftedCoordinate(float value, double k);
 bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& tables,
                        WorkerPool* pool = nullptr);
 
-// Moves every texture coordinate into its texture's rectangle, splitting shared vertices;
+// Moves every texture coordinate into its texture's rectangle by `rule`, splitting shared vertices;
 // false (after its message) when the merged size cannot hold coordinates. A face whose
 // coordinates lie in one repeat [k, k+1] on an axis is moved back by k there first (exact
 // where the texture wraps), and faces that share a vertex keep sharing it only when they agree
@@ -128,7 +133,8 @@ bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& ta
 // out as on one thread.
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
                              const TexturePlacementTable& placements,
-                             const std::vector<MergedTexture>& pages, WorkerPool* pool = nullptr);
+                             const std::vector<MergedTexture>& pages, WorkerPool* pool = nullptr,
+                             CoordinateRule rule = CoordinateRule::exact);
 
 // Gives use `entry` of record `t` its own copy of the shared position and texture coordinate;
 // the caller takes the entry out of the record.
@@ -145,6 +151,15 @@ TexCoord2 placeRotatedCoordinate(TexCoord2 coord, const PackedFrame& packing,
                                  const MergedTexture& merged);
 TexCoord2 placeRotatedCoordinate(double u, double v, const PackedFrame& packing,
                                  const MergedTexture& merged);
+
+// A coordinate (u, v), already moved back by its repeat, placed in its frame on page `merged`:
+// in double from the frame's own numbers and converted to float once, at
+// ((frame x - trim x) + u * source width) / page width for a described or packed frame and
+// (start x + u * width) / page width for a typed one, v alike; a rotated frame by
+// placeRotatedCoordinate. With snappedToTexels an unrotated frame's coordinate is
+// placeCoordinate's.
+TexCoord2 placeFrameCoordinate(double u, double v, const TexturePlacement& placement,
+                               const MergedTexture& merged, CoordinateRule rule);
 
 // Leaves one material per merged texture that faces use, each naming its image, and points
 // every textured face at its page's material. With one page that is the first material, used by

@@ -143,11 +143,12 @@ void printUnplaced(const MaterialData& material) {
                                      material.textureFileName[0]);
 }
 
-// Moves a coordinate of a face of `material` back by `shift` and into the material's placement;
-// a material without one goes to `unplaced`.
+// Moves a coordinate of a face of `material` back by `shift` and into the material's placement
+// by `rule`; a material without one goes to `unplaced`.
 void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
-                    const std::vector<MergedTexture>& pages, PlacementLookup& last,
-                    RepeatShift shift, TexCoord2& coord, UnplacedMaterials& unplaced) {
+                    const std::vector<MergedTexture>& pages, CoordinateRule rule,
+                    PlacementLookup& last, RepeatShift shift, TexCoord2& coord,
+                    UnplacedMaterials& unplaced) {
   if (last.material != &material) {
     last.material = &material;
     last.placement =
@@ -161,17 +162,9 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   // A texture kept out of the merged texture keeps its own coordinates.
   if (placement->kept) return;
   assert(placement->page < pages.size());
-  const MergedTexture& merged = pages[placement->page];
-  double u = shiftedCoordinate(coord.u, shift.u);
-  double v = shiftedCoordinate(coord.v, shift.v);
-  if (placement->rotated) {
-    coord = placeRotatedCoordinate(u, v, placement->packing, merged);
-    return;
-  }
-  coord.u =
-      placeCoordinate(u, placement->width, placement->startX, static_cast<uint32_t>(merged.width));
-  coord.v = placeCoordinate(v, placement->height, placement->startY,
-                            static_cast<uint32_t>(merged.height));
+  coord =
+      placeFrameCoordinate(shiftedCoordinate(coord.u, shift.u), shiftedCoordinate(coord.v, shift.v),
+                           *placement, pages[placement->page], rule);
 }
 
 // Where texture coordinates follow the normals, the written file still pairs each corner's
@@ -295,6 +288,29 @@ TexCoord2 placeRotatedCoordinate(double u, double v, const PackedFrame& packing,
   return TexCoord2{static_cast<float>(x / merged.width), static_cast<float>(y / merged.height)};
 }
 
+TexCoord2 placeFrameCoordinate(double u, double v, const TexturePlacement& placement,
+                               const MergedTexture& merged, CoordinateRule rule) {
+  if (placement.rotated) return placeRotatedCoordinate(u, v, placement.packing, merged);
+  if (rule == CoordinateRule::snappedToTexels) {
+    return TexCoord2{
+        placeCoordinate(u, placement.width, placement.startX, static_cast<uint32_t>(merged.width)),
+        placeCoordinate(v, placement.height, placement.startY,
+                        static_cast<uint32_t>(merged.height))};
+  }
+  if (placement.packed) {
+    const PackedFrame& packing = placement.packing;
+    const double x = packing.x - packing.trimX + u * packing.sourceWidth;
+    const double y = packing.y - packing.trimY + v * packing.sourceHeight;
+    return TexCoord2{static_cast<float>(x / merged.width), static_cast<float>(y / merged.height)};
+  }
+  // A typed frame's numbers are whole and signed, as they were typed.
+  const double x =
+      static_cast<int32_t>(placement.startX) + u * static_cast<int32_t>(placement.width);
+  const double y =
+      static_cast<int32_t>(placement.startY) + v * static_cast<int32_t>(placement.height);
+  return TexCoord2{static_cast<float>(x / merged.width), static_cast<float>(y / merged.height)};
+}
+
 void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entry) {
   const VertexUsage record = table.records[static_cast<size_t>(t)];
   assert(entry < static_cast<size_t>(record.useCount));
@@ -363,6 +379,7 @@ struct MeshRemap {
   VertexUsageTable& table;
   const TexturePlacementTable& placements;
   const std::vector<MergedTexture>& pages;
+  CoordinateRule rule;
   // Taken before anything moves: a face's shift comes from its coordinates as given.
   MeshShifts shifts;
 };
@@ -423,21 +440,21 @@ void moveUsedCoordinate(MeshRemap& remap, size_t t, PlacementLookup& last,
   if (record.useCount == 0) return;
   const int32_t face = remap.table.usingFaces[record.firstUse];
   moveCoordinate(faceMaterial(remap.model, remap.mesh.faces[static_cast<size_t>(face)]),
-                 remap.placements, remap.pages, last, remap.shifts[face], remap.mesh.texCoords[t],
-                 unplaced);
+                 remap.placements, remap.pages, remap.rule, last, remap.shifts[face],
+                 remap.mesh.texCoords[t], unplaced);
 }
 
 // Remaps one mesh on the calling thread, coordinate by coordinate: its uses sorted out, each
 // split appending a copy that this same loop then visits, and the coordinate moved.
 void remapMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
                const TexturePlacementTable& placements, const std::vector<MergedTexture>& pages,
-               UnplacedMaterials& unplaced) {
+               CoordinateRule rule, UnplacedMaterials& unplaced) {
   if (table.coordinatesUnused) {
     // Coordinates that pair with no vertex would make the written mesh unreadable.
     mesh.texCoords.clear();
     return;
   }
-  MeshRemap remap{model, mesh, table, placements, pages, findMeshShifts(model, mesh)};
+  MeshRemap remap{model, mesh, table, placements, pages, rule, findMeshShifts(model, mesh)};
   PlacementLookup lookup;
   // The usage table grows with the splits, one record per coordinate.
   assert(table.records.size() == mesh.texCoords.size());
@@ -474,9 +491,9 @@ bool remapsOnThreads(const MeshData& mesh, const VertexUsageTable& table, Worker
 // one thread appending them in coordinate order would), and the moves.
 void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
                         const TexturePlacementTable& placements,
-                        const std::vector<MergedTexture>& pages, WorkerPool* pool,
-                        UnplacedMaterials& unplaced) {
-  MeshRemap remap{model, mesh, table, placements, pages, findMeshShifts(model, mesh)};
+                        const std::vector<MergedTexture>& pages, CoordinateRule rule,
+                        WorkerPool* pool, UnplacedMaterials& unplaced) {
+  MeshRemap remap{model, mesh, table, placements, pages, rule, findMeshShifts(model, mesh)};
   const size_t coords = mesh.texCoords.size();
   assert(table.records.size() == coords && mesh.vertices.size() == coords);
   std::vector<std::vector<VertexSplit>> found(chunkCount(coords, kCoordinatesPerTask));
@@ -542,12 +559,13 @@ void printUnplacedLines(const UnplacedMaterials& unplaced) {
 // thread finds them.
 void remapMeshes(XFileData& model, std::vector<VertexUsageTable>& tables,
                  const TexturePlacementTable& placements, const std::vector<MergedTexture>& pages,
-                 WorkerPool* pool) {
+                 CoordinateRule rule, WorkerPool* pool) {
   size_t m = 0;
   while (m < model.meshes.size()) {
     if (remapsOnThreads(model.meshes[m], tables[m], pool)) {
       UnplacedMaterials unplaced;
-      remapMeshOnThreads(model, model.meshes[m], tables[m], placements, pages, pool, unplaced);
+      remapMeshOnThreads(model, model.meshes[m], tables[m], placements, pages, rule, pool,
+                         unplaced);
       printUnplacedLines(unplaced);
       ++m;
       continue;
@@ -558,7 +576,7 @@ void remapMeshes(XFileData& model, std::vector<VertexUsageTable>& tables,
     }
     std::vector<UnplacedMaterials> unplaced(end - m);
     runTasks(pool, end - m, [&](size_t i) {
-      remapMesh(model, model.meshes[m + i], tables[m + i], placements, pages, unplaced[i]);
+      remapMesh(model, model.meshes[m + i], tables[m + i], placements, pages, rule, unplaced[i]);
     });
     for (const UnplacedMaterials& mesh : unplaced) printUnplacedLines(mesh);
     m = end;
@@ -569,7 +587,8 @@ void remapMeshes(XFileData& model, std::vector<VertexUsageTable>& tables,
 
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
                              const TexturePlacementTable& placements,
-                             const std::vector<MergedTexture>& pages, WorkerPool* pool) {
+                             const std::vector<MergedTexture>& pages, WorkerPool* pool,
+                             CoordinateRule rule) {
   printText<Text::remapping>();
   bool sized = !pages.empty();
   for (const MergedTexture& merged : pages) sized = sized && merged.width > 0 && merged.height > 0;
@@ -578,6 +597,6 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
     return false;
   }
   assert(tables.size() == model.meshes.size());
-  remapMeshes(model, tables, placements, pages, pool);
+  remapMeshes(model, tables, placements, pages, rule, pool);
   return true;
 }

@@ -148,8 +148,9 @@ int32_t whole(double value) {
   return static_cast<int32_t>(std::trunc(value));
 }
 
-// Where a source coordinate lands in its frame's merged texture.
-TexCoord2 placed(const JsonFrame& frame, const JsonPage& page, TexCoord2 source) {
+// Where a source coordinate lands in its frame's merged texture: exactly, or snapped down to a
+// whole source texel first.
+TexCoord2 placed(const JsonFrame& frame, const JsonPage& page, TexCoord2 source, bool snapped) {
   const double u = source.u;
   const double v = source.v;
   if (frame.rotated) {
@@ -159,7 +160,8 @@ TexCoord2 placed(const JsonFrame& frame, const JsonPage& page, TexCoord2 source)
                            page.width),
         static_cast<float>((frame.y + (frame.sourceWidth * u - frame.trimX)) / page.height)};
   }
-  auto axis = [](double value, double size, double start, double merged) {
+  auto axis = [snapped](double value, double size, double start, double merged) {
+    if (!snapped) return static_cast<float>((start + value * size) / whole(merged));
     const double texels = std::trunc(whole(size) * value);
     return static_cast<float>((texels + whole(start)) / whole(merged));
   };
@@ -204,12 +206,13 @@ struct MergeOutcome {
 };
 
 MergeOutcome mergeScene(const std::string& dir, const std::string& scene,
-                        const std::string& atlasFile, bool looseNames) {
+                        const std::string& atlasFile, bool looseNames, bool snapTexels = false) {
   RunState run;
   run.inputPaths = {dir + scene};
   run.atlasGiven = true;
   run.givenAtlasPath = dir + baseName(atlasFile);
   run.options.looseNames = looseNames;
+  run.options.snapTexels = snapTexels;
   NoAnswers noAnswers;
   LastStep steps;
   MergeOutcome outcome;
@@ -345,67 +348,71 @@ TEST(RealAtlases, EveryCornerLandsWhereItsFrameSaysOnItsPagesMaterial) {
     ASSERT_EQ(source.meshes.size(), 1u);
     const JsonAtlas json = readJsonAtlas(dir, baseName(c.atlasFiles.front()), c.beside);
 
-    MergeOutcome merged = mergeScene(dir, c.scene, c.atlasFiles.front(), c.looseNames);
-    ASSERT_EQ(merged.result, MergeResult::completed) << merged.console;
-    EXPECT_EQ(merged.console.find(std::string(textOf(Text::placementNotFound)).substr(0, 10)),
-              std::string::npos)
-        << merged.console;
+    // Exactly by default; snapped to whole source texels as earlier versions did.
+    for (const bool snapped : {false, true}) {
+      SCOPED_TRACE(snapped ? "--snap-texels" : "exact");
+      MergeOutcome merged = mergeScene(dir, c.scene, c.atlasFiles.front(), c.looseNames, snapped);
+      ASSERT_EQ(merged.result, MergeResult::completed) << merged.console;
+      EXPECT_EQ(merged.console.find(std::string(textOf(Text::placementNotFound)).substr(0, 10)),
+                std::string::npos)
+          << merged.console;
 
-    // Each source material's frame, from the case's names.
-    std::vector<const JsonFrame*> frameOfMaterial;
-    for (const MaterialData& material : source.materials) {
-      auto name = c.frameOf.find(material.textureFileName);
-      ASSERT_NE(name, c.frameOf.end()) << material.textureFileName;
-      auto frame = json.frames.find(name->second);
-      ASSERT_NE(frame, json.frames.end()) << name->second;
-      frameOfMaterial.push_back(&frame->second);
-    }
-    // One material per page that faces use, in page order, each made from the page's first
-    // material.
-    std::vector<size_t> materialOfPage(json.pages.size(), SIZE_MAX);
-    std::vector<size_t> firstSourceMaterial;
-    for (size_t page = 0; page < json.pages.size(); ++page) {
-      for (size_t m = 0; m < source.materials.size(); ++m) {
-        if (frameOfMaterial[m]->page != page) continue;
-        materialOfPage[page] = firstSourceMaterial.size();
-        firstSourceMaterial.push_back(m);
-        break;
+      // Each source material's frame, from the case's names.
+      std::vector<const JsonFrame*> frameOfMaterial;
+      for (const MaterialData& material : source.materials) {
+        auto name = c.frameOf.find(material.textureFileName);
+        ASSERT_NE(name, c.frameOf.end()) << material.textureFileName;
+        auto frame = json.frames.find(name->second);
+        ASSERT_NE(frame, json.frames.end()) << name->second;
+        frameOfMaterial.push_back(&frame->second);
       }
-    }
-    const XFileData& written = merged.written;
-    ASSERT_EQ(written.materials.size(), c.materials.size());
-    ASSERT_EQ(firstSourceMaterial.size(), c.materials.size());
-    for (size_t k = 0; k < c.materials.size(); ++k) {
-      const MaterialData& made = written.materials[k];
-      const MaterialData& from = source.materials[firstSourceMaterial[k]];
-      EXPECT_EQ(std::string(made.textureFileName), c.materials[k]) << k;
-      EXPECT_STREQ(made.name, from.name) << k;
-      EXPECT_EQ(made.faceColor[0], from.faceColor[0]) << k;
-    }
+      // One material per page that faces use, in page order, each made from the page's first
+      // material.
+      std::vector<size_t> materialOfPage(json.pages.size(), SIZE_MAX);
+      std::vector<size_t> firstSourceMaterial;
+      for (size_t page = 0; page < json.pages.size(); ++page) {
+        for (size_t m = 0; m < source.materials.size(); ++m) {
+          if (frameOfMaterial[m]->page != page) continue;
+          materialOfPage[page] = firstSourceMaterial.size();
+          firstSourceMaterial.push_back(m);
+          break;
+        }
+      }
+      const XFileData& written = merged.written;
+      ASSERT_EQ(written.materials.size(), c.materials.size());
+      ASSERT_EQ(firstSourceMaterial.size(), c.materials.size());
+      for (size_t k = 0; k < c.materials.size(); ++k) {
+        const MaterialData& made = written.materials[k];
+        const MaterialData& from = source.materials[firstSourceMaterial[k]];
+        EXPECT_EQ(std::string(made.textureFileName), c.materials[k]) << k;
+        EXPECT_STREQ(made.name, from.name) << k;
+        EXPECT_EQ(made.faceColor[0], from.faceColor[0]) << k;
+      }
 
-    ASSERT_EQ(written.meshes.size(), 1u);
-    const MeshData& in = source.meshes[0];
-    const MeshData& out = written.meshes[0];
-    ASSERT_EQ(out.faces.size(), in.faces.size());
-    for (size_t f = 0; f < in.faces.size(); ++f) {
-      const MeshFace& inFace = in.faces[f];
-      const MeshFace& outFace = out.faces[f];
-      const JsonFrame& frame = *frameOfMaterial[static_cast<size_t>(inFace.materialIndex)];
-      EXPECT_EQ(static_cast<size_t>(outFace.materialIndex), materialOfPage[frame.page])
-          << "face " << f;
-      ASSERT_EQ(outFace.indexCount, inFace.indexCount);
-      for (int32_t corner = 0; corner < inFace.indexCount; ++corner) {
-        const TexCoord2 from = in.texCoords[static_cast<size_t>(inFace.texCoordIndices[corner])];
-        const TexCoord2 want = placed(frame, json.pages[frame.page], from);
-        const TexCoord2 got = out.texCoords[static_cast<size_t>(outFace.texCoordIndices[corner])];
-        EXPECT_EQ(got.u, asWritten(want.u))
-            << "face " << f << " corner " << corner << " u " << from.u << " v " << from.v;
-        EXPECT_EQ(got.v, asWritten(want.v))
-            << "face " << f << " corner " << corner << " u " << from.u << " v " << from.v;
-        const Vector3& at = out.vertices[static_cast<size_t>(outFace.vertexIndices[corner])];
-        const Vector3& was = in.vertices[static_cast<size_t>(inFace.vertexIndices[corner])];
-        EXPECT_EQ(at.x, was.x) << "face " << f << " corner " << corner;
-        EXPECT_EQ(at.y, was.y) << "face " << f << " corner " << corner;
+      ASSERT_EQ(written.meshes.size(), 1u);
+      const MeshData& in = source.meshes[0];
+      const MeshData& out = written.meshes[0];
+      ASSERT_EQ(out.faces.size(), in.faces.size());
+      for (size_t f = 0; f < in.faces.size(); ++f) {
+        const MeshFace& inFace = in.faces[f];
+        const MeshFace& outFace = out.faces[f];
+        const JsonFrame& frame = *frameOfMaterial[static_cast<size_t>(inFace.materialIndex)];
+        EXPECT_EQ(static_cast<size_t>(outFace.materialIndex), materialOfPage[frame.page])
+            << "face " << f;
+        ASSERT_EQ(outFace.indexCount, inFace.indexCount);
+        for (int32_t corner = 0; corner < inFace.indexCount; ++corner) {
+          const TexCoord2 from = in.texCoords[static_cast<size_t>(inFace.texCoordIndices[corner])];
+          const TexCoord2 want = placed(frame, json.pages[frame.page], from, snapped);
+          const TexCoord2 got = out.texCoords[static_cast<size_t>(outFace.texCoordIndices[corner])];
+          EXPECT_EQ(got.u, asWritten(want.u))
+              << "face " << f << " corner " << corner << " u " << from.u << " v " << from.v;
+          EXPECT_EQ(got.v, asWritten(want.v))
+              << "face " << f << " corner " << corner << " u " << from.u << " v " << from.v;
+          const Vector3& at = out.vertices[static_cast<size_t>(outFace.vertexIndices[corner])];
+          const Vector3& was = in.vertices[static_cast<size_t>(inFace.vertexIndices[corner])];
+          EXPECT_EQ(at.x, was.x) << "face " << f << " corner " << corner;
+          EXPECT_EQ(at.y, was.y) << "face " << f << " corner " << corner;
+        }
       }
     }
   }

@@ -152,9 +152,9 @@ def check_structure(svg_path):
     expect("fill in the stroke's colour", [p.get("fill") for p in placed], colours)
     expect("faces of brick.png", faces_of(placed[0]),
            # The Sign mesh's corners take the coordinates its normal indices name.
-           [quad(12, 12, 115, 115), frozenset([(0, 0), (128, 128), (128, 0)])])
-    expect("faces of grass&moss.png", faces_of(placed[1]), [quad(134, 6, 185, 57)])
-    expect("faces of the CP932 name", faces_of(placed[2]), [frozenset([(198, 6), (249, 6), (198, 57)])])
+           [quad(12.8, 12.8, 115.2, 115.2), frozenset([(0, 0), (128, 128), (128, 0)])])
+    expect("faces of grass&moss.png", faces_of(placed[1]), [quad(134.4, 6.4, 185.6, 57.6)])
+    expect("faces of the CP932 name", faces_of(placed[2]), [frozenset([(198.4, 6.4), (249.6, 6.4), (198.4, 57.6)])])
     expect("dashed paths", len(dashed), 1)
     if dashed:
         # Left in its own texture's space: 0..0.5 of the merged texture.

@@ -47,6 +47,55 @@ TEST(PlaceCoordinate, SnapsDownToAWholeTexelThenScalesToTheMergedTexture) {
   }
 }
 
+// A frame as the placement gets it: from a description (or a pack) with its own numbers, or
+// typed at the console in whole numbers.
+TexturePlacement describedFrame(double x, double trimX, double sourceWidth) {
+  TexturePlacement placement;
+  placement.packed = true;
+  placement.packing.x = x;
+  placement.packing.trimX = trimX;
+  placement.packing.sourceWidth = sourceWidth;
+  placement.width = static_cast<uint32_t>(atlasInteger(sourceWidth));
+  placement.startX = static_cast<uint32_t>(atlasInteger(x - trimX));
+  return placement;
+}
+
+TexturePlacement typedFrame(int32_t startX, int32_t width) {
+  TexturePlacement placement;
+  placement.width = static_cast<uint32_t>(width);
+  placement.startX = static_cast<uint32_t>(startX);
+  return placement;
+}
+
+TEST(PlaceFrameCoordinate, ExactFromTheFramesOwnNumbersOrSnappedAsBefore) {
+  const struct {
+    const char* what;
+    TexturePlacement placement;
+    double u;
+    int32_t pageWidth;
+    float exact;
+    float snapped;
+  } cases[] = {
+      // A texel's centre lands on its centre; snapped, on its left edge.
+      {"centre", describedFrame(64, 0, 16), 2.5 / 16, 128, 66.5f / 128, 66.0f / 128},
+      // Fractions of the description stand; snapping truncated the start and the texels.
+      {"fractions", describedFrame(10.5, 0.25, 3), 0.5, 64, 11.75f / 64, 11.0f / 64},
+      {"trimmed", describedFrame(20, 3, 8), 0.5, 32, 21.0f / 32, 21.0f / 32},
+      // 0.7f lies just below 0.7: exactly a little less than 270, snapped down to 269.
+      {"just below", typedFrame(200, 100), static_cast<double>(0.7f), 1000,
+       static_cast<float>((200 + static_cast<double>(0.7f) * 100) / 1000), 0.269f},
+      {"typed negative start", typedFrame(-100, 100), 0.25, 1000, -0.075f, -0.075f},
+  };
+  for (const auto& c : cases) {
+    const MergedTexture page{"page.png", c.pageWidth, c.pageWidth};
+    EXPECT_EQ(placeFrameCoordinate(c.u, 0.0, c.placement, page, CoordinateRule::exact).u, c.exact)
+        << c.what;
+    EXPECT_EQ(placeFrameCoordinate(c.u, 0.0, c.placement, page, CoordinateRule::snappedToTexels).u,
+              c.snapped)
+        << c.what;
+  }
+}
+
 struct WrittenCorner {
   Vector3 position;
   TexCoord2 coord;
