@@ -173,6 +173,7 @@ enum class Text : uint16_t {
   gatheringVertices,
   meshVertexCount,
   usageCountMismatch,
+  countMismatchMesh,
   remapping,
   badMergedSize,
   placementNotFound,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "../platform/platform.h"
 #include "remap.h"
@@ -134,9 +135,17 @@ struct PlacementLookup {
   const TexturePlacement* placement = nullptr;
 };
 
-// The materials a mesh or a run of coordinates found no placement for, in order, for their lines
-// to be printed once the meshes and runs before them have printed theirs.
-using UnplacedMaterials = std::vector<const MaterialData*>;
+// The textured materials a mesh or a run of coordinates found no placement for, each once, in the
+// order it met them, for their lines to be printed once the meshes and runs before them have
+// printed theirs.
+struct UnplacedMaterials {
+  std::vector<const MaterialData*> inOrder;
+  std::unordered_set<const MaterialData*> met;
+
+  void add(const MaterialData& material) {
+    if (met.insert(&material).second) inOrder.push_back(&material);
+  }
+};
 
 void printUnplaced(const MaterialData& material) {
   printText<Text::placementNotFound>(material.name, material.textureFileName,
@@ -144,7 +153,8 @@ void printUnplaced(const MaterialData& material) {
 }
 
 // Moves a coordinate of a face of `material` back by `shift` and into the material's placement
-// by `rule`; a material without one goes to `unplaced`.
+// by `rule`; a textured material without one goes to `unplaced`. A material without texture
+// keeps its own coordinates, as its faces keep their own material.
 void moveCoordinate(const MaterialData& material, const TexturePlacementTable& placements,
                     const std::vector<MergedTexture>& pages, CoordinateRule rule,
                     PlacementLookup& last, RepeatShift shift, TexCoord2& coord,
@@ -156,7 +166,7 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   }
   const TexturePlacement* placement = last.placement;
   if (!placement) {
-    unplaced.push_back(&material);
+    if (!hasNoTexture(material)) unplaced.add(material);
     return;
   }
   // A texture kept out of the merged texture keeps its own coordinates.
@@ -546,27 +556,32 @@ void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable
     }
   });
   for (const UnplacedMaterials& chunk : unplacedOfChunk) {
-    unplaced.insert(unplaced.end(), chunk.begin(), chunk.end());
+    for (const MaterialData* material : chunk.inOrder) unplaced.add(*material);
   }
 }
 
-void printUnplacedLines(const UnplacedMaterials& unplaced) {
-  for (const MaterialData* material : unplaced) printUnplaced(*material);
+// Prints the line of each material in `unplaced` that the run has not printed yet.
+void printUnplacedLines(const UnplacedMaterials& unplaced,
+                        std::unordered_set<const MaterialData*>& printed) {
+  for (const MaterialData* material : unplaced.inOrder) {
+    if (printed.insert(material).second) printUnplaced(*material);
+  }
 }
 
 // Remaps every mesh, a large one on all the pool's threads and runs of others side by side, one
-// thread to each; the lines of missing placements come out mesh by mesh, in the order one
-// thread finds them.
+// thread to each; the line of a missing placement comes out once a run, where one thread first
+// meets its material.
 void remapMeshes(XFileData& model, std::vector<VertexUsageTable>& tables,
                  const TexturePlacementTable& placements, const std::vector<MergedTexture>& pages,
                  CoordinateRule rule, WorkerPool* pool) {
+  std::unordered_set<const MaterialData*> printed;
   size_t m = 0;
   while (m < model.meshes.size()) {
     if (remapsOnThreads(model.meshes[m], tables[m], pool)) {
       UnplacedMaterials unplaced;
       remapMeshOnThreads(model, model.meshes[m], tables[m], placements, pages, rule, pool,
                          unplaced);
-      printUnplacedLines(unplaced);
+      printUnplacedLines(unplaced, printed);
       ++m;
       continue;
     }
@@ -578,7 +593,7 @@ void remapMeshes(XFileData& model, std::vector<VertexUsageTable>& tables,
     runTasks(pool, end - m, [&](size_t i) {
       remapMesh(model, model.meshes[m + i], tables[m + i], placements, pages, rule, unplaced[i]);
     });
-    for (const UnplacedMaterials& mesh : unplaced) printUnplacedLines(mesh);
+    for (const UnplacedMaterials& mesh : unplaced) printUnplacedLines(mesh, printed);
     m = end;
   }
 }

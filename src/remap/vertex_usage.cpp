@@ -128,8 +128,10 @@ VertexUsageTable buildUsageTable(const MeshData& mesh, WorkerPool* pool) {
   return table;
 }
 
-void reportCountMismatch(int32_t positions, int32_t texCoords) {
+// The line of the counts, and on standard error which mesh of which file has them.
+void reportCountMismatch(const MeshData& mesh, size_t m, int32_t positions, int32_t texCoords) {
   printText<Text::usageCountMismatch>(positions, texCoords);
+  printErrorText<Text::countMismatchMesh>(mesh.sourcePath.c_str(), mesh.name, static_cast<int>(m));
 }
 
 enum class MeshCoordinates { unused, mismatched, usable };
@@ -148,11 +150,11 @@ MeshCoordinates checkMeshCoordinates(const XFileData& model, const MeshData& mes
     return MeshCoordinates::unused;
   }
   if (vertexCount != texCoordCount) {
-    reportCountMismatch(vertexCount, texCoordCount);
+    reportCountMismatch(mesh, m, vertexCount, texCoordCount);
     return MeshCoordinates::mismatched;
   }
   if (normalsDiffer) {
-    reportCountMismatch(listCount(mesh.normals), texCoordCount);
+    reportCountMismatch(mesh, m, listCount(mesh.normals), texCoordCount);
     return MeshCoordinates::mismatched;
   }
   printText<Text::meshVertexCount>(static_cast<int>(m), vertexCount);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 void addMesh(XFileData& model, MeshData mesh) {
+  mesh.sourcePath = model.sourcePath;
   model.meshes.push_back(std::move(mesh));
 }
 

@@ -44,6 +44,7 @@ struct MeshFace {
 
 struct MeshData {
   char name[kModelNameSize] = "null";
+  std::string sourcePath;  // the ".x" file it was read from, for the messages that name it
   std::vector<Vector3> vertices;
   std::vector<Vector3> normals;
   std::vector<TexCoord2> texCoords;
@@ -128,7 +129,7 @@ Transform normalTransform(const Transform& transform);
 // A normal moved by a normal transform and made unit length again.
 Vector3 transformNormal(const Vector3& normal, const Transform& normalMatrix);
 
-// Appends a mesh.
+// Appends a mesh, read from the model's `sourcePath`.
 void addMesh(XFileData& model, MeshData mesh);
 
 // Appends a material.

@@ -81,12 +81,18 @@ MeshData gridMesh(const char* name, int32_t side, bool perNormal, bool colored) 
   return mesh;
 }
 
+// Every 53rd face of the mesh takes material `lost`, textured but without a placement.
+MeshData withLostFaces(MeshData mesh, int32_t lost) {
+  for (size_t f = 0; f < mesh.faces.size(); f += 53) mesh.faces[f].materialIndex = lost;
+  return mesh;
+}
+
 XFileData scene() {
   XFileData model;
   model.materials = {material("A", "a.png"), material("B", "b.png"), material("A2", "a.png"),
-                     material("Plain", "null")};
-  addMesh(model, gridMesh("large", 150, false, true));
-  addMesh(model, gridMesh("small", 12, false, false));
+                     material("Plain", "null"), material("Lost", "lost.png")};
+  addMesh(model, withLostFaces(gridMesh("large", 150, false, true), 4));
+  addMesh(model, withLostFaces(gridMesh("small", 12, false, false), 4));
   addMesh(model, gridMesh("small colored", 9, false, true));
   addMesh(model, gridMesh("large by normals", 140, true, false));
   addMesh(model, gridMesh("large plain", 130, false, false));
@@ -98,7 +104,7 @@ XFileData scene() {
 }
 
 TexturePlacementTable placements(const XFileData& model) {
-  return placementTable(model, [](TexturePlacement& record) {
+  TexturePlacementTable table = placementTable(model, [](TexturePlacement& record) {
     record.width = 64;
     record.height = 32;
     record.startX = record.name == "b.png" ? 64 : 0;
@@ -109,6 +115,8 @@ TexturePlacementTable placements(const XFileData& model) {
     record.packing.sourceWidth = 64;
     record.packing.sourceHeight = 32;
   });
+  table.firstRecordByName.erase("lost.png");
+  return table;
 }
 
 struct Remapped {
@@ -146,8 +154,15 @@ Remapped remapOn(size_t threads) {
 
 TEST(ParallelRemap, GivesTheTablesCopiesAndLinesOfOneThread) {
   const Remapped one = remapOn(1);
-  // The scene splits at its seams and names unplaced materials.
-  EXPECT_NE(one.printed.find(shown<Text::placementNotFound>("Plain", "null", 'n')),
+  // The scene splits at its seams. Its textured material without a placement is named once,
+  // though faces of several meshes and runs use it; faces without texture are not named.
+  const std::string lost = shown<Text::placementNotFound>("Lost", "lost.png", 'l');
+  const size_t at = one.printed.find(lost);
+  EXPECT_NE(at, std::string::npos) << one.printed;
+  EXPECT_EQ(one.printed.find(lost, at + 1), std::string::npos) << one.printed;
+  EXPECT_EQ(one.printed.find(shown<Text::placementNotFound>("Plain", "null", 'n')),
+            std::string::npos);
+  EXPECT_EQ(one.printed.find(shown<Text::placementNotFound>("null", "null", 'n')),
             std::string::npos);
   for (size_t threads : {2, 5, 16}) {
     const Remapped many = remapOn(threads);

@@ -156,6 +156,7 @@ TEST(GatherVertexUsage, AMeshWhoseFacesUseNoTextureNeedsNoTextureCoordinates) {
   };
   for (const Case& c : cases) {
     XFileData model;
+    model.sourcePath = "scene.x";
     addMaterial(model, material("Wood", "a.png", 1.0f));
     addMaterial(model, material("Plain", "null", 1.0f));
     // A textured mesh first, whose coordinates must still be moved.
@@ -165,6 +166,7 @@ TEST(GatherVertexUsage, AMeshWhoseFacesUseNoTextureNeedsNoTextureCoordinates) {
     textured.faces = {triangle(0)};
     addMesh(model, textured);
     MeshData mesh;
+    copyModelName(mesh.name, "Second");
     mesh.vertices.resize(3);
     mesh.texCoords.resize(c.texCoords);
     mesh.faces = {triangle(c.faceMaterial), triangle(c.faceMaterial)};
@@ -177,7 +179,9 @@ TEST(GatherVertexUsage, AMeshWhoseFacesUseNoTextureNeedsNoTextureCoordinates) {
 
     std::vector<VertexUsageTable> tables;
     bool gathered = false;
-    std::string printed = captureStdout([&] { gathered = gatherVertexUsage(model, tables); });
+    std::string printed;
+    const std::string errors = captureStderr(
+        [&] { printed = captureStdout([&] { gathered = gatherVertexUsage(model, tables); }); });
     ASSERT_EQ(gathered, c.gathered) << c.what << "\n" << printed;
     if (!gathered) {
       EXPECT_NE(printed.find(shown<Text::usageCountMismatch>(c.perNormal ? 2 : 3,
@@ -185,8 +189,11 @@ TEST(GatherVertexUsage, AMeshWhoseFacesUseNoTextureNeedsNoTextureCoordinates) {
                 std::string::npos)
           << c.what << "\n"
           << printed;
+      // Standard error names the mesh and its file.
+      EXPECT_EQ(errors, shown<Text::countMismatchMesh>("scene.x", "Second", 1)) << c.what;
       continue;
     }
+    EXPECT_EQ(errors, "") << c.what;
     EXPECT_EQ(printed, shown<Text::gatheringVertices>() + shown<Text::meshVertexCount>(0, 3) +
                            shown<Text::meshVertexCount>(1, 3))
         << c.what;
