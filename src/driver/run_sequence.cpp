@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,21 +43,27 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine) {
   }
   std::vector<std::string> read = commandLine.inputPaths;
   if (commandLine.atlasGiven) read.push_back(commandLine.atlasPath);
-  for (const std::string& target : written) {
-    for (const std::string& source : read) {
-      if (namesOneFile(target, source)) {
-        printText<Text::outputIsAnInput>(target.c_str());
-        return false;
-      }
+  // Each path's key is found once: many inputs cost no more each than a few.
+  std::set<PathKey> readKeys;
+  for (const std::string& source : read) {
+    PathKey key;
+    if (pathKeyOf(source, key)) readKeys.insert(std::move(key));
+  }
+  std::vector<PathKey> writtenKeys(written.size());
+  std::vector<bool> keyed(written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    keyed[i] = pathKeyOf(written[i], writtenKeys[i]);
+    if (keyed[i] && readKeys.count(writtenKeys[i]) > 0) {
+      printText<Text::outputIsAnInput>(written[i].c_str());
+      return false;
     }
   }
   // Nor may one of them replace another.
-  for (size_t i = 1; i < written.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (namesOneFile(written[i], written[j])) {
-        printText<Text::outputIsAnInput>(written[i].c_str());
-        return false;
-      }
+  std::set<PathKey> earlier;
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (keyed[i] && !earlier.insert(writtenKeys[i]).second) {
+      printText<Text::outputIsAnInput>(written[i].c_str());
+      return false;
     }
   }
   return true;

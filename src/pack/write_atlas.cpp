@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,8 @@ bool prepareOutput(const std::string& path, Write write, PreparedAtlasFiles& pre
   return true;
 }
 
+// Each path's key is found once and looked up in sorted maps, so that many pages and images
+// cost no more each than a few.
 bool checkOutputNames(const AtlasFileNames& names, const std::vector<std::string>& keptPaths,
                       PackError& error) {
   std::vector<std::string> outputs = names.pagePaths;
@@ -132,19 +135,26 @@ bool checkOutputNames(const AtlasFileNames& names, const std::vector<std::string
       return false;
     }
   }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    for (size_t k = 0; k < i; ++k) {
-      if (namesOneFile(outputs[i], outputs[k])) {
-        error = {PackFailure::badOutputName, outputs[i], outputs[k]};
-        return false;
-      }
+  std::map<PathKey, const std::string*> kept;
+  for (const std::string& path : keptPaths) {
+    PathKey key;
+    if (pathKeyOf(path, key)) kept.emplace(std::move(key), &path);
+  }
+  std::map<PathKey, const std::string*> written;
+  for (const std::string& output : outputs) {
+    PathKey key;
+    if (!pathKeyOf(output, key)) continue;
+    auto earlier = written.find(key);
+    if (earlier != written.end()) {
+      error = {PackFailure::badOutputName, output, *earlier->second};
+      return false;
     }
-    for (const std::string& kept : keptPaths) {
-      if (namesOneFile(outputs[i], kept)) {
-        error = {PackFailure::badOutputName, outputs[i], kept};
-        return false;
-      }
+    auto read = kept.find(key);
+    if (read != kept.end()) {
+      error = {PackFailure::badOutputName, output, *read->second};
+      return false;
     }
+    written.emplace(std::move(key), &output);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include "platform.h"
 #include "platform_internal.h"
@@ -29,39 +30,40 @@ std::string folderOfPath(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-namespace {
-
-// What the system says of two paths: one file, two files, or nothing where either cannot be
-// looked at (not there yet, or out of reach).
-enum class FileIdentity { same, different, unknown };
-
-FileIdentity compareFiles(const std::string& first, const std::string& second) {
-  FileKey a;
-  FileKey b;
-  if (!identifyFile(first, a) || !identifyFile(second, b)) return FileIdentity::unknown;
-  return a == b ? FileIdentity::same : FileIdentity::different;
+bool operator<(const PathKey& first, const PathKey& second) {
+  return std::tie(first.exists, first.file, first.place) <
+         std::tie(second.exists, second.file, second.place);
 }
 
-}  // namespace
+bool operator==(const PathKey& first, const PathKey& second) {
+  return first.exists == second.exists && first.file == second.file && first.place == second.place;
+}
 
-bool namesOneFile(const std::string& first, const std::string& second) {
-  const FileIdentity identity = compareFiles(first, second);
-  if (identity != FileIdentity::unknown) return identity == FileIdentity::same;
+bool pathKeyOf(const std::string& path, PathKey& key) {
+  key = PathKey{};
+  if (identifyFile(path, key.file)) {
+    key.exists = true;
+    return true;
+  }
   // A file that is not there yet: the same place however the path is spelled. Made absolute
   // first, so that a path none of whose parts exist is compared whole.
   std::error_code error;
-  auto place = [&error](const std::string& path) {
-    std::filesystem::path absolute = std::filesystem::absolute(systemPath(path), error);
-    return std::filesystem::weakly_canonical(absolute, error).lexically_normal();
-  };
-  std::filesystem::path a = place(first);
+  std::filesystem::path absolute = std::filesystem::absolute(systemPath(path), error);
   if (error) return false;
-  std::filesystem::path b = place(second);
-  return !error && a == b;
+  key.place = std::filesystem::weakly_canonical(absolute, error).lexically_normal();
+  return !error;
+}
+
+bool namesOneFile(const std::string& first, const std::string& second) {
+  PathKey a;
+  PathKey b;
+  return pathKeyOf(first, a) && pathKeyOf(second, b) && a == b;
 }
 
 bool sameFile(const std::string& first, const std::string& second) {
-  return compareFiles(first, second) == FileIdentity::same;
+  FileKey a;
+  FileKey b;
+  return identifyFile(first, a) && identifyFile(second, b) && a == b;
 }
 
 bool pathExists(const std::string& path) {

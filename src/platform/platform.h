@@ -122,10 +122,6 @@ std::string systemErrorText(int error);
 // Whether a path names a file that is there.
 bool pathExists(const std::string& path);
 
-// Whether two paths name one file, or would once one of them is written: the same existing file,
-// or the same place for a file that is not there yet.
-bool namesOneFile(const std::string& first, const std::string& second);
-
 // Whether two paths name one file (the same device and file, or volume and index on Windows,
 // however the paths are written, through links too); false when either does not exist.
 bool sameFile(const std::string& first, const std::string& second);
@@ -146,6 +142,23 @@ struct FileKey {
 // The key of the file a path names; false when it cannot be looked at (not there yet, or out of
 // reach).
 bool identifyFile(const std::string& path, FileKey& key);
+
+// What a path names or would name once written, so that many paths can be told apart through
+// one sorted set: the file's key where it is there, else the place it would be made in
+// (absolute, normalised, its folders' links resolved).
+struct PathKey {
+  bool exists = false;
+  FileKey file;                 // where it is there
+  std::filesystem::path place;  // where it is not
+};
+bool operator<(const PathKey& first, const PathKey& second);
+bool operator==(const PathKey& first, const PathKey& second);
+
+// The key of a path; false for a path that gives no place (then it names no other path's file).
+bool pathKeyOf(const std::string& path, PathKey& key);
+
+// Whether two paths name one file, or would once one of them is written: their keys are equal.
+bool namesOneFile(const std::string& first, const std::string& second);
 
 // The characters after which a path's file name starts: "/" on POSIX; "\\", "/" and a drive's
 // ":" on Windows.

@@ -98,3 +98,39 @@ TEST(LoadFileView, AFileCutShortUnderItsViewReadsAsZerosThere) {
   ASSERT_TRUE(loadFileView((dir + "/other").c_str(), other));
   EXPECT_FALSE(fileViewShrank(other));
 }
+
+TEST(PathKey, EverySpellingOfOneFileOrPlaceGivesOneKeyAndOthersAnother) {
+  const std::string dir = makeTempDir();
+  writeFile(dir + "/a.png", "a");
+  writeFile(dir + "/b.png", "b");
+  ASSERT_EQ(link((dir + "/a.png").c_str(), (dir + "/hard.png").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/a.png").c_str(), (dir + "/soft.png").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir + "/sub").c_str(), (dir + "/linked").c_str()), 0);
+  const struct {
+    std::string first;
+    std::string second;
+    bool one;
+  } cases[] = {
+      {dir + "/a.png", dir + "/./sub/../a.png", true},
+      {dir + "/a.png", dir + "/hard.png", true},
+      {dir + "/a.png", dir + "/soft.png", true},
+      {dir + "/a.png", dir + "/b.png", false},
+      // Not there yet: the place, through the folder's link and however it is written.
+      {dir + "/sub/new.png", dir + "/linked/new.png", true},
+      {dir + "/sub/new.png", dir + "/sub//./new.png", true},
+      {dir + "/none/deeper/new.png", dir + "/none/./deeper/../deeper/new.png", true},
+      {dir + "/sub/new.png", dir + "/sub/other.png", false},
+      // A file that is there is never the place of one that is not.
+      {dir + "/a.png", dir + "/a.png.new", false},
+  };
+  for (const auto& c : cases) {
+    PathKey first;
+    PathKey second;
+    ASSERT_TRUE(pathKeyOf(c.first, first)) << c.first;
+    ASSERT_TRUE(pathKeyOf(c.second, second)) << c.second;
+    EXPECT_EQ(first == second, c.one) << c.first << " " << c.second;
+    EXPECT_EQ(first < second || second < first, !c.one) << c.first << " " << c.second;
+    EXPECT_EQ(namesOneFile(c.first, c.second), c.one) << c.first << " " << c.second;
+  }
+}
