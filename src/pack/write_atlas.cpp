@@ -98,7 +98,8 @@ void writeToOutput(void* context, void* data, int size) {
   }
 }
 
-// Writes one output to a temporary file, flushed; on failure it is removed again.
+// Writes one output to a temporary file and closes it, so that a run of many pages holds few
+// files open; on failure it is removed again.
 template <typename Write>
 bool prepareOutput(const std::string& path, Write write, PreparedAtlasFiles& prepared,
                    PackError& error) {
@@ -107,13 +108,13 @@ bool prepareOutput(const std::string& path, Write write, PreparedAtlasFiles& pre
     error = {PackFailure::writeFailed, path, output.failure};
     return false;
   }
-  bool written = write(output);
-  errno = 0;
-  if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) {
-    noteOutputError(output, errno != 0 ? errno : EIO);
-    written = false;
+  if (!write(output)) {
+    error = {PackFailure::writeFailed, path, output.failure};
+    discardOutputFile(output);
+    return false;
   }
-  if (!written) {
+  if (!closeOutputFile(output)) {
+    if (output.failure.empty()) noteOutputError(output, EIO);
     error = {PackFailure::writeFailed, path, output.failure};
     discardOutputFile(output);
     return false;

@@ -14,14 +14,15 @@ bool failOutput(PendingOutput& output, int error) {
   return false;
 }
 
-bool finishOutputFile(PendingOutput& output) {
-  if (!output.stream) return false;
+bool closeOutputFile(PendingOutput& output) {
+  if (!output.stream) return output.closed;
   errno = 0;
   bool written = std::fflush(output.stream) == 0 && !std::ferror(output.stream);
   if (!written) noteOutputError(output, errno);
   if (output.direct) {
     written = std::fclose(output.stream) == 0 && written;
     output.stream = nullptr;
+    output.closed = written;
     return written;
   }
   written = settleOutputFile(output) && written;
@@ -30,9 +31,22 @@ bool finishOutputFile(PendingOutput& output) {
     written = false;
   }
   output.stream = nullptr;
+  output.closed = written;
+  if (!written) {
+    removeFile(output.temporaryPath);
+    output.temporaryPath.clear();
+    endOutputWatch(output);
+  }
+  return written;
+}
+
+bool finishOutputFile(PendingOutput& output) {
+  if (!closeOutputFile(output)) return false;
+  if (output.direct) return true;
   // Only a file known to be whole replaces the target.
-  bool replaced = written && replaceFile(output);
+  const bool replaced = replaceFile(output);
   if (!replaced) removeFile(output.temporaryPath);
+  output.temporaryPath.clear();
   endOutputWatch(output);
   return replaced;
 }
@@ -42,5 +56,6 @@ void discardOutputFile(PendingOutput& output) {
   output.stream = nullptr;
   if (!output.temporaryPath.empty()) removeFile(output.temporaryPath);
   output.temporaryPath.clear();
+  output.closed = false;
   if (!output.direct) endOutputWatch(output);
 }

@@ -89,6 +89,7 @@ struct PendingOutput {
   unsigned group = 0;
   std::string failure;  // the system's words for what went wrong, once something has
   int watchSlot = -1;   // where the signal cleanup notes its temporary file
+  bool closed = false;  // written whole and closed, the temporary file not yet in place
 };
 
 // Readies the output for `targetPath`; false, with `failure` set, when it cannot. Until the
@@ -105,8 +106,13 @@ struct OutputPiece {
 // the system allows; false, with the failure noted, when a write fails.
 bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces);
 
-// Closes the output and puts the temporary file in the target's place; on any failure removes
-// it, with `failure` set.
+// Closes the output once it is written whole, its temporary file kept under its own name for
+// finishOutputFile, so that a run of many outputs holds none of them open; on any failure
+// removes it, with `failure` set.
+bool closeOutputFile(PendingOutput& output);
+
+// Closes the output (unless closed already) and puts the temporary file in the target's place;
+// on any failure removes it, with `failure` set.
 bool finishOutputFile(PendingOutput& output);
 
 // Closes and removes the temporary file; the target stays as it was.

@@ -1,8 +1,10 @@
 // Runs a piece of a test in a forked child under hard limits: an address space that may grow by
-// a given number of bytes only, an optional cap on file sizes, and an alarm against hangs. The
+// a given number of bytes only, optional caps on file sizes and open files, and an alarm against
+// hangs. The
 // limits hold in the sanitizer build too: its shadow memory is reserved before the child starts.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,7 +20,8 @@
 struct ChildLimits {
   size_t extraAddressSpace = size_t{256} << 20;  // beyond what the test process already maps
   rlim_t fileSizeLimit = RLIM_INFINITY;          // writes past it fail with EFBIG
-  unsigned seconds = 120;                        // a child still running then is a hang
+  size_t extraOpenFiles = 0;  // when not 0, opening more than this beyond those open fails
+  unsigned seconds = 120;     // a child still running then is a hang
 };
 
 struct ChildOutcome {
@@ -29,6 +32,15 @@ struct ChildOutcome {
 };
 
 namespace limited_child {
+
+inline size_t openFiles() {
+  size_t count = 0;
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    while (readdir(folder)) ++count;
+    closedir(folder);
+  }
+  return count;  // with "." and "..", and the descriptor of the listing itself: a few to spare
+}
 
 inline size_t mappedBytes() {
   std::ifstream status("/proc/self/status");
@@ -57,6 +69,11 @@ inline ChildOutcome runInLimitedChild(const ChildLimits& limits,
     rlimit files{limits.fileSizeLimit, limits.fileSizeLimit};
     signal(SIGXFSZ, SIG_IGN);
     if (setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_FSIZE, &files) != 0) _exit(90);
+    if (limits.extraOpenFiles > 0) {
+      const rlim_t most = limited_child::openFiles() + limits.extraOpenFiles;
+      rlimit open{most, most};
+      if (setrlimit(RLIMIT_NOFILE, &open) != 0) _exit(90);
+    }
     bool result = action();
     std::fflush(stdout);
     _exit(result ? 10 : 11);

@@ -4,6 +4,7 @@
 // what it ends early leaves every file as it was.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "atlas/atlas.h"
 #include "driver/driver.h"
+#include "pack/pack_support.h"
 #include "robustness/limited_child.h"
 #include "support/messages.h"
 #include "support/test_support.h"
@@ -228,6 +230,60 @@ TEST(RunLimits, AnOutputThatCannotBeWrittenWholeLeavesTheOldOneAndNoTemporaryFil
   EXPECT_EQ(readFile(dir + "/in.x_m.x"), "an earlier output\n");
   EXPECT_EQ(readFile(dir + "/in.x"), mesh);
   EXPECT_EQ(folderNames(dir), (std::set<std::string>{"in.x", "in.x_m.x", "atlas.json"}));
+}
+
+TEST(RunLimits, APackOfManyPagesHoldsFewFilesOpen) {
+  // 4x4 images with 2 pixels of padding fill an 8x8 page each: 200 pages, written while no more
+  // than 16 files may be open beyond those the test has.
+  constexpr int kTextures = 200;
+  const std::string dir = makeTempDir();
+  ASSERT_EQ(mkdir((dir + "/out").c_str(), 0700), 0);
+  std::string vertices, faces, indices, materials, coordinates;
+  for (int i = 0; i < kTextures; ++i) {
+    const std::string n = std::to_string(i);
+    const char* more = i + 1 < kTextures ? ",\n" : ";\n";
+    vertices += " " + n + ";0;0;, " + n + ";1;0;, " + n + ";0;1;" + more;
+    faces += " 3;" + std::to_string(3 * i) + "," + std::to_string(3 * i + 1) + "," +
+             std::to_string(3 * i + 2) + ";" + more;
+    indices += " " + n + (i + 1 < kTextures ? "," : ";;");
+    materials +=
+        " Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"t" + n + ".png\"; } }\n";
+    coordinates += " 0;0;, 1;0;, 0;1;" + std::string(more);
+    std::string png;
+    const RgbaImage image = distinctImage(4, 4, static_cast<uint32_t>(16 * i), false);
+    stbi_write_png_to_func(pack_support::appendBytes, &png, 4, 4, 4, image.pixels.data(), 16);
+    writeFile(dir + "/t" + n + ".png", png);
+  }
+  const std::string count = std::to_string(kTextures);
+  writeFile(dir + "/in.x", "xof 0303txt 0032\nMesh m {\n " + std::to_string(3 * kTextures) + ";\n" +
+                               vertices + " " + count + ";\n" + faces + " MeshMaterialList { " +
+                               count + "; " + count + ";" + indices + "\n" + materials +
+                               " }\n MeshTextureCoords { " + std::to_string(3 * kTextures) + ";\n" +
+                               coordinates + " }\n}\n");
+  ChildLimits limits;
+  limits.extraOpenFiles = 16;
+  ChildOutcome outcome = runInLimitedChild(limits, [&] {
+    CommandLine commandLine;
+    commandLine.inputPaths = {dir + "/in.x"};
+    commandLine.noPause = true;
+    commandLine.options.pack.enabled = true;
+    commandLine.options.pack.atlasPath = dir + "/out/atlas.png";
+    commandLine.options.pack.settings.maxSize = 8;
+    commandLine.outputGiven = true;
+    commandLine.outputPath = dir + "/out/merged.x";
+    commandLine.depfileGiven = true;
+    commandLine.depfilePath = dir + "/out/merged.d";
+    int result = -1;
+    std::fputs(captureStdout([&] { result = runSequence(commandLine); }).c_str(), stdout);
+    return result == 0;
+  });
+  ASSERT_TRUE(outcome.finished) << outcome.how;
+  EXPECT_TRUE(outcome.result) << outcome.printed;
+  std::set<std::string> expected = {"atlas.json", "merged.x", "merged.d", "atlas.png"};
+  for (int page = 1; page < kTextures; ++page) {
+    expected.insert("atlas_" + std::to_string(page) + ".png");
+  }
+  EXPECT_EQ(folderNames(dir + "/out"), expected);
 }
 
 }  // namespace
