@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AtlasLayout layout;
   if (!layoutAtlas({{"in", image.width, image.height}}, PackSettings{}, layout, error)) return 0;
   std::vector<RgbaImage> images{image};
-  const std::vector<uint8_t> page = composePage(layout, 0, images);
+  const std::vector<uint8_t> page = composePage(layout, 0, images, imagesOfPages(layout)[0]);
   if (page.size() != 4 * size_t(layout.pages[0].width) * size_t(layout.pages[0].height)) {
     std::abort();
   }

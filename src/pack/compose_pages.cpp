@@ -5,15 +5,25 @@
 
 #include "pack.h"
 
+std::vector<std::vector<size_t>> imagesOfPages(const AtlasLayout& layout) {
+  std::vector<std::vector<size_t>> pages(layout.pages.size());
+  for (size_t i = 0; i < layout.placed.size(); ++i) {
+    assert(layout.placed[i].page < pages.size());
+    pages[layout.placed[i].page].push_back(i);
+  }
+  return pages;
+}
+
 std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
-                                 const std::vector<RgbaImage>& images) {
+                                 const std::vector<RgbaImage>& images,
+                                 const std::vector<size_t>& onPage) {
   assert(page < layout.pages.size());
   assert(images.size() == layout.placed.size());
   const size_t pageWidth = static_cast<size_t>(layout.pages[page].width);
   std::vector<uint8_t> pixels(4 * pageWidth * static_cast<size_t>(layout.pages[page].height), 0);
-  for (size_t i = 0; i < images.size(); ++i) {
+  for (size_t i : onPage) {
     const PlacedImage& placed = layout.placed[i];
-    if (placed.page != page) continue;
+    assert(placed.page == page);
     const RgbaImage& image = images[i];
     const PixelRect& frame = placed.frame;
     const PixelRect& cell = placed.cell;

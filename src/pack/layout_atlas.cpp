@@ -5,6 +5,7 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -131,6 +132,15 @@ bool fillPage(const std::vector<Size>& cells, const std::vector<size_t>& order, 
   bool all = true;
   for (size_t i = 0; i < order.size(); ++i) {
     Rect position;
+    if (space.free.empty()) {
+      // A full page holds nothing more: the rest is left out without a look at each.
+      if (allOrNothing) return false;
+      if (left) {
+        left->insert(left->end(), order.begin() + static_cast<std::ptrdiff_t>(i), order.end());
+      }
+      all = false;
+      break;
+    }
     if (!findPosition(space, cells[order[i]], position)) {
       all = false;
       if (allOrNothing) return false;

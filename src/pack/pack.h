@@ -179,11 +179,15 @@ struct AtlasLayout {
 bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& settings,
                  AtlasLayout& layout, PackError& error);
 
+// For each page, the indices into `layout.placed` of the images on it, in the layout's order.
+std::vector<std::vector<size_t>> imagesOfPages(const AtlasLayout& layout);
+
 // The RGBA pixels of one page: every image in its frame, its border pixels copied out to the
 // edges of its cell, and nothing (transparent black) elsewhere. `images` are in the layout's
-// order, each of its placed size.
+// order, each of its placed size; `onPage` is the page's entry of imagesOfPages.
 std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
-                                 const std::vector<RgbaImage>& images);
+                                 const std::vector<RgbaImage>& images,
+                                 const std::vector<size_t>& onPage);
 
 // Writing the atlas.
 

@@ -76,12 +76,12 @@ struct NamedFrame {
   const PixelRect* frame;
 };
 
-// The frames of one page, every name of each image with its rectangle, in ascending byte order
-// of their names.
-std::vector<NamedFrame> framesOfPage(const AtlasLayout& layout, size_t page) {
+// The frames of one page (its entry of imagesOfPages), every name of each image with its
+// rectangle, in ascending byte order of their names.
+std::vector<NamedFrame> framesOfPage(const AtlasLayout& layout, const std::vector<size_t>& onPage) {
   std::vector<NamedFrame> frames;
-  for (const PlacedImage& placed : layout.placed) {
-    if (placed.page != page) continue;
+  for (size_t i : onPage) {
+    const PlacedImage& placed = layout.placed[i];
     frames.push_back({&placed.frameName, &placed.frame});
     for (const std::string& name : placed.otherNames) frames.push_back({&name, &placed.frame});
   }
@@ -182,11 +182,12 @@ AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount) {
 
 std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names) {
   assert(names.pagePaths.size() == layout.pages.size());
+  const std::vector<std::vector<size_t>> onPages = imagesOfPages(layout);
   std::string json;
   if (layout.pages.size() == 1) {
     json += "{\"frames\": {";
     const char* separator = "\n";
-    for (const NamedFrame& named : framesOfPage(layout, 0)) {
+    for (const NamedFrame& named : framesOfPage(layout, onPages[0])) {
       json += separator;
       json += "  ";
       appendJsonString(json, *named.name);
@@ -211,7 +212,7 @@ std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names
     appendSize(json, layout.pages[page]);
     json += ", \"frames\": [";
     const char* separator = "\n";
-    for (const NamedFrame& named : framesOfPage(layout, page)) {
+    for (const NamedFrame& named : framesOfPage(layout, onPages[page])) {
       json += separator;
       json += "    {\"filename\": ";
       appendJsonString(json, *named.name);
@@ -253,10 +254,11 @@ bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
   }
   const AtlasFileNames names = atlasFileNames(atlasPath, layout.pages.size());
   if (!checkOutputNames(names, keptPaths, error)) return false;
+  const std::vector<std::vector<size_t>> onPages = imagesOfPages(layout);
   for (size_t page = 0; page < layout.pages.size(); ++page) {
     // One page's pixels at a time: only the encoded file stays, on disk.
     auto writePage = [&](PendingOutput& output) {
-      const std::vector<uint8_t> pixels = composePage(layout, page, images);
+      const std::vector<uint8_t> pixels = composePage(layout, page, images, onPages[page]);
       const PageSize size = layout.pages[page];
       if (!stbi_write_png_to_func(writeToOutput, &output, size.width, size.height, 4, pixels.data(),
                                   4 * size.width)) {

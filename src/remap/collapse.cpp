@@ -97,14 +97,16 @@ void collapseMaterials(XFileData& model, const TexturePlacementTable& placements
   std::vector<MaterialData> collapsed;
   std::vector<int32_t> materialOfPage(pages.size(), -1);
   if (pages.size() > 1) {
+    std::vector<size_t> firstOnPage(pages.size(), model.materials.size());
+    for (size_t m = model.materials.size(); m-- > 0;) {
+      const size_t page = pageOf(placements, static_cast<int32_t>(m));
+      if (used[m] && page < pages.size()) firstOnPage[page] = m;
+    }
     for (size_t page = 0; page < pages.size(); ++page) {
-      for (size_t m = 0; m < model.materials.size(); ++m) {
-        if (!used[m] || pageOf(placements, static_cast<int32_t>(m)) != page) continue;
-        materialOfPage[page] = listCount(collapsed);
-        collapsed.push_back(model.materials[m]);
-        copyModelName(collapsed.back().textureFileName, imageName(page).c_str());
-        break;
-      }
+      if (firstOnPage[page] == model.materials.size()) continue;
+      materialOfPage[page] = listCount(collapsed);
+      collapsed.push_back(model.materials[firstOnPage[page]]);
+      copyModelName(collapsed.back().textureFileName, imageName(page).c_str());
     }
   }
   if (collapsed.empty()) {
