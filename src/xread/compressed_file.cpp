@@ -101,6 +101,14 @@ bool inflateXFile(const FileBytes& compressed, const char* path, FileBytes& infl
     if (rest < 2 || size - at - kBlockHeaderSize < rest || std::memcmp(mark, "CK", 2) != 0) {
       return failBlock(path, block);
     }
+    // A block beyond what the header claims ends the file before it is inflated: a small claim
+    // is never followed up to the limit.
+    if (kHeaderSize + out.size + expected > claimed) {
+      printText<Text::compressedSizeMismatch>(
+          path, static_cast<unsigned long long>(claimed),
+          static_cast<unsigned long long>(kHeaderSize + out.size + expected));
+      return false;
+    }
     if (out.size + expected > limit) {
       printText<Text::compressedTooLarge>(path, static_cast<unsigned long long>(limit));
       return false;

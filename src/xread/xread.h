@@ -216,7 +216,8 @@ void printDroppedContent(const XFileData& model);
 // The bytes a compressed ".x" file holds behind its header, inflated: the text or binary tokens
 // its header names, zero-terminated like a loaded file. False, after a message naming the file,
 // when the blocks do not inflate, give other sizes than they and the header claim, or would
-// inflate to more than `limit` bytes. The buffer grows with the blocks, never by a claim.
+// inflate to more than `limit` bytes. The buffer grows with the blocks, never by a claim, and no
+// block is inflated beyond the header's claim.
 bool inflateXFile(const FileBytes& compressed, const char* path, FileBytes& inflated,
                   size_t limit = kInflatedSizeLimit);
 

@@ -104,6 +104,21 @@ TEST(ReadLimits, BinaryAndCompressedClaimsFarLargerThanTheFileAllocateNothingLar
   }
 }
 
+TEST(ReadLimits, ACompressedFileClaimingLittleIsNotInflatedBeyondItsClaim) {
+  using namespace binary_x;
+  // 96 MB of blocks behind a claim of 116 bytes, read where the address space may grow by 32 MB:
+  // the first block beyond the claim ends the read.
+  const std::string payload(size_t{96} << 20, ' ');
+  const std::string file =
+      compressedFile("tzip", payload, 65535, "0032", 100 - static_cast<int64_t>(payload.size()));
+  const std::string dir = makeTempDir();
+  ChildOutcome outcome = readLimited(dir + "/claim.x", file, size_t{32} << 20);
+  ASSERT_TRUE(outcome.finished) << outcome.how;
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.printed, shown<Text::compressedSizeMismatch>((dir + "/claim.x").c_str(), 116ull,
+                                                                 16ull + 65535ull));
+}
+
 TEST(ReadLimits, AHundredMegabyteTokenIsPassedWholeAndCutAsAName) {
   const std::string dir = makeTempDir();
   const size_t size = size_t{100} << 20;

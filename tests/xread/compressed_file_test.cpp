@@ -117,6 +117,8 @@ TEST(CompressedFile, ClaimsThatTheBlocksDoNotBackFailNamingTheFile) {
        sizes(16 + 5000 + 1, 16 + 5000)},
       {"less than the blocks give", compressedFile("bzip", payload, 1000, "0032", -1),
        sizes(16 + 5000 - 1, 16 + 5000)},
+      {"far less: the first block beyond the claim ends the file",
+       compressedFile("bzip", payload, 1000, "0032", -4900), sizes(16 + 100, 16 + 1000)},
       {"four billion", compressedFile("bzip", payload, 1000, "0032", 4000000000ll),
        sizes((16 + 5000 + 4000000000ull) & 0xffffffffu, 16 + 5000)},
       {"no size", good.substr(0, 18), block(0)},
