@@ -87,6 +87,7 @@ enum class Text : uint16_t {
   completed,
   inputsLeftOut,
   outputIsAnInput,
+  depfileCannotName,
   // The merge.
   readingFile,
   noMaterial,

@@ -147,6 +147,10 @@ inline constexpr TextEntry kTexts[] = {
      "Warning : inputs left out of the output (%zu) : %s\n"},
     {Text::outputIsAnInput, "Error : 書き込み先が読み込むファイルと同じです [%s]\n",
      "Error : the file to write is one the run reads [%s]\n"},
+    {Text::depfileCannotName,
+     "Error : make と ninja がそのまま読み戻せる形で依存関係ファイルに書けない名前です [%s]\n",
+     "Error : the dependency file cannot name this path so that make and ninja read it back as "
+     "it is [%s]\n"},
     // The merge.
     {Text::readingFile, "[%d] %s\n", "[%d] %s\n"},
     {Text::noMaterial, "Error : マテリアルがありません\n", "Error : there is no material\n"},

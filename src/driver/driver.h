@@ -130,7 +130,17 @@ struct RunEnding {
 // The exit status that tells how the run ended.
 int exitStatus(const RunEnding& ending);
 
-// One make rule: every target depends on every prerequisite, paths escaped as make reads them.
+// Where a path stands in a make rule: make reads a "%" among the targets as a pattern.
+enum class MakeRole { target, prerequisite };
+
+// Whether GNU make and ninja both read the path back from a rule makeRule writes as it is: not
+// where make cannot spell it (a line end, "=", ";", "|") nor where ninja reads make's spelling
+// otherwise.
+bool readsBackFromMakeRule(const std::string& path, MakeRole role);
+
+// One make rule: every target depends on every prerequisite, each path spelled as GNU make reads
+// it back (a blank, TAB, "#" and ":" with a backslash, "$" as "$$", and among the targets "%" as
+// "\%"; a name's backslashes before these doubled).
 std::string makeRule(const std::vector<std::string>& targets,
                      const std::vector<std::string>& prerequisites);
 

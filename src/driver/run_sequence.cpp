@@ -69,16 +69,6 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine) {
   return true;
 }
 
-std::string escapedForMake(const std::string& path) {
-  std::string escaped;
-  for (char c : path) {
-    if (c == ' ' || c == '#') escaped += '\\';
-    if (c == '$') escaped += '$';
-    escaped += c;
-  }
-  return escaped;
-}
-
 // What the run read: the ".x" files that exist, and the description with its pages and the
 // images it measured.
 std::vector<std::string> filesRead(const RunState& run) {
@@ -93,12 +83,60 @@ std::vector<std::string> filesRead(const RunState& run) {
   return read;
 }
 
-bool writeDepfile(const RunState& run, const std::string& outputPath,
-                  const CommandLine& commandLine) {
-  std::vector<std::string> written = {outputPath};
-  if (commandLine.options.preview) written.push_back(commandLine.options.previewPath);
-  written.insert(written.end(), run.packedFilesWritten.begin(), run.packedFilesWritten.end());
-  const std::string rule = makeRule(written, filesRead(run));
+// What the dependency file names as written: the merged file, the picture and the atlas's files.
+std::vector<std::string> filesMade(const RunState& run) {
+  std::vector<std::string> made = {run.writtenPaths.front()};
+  if (run.options.preview) made.push_back(run.options.previewPath);
+  made.insert(made.end(), run.packedFilesWritten.begin(), run.packedFilesWritten.end());
+  return made;
+}
+
+// Whether the dependency file can name every one of the paths so that make and ninja read each
+// back as it is; names the first it cannot.
+bool depfileCanName(const std::vector<std::string>& targets,
+                    const std::vector<std::string>& prerequisites) {
+  for (const std::string& target : targets) {
+    if (!readsBackFromMakeRule(target, MakeRole::target)) {
+      printText<Text::depfileCannotName>(target.c_str());
+      return false;
+    }
+  }
+  for (const std::string& prerequisite : prerequisites) {
+    if (!readsBackFromMakeRule(prerequisite, MakeRole::prerequisite)) {
+      printText<Text::depfileCannotName>(prerequisite.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Asked by the merge once it knows every file the run reads and writes: the description's
+// pages, the images found and the pages laid out are known only then.
+bool depfileCanNameAll(const RunState& run) {
+  return depfileCanName(filesMade(run), filesRead(run));
+}
+
+// The same for what the command line names, before anything is read.
+bool depfileCanNameGivenPaths(const CommandLine& commandLine) {
+  std::vector<std::string> made = {outputPathOf(commandLine)};
+  if (commandLine.options.preview) made.push_back(commandLine.options.previewPath);
+  if (commandLine.options.pack.enabled) {
+    AtlasFileNames names = atlasFileNames(commandLine.options.pack.atlasPath, 1);
+    made.push_back(names.pagePaths.front());
+    made.push_back(names.descriptionPath);
+  }
+  std::vector<std::string> read;
+  for (const std::string& path : commandLine.inputPaths) {
+    if (pathExists(path)) read.push_back(path);
+  }
+  if (commandLine.atlasGiven && pathExists(commandLine.atlasPath)) {
+    read.push_back(commandLine.atlasPath);
+  }
+  return depfileCanName(made, read);
+}
+
+bool writeDepfile(const RunState& run, const CommandLine& commandLine) {
+  const std::string rule = makeRule(filesMade(run), filesRead(run));
   PendingOutput output;
   bool done = beginOutputFile(commandLine.depfilePath.c_str(), output);
   if (done && std::fwrite(rule.data(), 1, rule.size(), output.stream) != rule.size()) {
@@ -118,18 +156,6 @@ bool writeDepfile(const RunState& run, const std::string& outputPath,
 
 }  // namespace
 
-std::string makeRule(const std::vector<std::string>& targets,
-                     const std::vector<std::string>& prerequisites) {
-  std::string rule;
-  for (const std::string& target : targets) {
-    if (!rule.empty()) rule += ' ';
-    rule += escapedForMake(target);
-  }
-  rule += ':';
-  for (const std::string& prerequisite : prerequisites) rule += " " + escapedForMake(prerequisite);
-  return rule + "\n";
-}
-
 RunState runStateFor(const CommandLine& commandLine) {
   RunState run;
   run.inputPaths = commandLine.inputPaths;
@@ -137,6 +163,7 @@ RunState runStateFor(const CommandLine& commandLine) {
   run.givenAtlasPath = commandLine.atlasPath;
   run.options = commandLine.options;
   run.writtenPaths = filesWrittenBy(commandLine);
+  if (commandLine.depfileGiven) run.namesKnown = depfileCanNameAll;
   return run;
 }
 
@@ -161,7 +188,7 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
     return false;
   }
   if (!finishHeldXFile(held, outputPath)) return false;
-  if (commandLine.depfileGiven && !writeDepfile(run, outputPath, commandLine)) return false;
+  if (commandLine.depfileGiven && !writeDepfile(run, commandLine)) return false;
   // Said only once the atlas is in place and the run will not fail after all.
   if (run.atlas.packedByRun) {
     printText<Text::packBuilt>(run.atlas.path.c_str(), static_cast<int>(run.atlas.pages.size()));
@@ -202,6 +229,7 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
     return kExitEndedEarly;
   }
   if (!writesOnlyWhatItMay(commandLine)) return kExitEndedEarly;
+  if (commandLine.depfileGiven && !depfileCanNameGivenPaths(commandLine)) return kExitEndedEarly;
   RunState run = runStateFor(commandLine);
   RunEnding ending;
   if (runMerge(run, standardInput()) == MergeResult::completed) {

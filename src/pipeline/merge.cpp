@@ -140,6 +140,10 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
       StepScope scope(observer, MergeStep::pack);
       if (!packAtlas(run)) return kEndedEarly;
     }
+    if (run.namesKnown && !run.namesKnown(run)) {
+      discardAtlasFiles(run.packedFiles);
+      return kEndedEarly;
+    }
     {
       StepScope scope(observer, MergeStep::placement);
       if (buildPlacementTable(input, run.model, run.atlas, run.placements) ==
@@ -163,6 +167,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
       return kEndedEarly;
     }
   }
+  if (run.namesKnown && !run.namesKnown(run)) return kEndedEarly;
   if (!readInputFiles(run, input, observer)) return kEndedEarly;
   printDroppedContent(run.model);
   if (!modelHasContent(run.model)) return kEndedEarly;

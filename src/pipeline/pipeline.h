@@ -43,6 +43,10 @@ struct RunState {
   MergeOptions options;
   // What the run will write, the model first: no input may be one of them.
   std::vector<std::string> writtenPaths;
+  // Asked, when set, once the run knows every file it reads and writes and before it writes
+  // the first (the picture, the atlas or the model); false, after its own message, ends the run
+  // early. The driver checks there that a dependency file can name them all.
+  bool (*namesKnown)(const RunState& run) = nullptr;
   // Made by the run.
   RunAtlas atlas;
   XFileData model;
