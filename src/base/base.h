@@ -59,6 +59,7 @@ enum class Text : uint16_t {
   helpCheck,
   helpPreview,
   helpKeep,
+  helpSingleMaterial,
   helpDepfile,
   helpPack,
   helpMaxSize,

@@ -59,6 +59,11 @@ inline constexpr TextEntry kTexts[] = {
     {Text::helpKeep, "法線 (MeshNormals) や頂点カラー (MeshVertexColors) も出力します",
      "also write normals (MeshNormals) and vertex colours\n"
      "(MeshVertexColors)"},
+    {Text::helpSingleMaterial,
+     "マテリアルをページごとに一つ (テクスチャのない面には一つ) にまとめます:\n"
+     "面の色は、まとめたマテリアルの色になります",
+     "one material per page (and one for faces without texture):\n"
+     "every face takes the colours of its merged material"},
     {Text::helpDepfile, "make 形式の依存関係 (書いたファイルと読んだファイル) を書き出します",
      "write a make rule of the files written and the files read"},
     {Text::helpPack,

@@ -74,6 +74,8 @@ const std::vector<OptionRow>& optionTable() {
                  &fieldOf<kOptions, &MergeOptions::preview>}},
       {"--keep", nullptr, "normals,colors", Text::helpKeep,
        TakesParts{kKeptParts, std::size(kKeptParts), textOfOneName<Text::unknownKeep>()}},
+      {"--single-material", nullptr, nullptr, Text::helpSingleMaterial,
+       SetsFlag{&fieldOf<kOptions, &MergeOptions::singleMaterial>}},
       {"--depfile", nullptr, "PATH", Text::helpDepfile,
        TakesPath{&fieldOf<&CommandLine::depfilePath>, &fieldOf<&CommandLine::depfileGiven>}},
       {"--pack", nullptr, "ATLAS.png", Text::helpPack,

@@ -96,7 +96,9 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
     }
   }
   StepScope scope(observer, MergeStep::collapse);
-  collapseMaterials(run.model, run.placements, run.atlas.pages);
+  collapseMaterials(
+      run.model, run.placements, run.atlas.pages,
+      run.options.singleMaterial ? MaterialGrouping::onePerPage : MaterialGrouping::byLook);
   return MergeResult::completed;
 }
 

@@ -24,11 +24,12 @@ struct PackRequest {
 
 // What the merge does beyond moving the coordinates.
 struct MergeOptions {
-  bool check = false;       // warn about what the atlas cannot hold
-  bool preview = false;     // write the UV layout picture; implies the check
-  std::string previewPath;  // where the picture goes
-  bool looseNames = false;  // match texture names loosely where the exact rule finds nothing
-  bool snapTexels = false;  // place unrotated frames' coordinates on whole source texels
+  bool check = false;           // warn about what the atlas cannot hold
+  bool preview = false;         // write the UV layout picture; implies the check
+  std::string previewPath;      // where the picture goes
+  bool looseNames = false;      // match texture names loosely where the exact rule finds nothing
+  bool snapTexels = false;      // place unrotated frames' coordinates on whole source texels
+  bool singleMaterial = false;  // one material per page, whatever the faces' looks
   PackRequest pack;
   size_t threads = 1;  // the threads the run works on; 1 does every step on the caller's
 };

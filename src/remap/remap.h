@@ -161,11 +161,58 @@ TexCoord2 placeRotatedCoordinate(double u, double v, const PackedFrame& packing,
 TexCoord2 placeFrameCoordinate(double u, double v, const TexturePlacement& placement,
                                const MergedTexture& merged, CoordinateRule rule);
 
-// Leaves one material per merged texture that faces use, each naming its image, and points
-// every textured face at its page's material. With one page that is the first material, used by
-// every textured face. Faces whose material names no texture get one more material after them:
-// the first used material without texture, or a white one named "untextured" where only faces
-// without any material lack a texture. Page images are written in CP932 where the model's
-// texture names are CP932.
+// What a material draws its faces with beside its texture: the face colour with alpha, the
+// power, the specular and the emissive colour, as the floats read.
+struct MaterialLook {
+  float faceColor[4] = {};
+  float power = 0.0f;
+  float specularColor[3] = {};
+  float emissiveColor[3] = {};
+};
+static_assert(sizeof(MaterialLook) == 11 * sizeof(float), "a look is its floats and no padding");
+
+// A material's look.
+MaterialLook lookOf(const MaterialData& material);
+
+// Whether two looks are the same bit for bit: -0 and 0 are two looks, as the output writes them
+// ("-0.000000", "0.000000"). No value read is NaN, which the reader refuses.
+bool sameLook(const MaterialLook& a, const MaterialLook& b);
+
+// What tells the merged materials apart.
+enum class MaterialGrouping {
+  byLook,      // one per page and look, one per look without texture
+  onePerPage,  // one per page, one without texture: the single material of old
+};
+
+// One merged material: the used materials whose faces it takes.
+struct MaterialGroup {
+  enum Kind { onPage, keptOut, untextured };
+  Kind kind = onPage;
+  size_t page = 0;             // of a group on a page
+  int32_t firstMaterial = -1;  // names and colours the group; -1 for the white one
+};
+
+// The collapse's groups, in the order of the merged materials: the groups on a page page by
+// page, then one per material kept out of the atlas, then those without texture; within each,
+// in order of the lowest-indexed used material, which names and colours the group. Where faces
+// without a material find no material without texture, a white one ends the list.
+struct MaterialGroups {
+  std::vector<MaterialGroup> groups;
+  std::vector<int32_t> groupOfMaterial;  // per material; -1 for one no face uses
+  int32_t groupWithoutMaterial = -1;     // of faces without a material, or naming none there is
+};
+
+// Groups the used materials: by look and page, or, one per page, the single material of old,
+// where one page (or none) takes every textured face and the model's first material, used or
+// not, names it.
+MaterialGroups groupMaterials(const XFileData& model, const TexturePlacementTable& placements,
+                              size_t pageCount, MaterialGrouping grouping);
+
+// The group of a face's material.
+int32_t groupOfFace(const MaterialGroups& groups, const MeshFace& face);
+
+// Leaves one material per group (groupMaterials), each on a page naming the page's image, and
+// points every face at its material's group. The white material without texture is named
+// "untextured". Page images are written in CP932 where the model's texture names are CP932.
 void collapseMaterials(XFileData& model, const TexturePlacementTable& placements,
-                       const std::vector<MergedTexture>& pages);
+                       const std::vector<MergedTexture>& pages, MaterialGrouping grouping);

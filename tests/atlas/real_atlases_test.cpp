@@ -1,6 +1,6 @@
 // Atlases written by real sprite packers, merged through the whole run and the written file read
 // back: every corner is compared with where the atlas puts it, worked out here from the JSON's
-// own numbers, and every face with the material of its frame's page.
+// own numbers, and every face with the material of its frame's page and its own look.
 #include <gtest/gtest.h>
 #include <picojson.h>
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -234,19 +235,19 @@ struct AtlasCase {
   std::vector<std::string> atlasFiles;  // copied beside it; the run is given the first
   bool looseNames = false;
   std::map<std::string, std::string> frameOf;  // texture name as the scene writes it -> frame
-  std::vector<std::string> materials;          // the images the written materials name, in order
+  std::vector<std::string> pageImages;         // the images the pages' materials name, in order
   BesideImage beside;
 };
 
 AtlasCase sceneOn(std::string scene, std::vector<std::string> atlasFiles, bool looseNames,
-                  std::map<std::string, std::string> frameOf, std::vector<std::string> materials,
+                  std::map<std::string, std::string> frameOf, std::vector<std::string> pageImages,
                   BesideImage beside = BesideImage{}) {
   AtlasCase made;
   made.scene = std::move(scene);
   made.atlasFiles = std::move(atlasFiles);
   made.looseNames = looseNames;
   made.frameOf = std::move(frameOf);
-  made.materials = std::move(materials);
+  made.pageImages = std::move(pageImages);
   made.beside = std::move(beside);
   return made;
 }
@@ -366,25 +367,43 @@ TEST(RealAtlases, EveryCornerLandsWhereItsFrameSaysOnItsPagesMaterial) {
         ASSERT_NE(frame, json.frames.end()) << name->second;
         frameOfMaterial.push_back(&frame->second);
       }
-      // One material per page that faces use, in page order, each made from the page's first
-      // material.
-      std::vector<size_t> materialOfPage(json.pages.size(), SIZE_MAX);
+      // One material per page and look that faces use, page by page, each made from the first
+      // material of its look there.
+      auto sameLookAs = [](const MaterialData& a, const MaterialData& b) {
+        return std::memcmp(a.faceColor, b.faceColor, sizeof a.faceColor) == 0 &&
+               a.power == b.power &&
+               std::memcmp(a.specularColor, b.specularColor, sizeof a.specularColor) == 0 &&
+               std::memcmp(a.emissiveColor, b.emissiveColor, sizeof a.emissiveColor) == 0;
+      };
+      std::vector<bool> used(source.materials.size(), false);
+      for (const MeshFace& face : source.meshes[0].faces) {
+        used.at(static_cast<size_t>(face.materialIndex)) = true;
+      }
+      std::vector<size_t> materialOfSource(source.materials.size(), SIZE_MAX);
       std::vector<size_t> firstSourceMaterial;
       for (size_t page = 0; page < json.pages.size(); ++page) {
         for (size_t m = 0; m < source.materials.size(); ++m) {
-          if (frameOfMaterial[m]->page != page) continue;
-          materialOfPage[page] = firstSourceMaterial.size();
+          if (!used[m] || frameOfMaterial[m]->page != page) continue;
+          for (size_t k = 0; k < firstSourceMaterial.size(); ++k) {
+            const size_t first = firstSourceMaterial[k];
+            if (frameOfMaterial[first]->page == page &&
+                sameLookAs(source.materials[first], source.materials[m])) {
+              materialOfSource[m] = k;
+            }
+          }
+          if (materialOfSource[m] != SIZE_MAX) continue;
+          materialOfSource[m] = firstSourceMaterial.size();
           firstSourceMaterial.push_back(m);
-          break;
         }
       }
       const XFileData& written = merged.written;
-      ASSERT_EQ(written.materials.size(), c.materials.size());
-      ASSERT_EQ(firstSourceMaterial.size(), c.materials.size());
-      for (size_t k = 0; k < c.materials.size(); ++k) {
+      ASSERT_EQ(written.materials.size(), firstSourceMaterial.size());
+      for (size_t k = 0; k < firstSourceMaterial.size(); ++k) {
         const MaterialData& made = written.materials[k];
         const MaterialData& from = source.materials[firstSourceMaterial[k]];
-        EXPECT_EQ(std::string(made.textureFileName), c.materials[k]) << k;
+        EXPECT_EQ(std::string(made.textureFileName),
+                  c.pageImages.at(frameOfMaterial[firstSourceMaterial[k]]->page))
+            << k;
         EXPECT_STREQ(made.name, from.name) << k;
         EXPECT_EQ(made.faceColor[0], from.faceColor[0]) << k;
       }
@@ -397,7 +416,8 @@ TEST(RealAtlases, EveryCornerLandsWhereItsFrameSaysOnItsPagesMaterial) {
         const MeshFace& inFace = in.faces[f];
         const MeshFace& outFace = out.faces[f];
         const JsonFrame& frame = *frameOfMaterial[static_cast<size_t>(inFace.materialIndex)];
-        EXPECT_EQ(static_cast<size_t>(outFace.materialIndex), materialOfPage[frame.page])
+        EXPECT_EQ(static_cast<size_t>(outFace.materialIndex),
+                  materialOfSource[static_cast<size_t>(inFace.materialIndex)])
             << "face " << f;
         ASSERT_EQ(outFace.indexCount, inFace.indexCount);
         for (int32_t corner = 0; corner < inFace.indexCount; ++corner) {

@@ -76,8 +76,10 @@ TEST(RunMerge, ASecondRunInTheSameProcessSeesNothingOfTheFirst) {
   ASSERT_EQ(second.atlas.frames.frames.size(), 3u);
   EXPECT_EQ(second.atlas.frames.frames[0].name, "wall.tga");  // not mapped without a description
   EXPECT_EQ(second.atlas.pages.at(0).imageName, "typed.png");
-  ASSERT_EQ(second.model.materials.size(), 1u);
+  // The wall and the side share a look; the red roof keeps its own.
+  ASSERT_EQ(second.model.materials.size(), 2u);
   EXPECT_STREQ(second.model.materials[0].textureFileName, "typed.png");
+  EXPECT_STREQ(second.model.materials[1].textureFileName, "typed.png");
   // Vertex 0 of the wall, at (0, 1) of a 10x10 texture placed at (0, 0) of 100x50.
   EXPECT_EQ(second.model.meshes[0].texCoords[0].u, 0.0f);
   EXPECT_EQ(second.model.meshes[0].texCoords[0].v, 0.2f);
@@ -187,10 +189,12 @@ TEST(RunMerge, AMeshPassedThroughKeepsItsOwnMaterialInEveryKindOfRun) {
     EXPECT_EQ(printed.find("sky.dds"), std::string::npos) << printed;
     EXPECT_NE(printed.find(textOf(Text::noWarnings)), std::string::npos) << printed;
     expectSkyKept(run);
-    ASSERT_EQ(run.model.materials.size(), 2u);
-    // The merged material takes the colours of the house's first, not the sky's.
+    // The house's two looks, each merged, and the sky's own material.
+    ASSERT_EQ(run.model.materials.size(), 3u);
     EXPECT_STREQ(run.model.materials[0].name, "Wall");
     EXPECT_STREQ(run.model.materials[0].textureFileName, "house_atlas.png");
+    EXPECT_STREQ(run.model.materials[1].name, "Roof");
+    EXPECT_STREQ(run.model.materials[2].textureFileName, "sky.dds");
   }
   {
     SCOPED_TRACE("without an atlas: the house's three textures and the merged one are asked for");

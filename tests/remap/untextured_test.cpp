@@ -45,6 +45,7 @@ struct CollapsedMaterial {
   float red;
 };
 
+// With one material per page (--single-material), whatever the looks.
 TEST(CollapseMaterials, FacesWithoutTextureGetOneMaterialOfTheirOwnAfterTheMergedOnes) {
   struct Case {
     const char* what;
@@ -107,7 +108,7 @@ TEST(CollapseMaterials, FacesWithoutTextureGetOneMaterialOfTheirOwnAfterTheMerge
     for (size_t p = 0; p < c.pages; ++p) {
       pages.push_back(MergedTexture{"merged" + std::to_string(p) + ".png", 64, 64});
     }
-    collapseMaterials(model, placementsOf(model), pages);
+    collapseMaterials(model, placementsOf(model), pages, MaterialGrouping::onePerPage);
     ASSERT_EQ(model.materials.size(), c.collapsed.size()) << c.what;
     for (size_t m = 0; m < c.collapsed.size(); ++m) {
       const MaterialData& is = model.materials[m];
@@ -127,7 +128,8 @@ TEST(CollapseMaterials, FacesWithoutTextureGetOneMaterialOfTheirOwnAfterTheMerge
   MeshData mesh;
   mesh.faces = {triangle(-1)};
   addMesh(model, mesh);
-  collapseMaterials(model, placementsOf(model), {MergedTexture{"m.png", 64, 64}});
+  collapseMaterials(model, placementsOf(model), {MergedTexture{"m.png", 64, 64}},
+                    MaterialGrouping::onePerPage);
   ASSERT_EQ(model.materials.size(), 2u);
   const MaterialData& white = model.materials[1];
   EXPECT_STREQ(white.name, "untextured");
@@ -209,7 +211,7 @@ TEST(GatherVertexUsage, AMeshWhoseFacesUseNoTextureNeedsNoTextureCoordinates) {
     EXPECT_EQ(model.meshes[0].texCoords[1].u, 0.5f) << c.what;
     EXPECT_TRUE(model.meshes[1].texCoords.empty()) << c.what;
     EXPECT_EQ(model.meshes[1].vertices.size(), 3u) << c.what;
-    collapseMaterials(model, placements, pages);
+    collapseMaterials(model, placements, pages, MaterialGrouping::byLook);
     ASSERT_EQ(model.materials.size(), 2u) << c.what;
     EXPECT_TRUE(hasNoTexture(model.materials[1])) << c.what;
     EXPECT_EQ(model.meshes[1].faces[0].materialIndex, 1) << c.what;
