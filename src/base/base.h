@@ -60,6 +60,7 @@ enum class Text : uint16_t {
   helpPreview,
   helpKeep,
   helpSingleMaterial,
+  helpMergeMeshes,
   helpDepfile,
   helpPack,
   helpMaxSize,
@@ -183,6 +184,10 @@ enum class Text : uint16_t {
   writeFailed,
   writeFailureCause,
   framesCannotBeUndone,
+  meshNotMerged,
+  mergedWithoutNormals,
+  mergedWithoutColors,
+  meshesTooLargeToMerge,
   // The check and the preview.
   checkHeading,
   coordsOutsideUnit,

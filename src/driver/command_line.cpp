@@ -39,8 +39,8 @@ const Choice kLanguages[] = {
 };
 
 const Part kKeptParts[] = {
-    {"normals", &fieldOf<&CommandLine::keep, &WriteOptions::keepNormals>},
-    {"colors", &fieldOf<&CommandLine::keep, &WriteOptions::keepColors>},
+    {"normals", &fieldOf<&CommandLine::writing, &WriteOptions::keepNormals>},
+    {"colors", &fieldOf<&CommandLine::writing, &WriteOptions::keepColors>},
 };
 
 constexpr auto kPack = &MergeOptions::pack;
@@ -76,6 +76,8 @@ const std::vector<OptionRow>& optionTable() {
        TakesParts{kKeptParts, std::size(kKeptParts), textOfOneName<Text::unknownKeep>()}},
       {"--single-material", nullptr, nullptr, Text::helpSingleMaterial,
        SetsFlag{&fieldOf<kOptions, &MergeOptions::singleMaterial>}},
+      {"--merge-meshes", nullptr, nullptr, Text::helpMergeMeshes,
+       SetsFlag{&fieldOf<&CommandLine::writing, &WriteOptions::mergeMeshes>}},
       {"--depfile", nullptr, "PATH", Text::helpDepfile,
        TakesPath{&fieldOf<&CommandLine::depfilePath>, &fieldOf<&CommandLine::depfileGiven>}},
       {"--pack", nullptr, "ATLAS.png", Text::helpPack,

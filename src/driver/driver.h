@@ -26,7 +26,7 @@ struct CommandLine {
   bool depfileGiven = false;
   std::string depfilePath;  // a make rule of what the run wrote and what it read
   bool noPause = false;
-  WriteOptions keep;  // what the output keeps beyond positions and coordinates
+  WriteOptions writing;  // what the output keeps beyond positions and coordinates, and merges
   bool showHelp = false;
   bool showVersion = false;
 };

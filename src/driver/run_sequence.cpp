@@ -172,7 +172,7 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   const std::string outputPath = outputPathOf(commandLine);
   // Every file is complete before any is put in place; the model goes last, so that after a
   // failure the model is the one the user had.
-  WriteOptions options = commandLine.keep;
+  WriteOptions options = commandLine.writing;
   options.pool = run.pool.get();
   PendingOutput held;
   if (!writeHeldXFile(model, outputPath, options, held)) {

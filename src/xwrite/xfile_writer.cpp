@@ -226,11 +226,9 @@ void appendMaterial(OutputBuffer& buffer, const MaterialData& material) {
   buffer.cursor = put(p, "  }\r\n");
 }
 
-// How one mesh is written: moved from its own frames to the output's, and what it keeps.
+// How one mesh is written: where it stands, and what it keeps.
 struct MeshWriting {
-  bool moved = false;
-  Transform toOutput;      // its frames' transform times the inverse of the output's
-  Transform normalMatrix;  // how its normals follow
+  MeshPlacement placement;
   WriteOptions options;
 };
 
@@ -289,19 +287,6 @@ void appendFaceIndices(OutputBuffer& buffer, const MeshData& mesh, const char* i
   }
 }
 
-// Whether every corner of every face names one of the mesh's normals: a list that names others
-// is one that readers refuse, so such a mesh is written without normals.
-bool normalsAreWhole(const MeshData& mesh) {
-  if (mesh.normals.empty()) return false;
-  for (const MeshFace& face : mesh.faces) {
-    for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
-      int32_t index = face.normalIndices[c];
-      if (index < 0 || index >= listCount(mesh.normals)) return false;
-    }
-  }
-  return true;
-}
-
 void appendNormals(OutputBuffer& buffer, const MeshData& mesh, const MeshWriting& how) {
   char* p = room(buffer, kHeaderRoom);
   p = put(p, " MeshNormals {\r\n  ");
@@ -312,8 +297,7 @@ void appendNormals(OutputBuffer& buffer, const MeshData& mesh, const MeshWriting
       char* q = room(out, kEntryRoom);
       if (i > 0) q = put(q, ",\r\n");
       q = put(q, "  ");
-      Vector3 normal = mesh.normals[i];
-      if (how.moved) normal = transformNormal(normal, how.normalMatrix);
+      const Vector3 normal = placedNormal(mesh.normals[i], how.placement);
       const float xyz[3] = {normal.x, normal.y, normal.z};
       out.cursor = putReals(q, xyz, 3);
     }
@@ -421,8 +405,7 @@ void appendMesh(OutputBuffer& buffer, const XFileData& model, const MeshData& me
       char* q = room(out, kEntryRoom);
       if (i > 0) q = put(q, ",\r\n");
       *q++ = ' ';
-      const Vector3 vertex =
-          how.moved ? transformPoint(mesh.vertices[i], how.toOutput) : mesh.vertices[i];
+      const Vector3 vertex = placedPosition(mesh.vertices[i], how.placement);
       const float xyz[3] = {vertex.x, vertex.y, vertex.z};
       out.cursor = putReals(q, xyz, 3);
     }
@@ -491,19 +474,72 @@ bool planMeshes(const XFileData& model, const Transform& outputFrames, const Wri
   Transform outputInverse;
   bool invertible = invert(outputFrames, outputInverse);
   for (size_t m = 0; m < model.meshes.size(); ++m) {
-    MeshWriting& plan = plans[m];
-    plan.options = options;
+    plans[m].options = options;
+    MeshPlacement& placement = plans[m].placement;
     const Transform& own = model.meshes[m].frameTransform;
     if (sameTransform(own, outputFrames)) continue;
     if (!invertible) return false;
-    plan.moved = true;
-    plan.toOutput = multiply(own, outputInverse);
-    plan.normalMatrix = normalTransform(plan.toOutput);
+    placement.moved = true;
+    placement.toOutput = multiply(own, outputInverse);
+    placement.normalMatrix = normalTransform(placement.toOutput);
+  }
+  return true;
+}
+
+// A mesh the output holds and how it is written.
+struct OutputMesh {
+  const MeshData* mesh;
+  const MeshWriting* how;
+};
+
+// The meshes the output holds, in order: the model's own, or, merging, the merged mesh (already
+// in the output's space, so written as it stands by `unmoved`) in the place of its first and the
+// meshes passed through in theirs. False, after its message, when the meshes cannot be merged.
+bool listOutputMeshes(const XFileData& model, const std::vector<MeshWriting>& plans,
+                      const MeshWriting& unmoved, MeshData& merged,
+                      std::vector<OutputMesh>& meshes) {
+  meshes.clear();
+  if (!mergesMeshes(model, unmoved.options)) {
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+      meshes.push_back(OutputMesh{&model.meshes[m], &plans[m]});
+    }
+    return true;
+  }
+  std::vector<MeshPlacement> placements;
+  for (const MeshWriting& plan : plans) placements.push_back(plan.placement);
+  if (!mergeMeshes(model, placements, unmoved.options, merged)) return false;
+  bool mergedListed = false;
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    if (model.meshes[m].passedThrough) {
+      meshes.push_back(OutputMesh{&model.meshes[m], &plans[m]});
+    } else if (!mergedListed) {
+      meshes.push_back(OutputMesh{&merged, &unmoved});
+      mergedListed = true;
+    }
   }
   return true;
 }
 
 }  // namespace
+
+Vector3 placedPosition(const Vector3& position, const MeshPlacement& placement) {
+  return placement.moved ? transformPoint(position, placement.toOutput) : position;
+}
+
+Vector3 placedNormal(const Vector3& normal, const MeshPlacement& placement) {
+  return placement.moved ? transformNormal(normal, placement.normalMatrix) : normal;
+}
+
+bool normalsAreWhole(const MeshData& mesh) {
+  if (mesh.normals.empty()) return false;
+  for (const MeshFace& face : mesh.faces) {
+    for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
+      int32_t index = face.normalIndices[c];
+      if (index < 0 || index >= listCount(mesh.normals)) return false;
+    }
+  }
+  return true;
+}
 
 char* writeFixed6(char* out, float value) {
   return putFixed6(out, value);
@@ -536,6 +572,11 @@ bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
     printText<Text::framesCannotBeUndone>();
     return false;
   }
+  MeshWriting unmoved;
+  unmoved.options = options;
+  MeshData merged;
+  std::vector<OutputMesh> meshes;
+  if (!listOutputMeshes(model, plans, unmoved, merged, meshes)) return false;
   if (outputPath.size() > kRunTextLimit) {
     return reportWriteFailure(outputPath, systemErrorText(ENAMETOOLONG));
   }
@@ -559,9 +600,7 @@ bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
     if (!buffer.failed) buffer.error = errno;
     buffer.failed = true;
   }
-  for (size_t m = 0; m < model.meshes.size(); ++m) {
-    appendMesh(buffer, model, model.meshes[m], plans[m]);
-  }
+  for (const OutputMesh& written : meshes) appendMesh(buffer, model, *written.mesh, *written.how);
   // Close the blocks the prefix left open (a Frame around the first mesh, typically).
   const size_t openBraces = header.copiesText ? header.openBraces : 0;
   for (size_t i = 0; i < openBraces; ++i) {

@@ -73,14 +73,15 @@ TEST(CommandLine, OptionsStandAnywhereUntilTheEndOfOptions) {
        [](const CommandLine& c) { return c.outputPath == "--" && c.noPause; }},
       {{"a.x", "--keep", "colors,normals", "--max-size", "16384", "--padding", "0", "--threads",
         "3", "--preview", "p.svg", "--depfile", "d.d", "--pack", "p.png", "--loose-names",
-        "--check"},
+        "--check", "--single-material", "--merge-meshes"},
        Files{"a.x"},
        [](const CommandLine& c) {
          const MergeOptions& o = c.options;
-         return c.keep.keepColors && c.keep.keepNormals && o.pack.settings.maxSize == 16384 &&
+         return c.writing.keepColors && c.writing.keepNormals && o.pack.settings.maxSize == 16384 &&
                 o.pack.settings.padding == 0 && o.threads == 3 && o.preview &&
                 o.previewPath == "p.svg" && c.depfileGiven && c.depfilePath == "d.d" &&
-                o.pack.enabled && o.pack.atlasPath == "p.png" && o.looseNames && o.check;
+                o.pack.enabled && o.pack.atlasPath == "p.png" && o.looseNames && o.check &&
+                o.singleMaterial && c.writing.mergeMeshes;
        }},
       {{"a.x", "--version", "-h"},
        Files{"a.x"},
@@ -90,7 +91,8 @@ TEST(CommandLine, OptionsStandAnywhereUntilTheEndOfOptions) {
        [](const CommandLine& c) {
          const MergeOptions& o = c.options;
          return o.threads == machineThreadCount() && !o.check && !o.preview && !o.pack.enabled &&
-                o.pack.settings.maxSize == 4096 && !c.outputGiven && !c.keep.keepNormals;
+                o.pack.settings.maxSize == 4096 && !c.outputGiven && !c.writing.keepNormals &&
+                !o.singleMaterial && !c.writing.mergeMeshes;
        }},
   };
   for (const Case& c : cases) {

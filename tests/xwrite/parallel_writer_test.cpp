@@ -15,11 +15,13 @@
 
 namespace {
 
-std::string writtenOn(const XFileData& model, const std::string& path, size_t threads) {
+std::string writtenOn(const XFileData& model, const std::string& path, size_t threads,
+                      bool mergeMeshes = false) {
   std::unique_ptr<WorkerPool> pool = startWorkerPool(threads);
   WriteOptions options;
   options.keepNormals = true;
   options.keepColors = true;
+  options.mergeMeshes = mergeMeshes;
   options.pool = pool.get();
   bool ok = false;
   EXPECT_EQ(captureStdout([&] { ok = writeXFile(model, path, options); }), "");
@@ -34,11 +36,13 @@ TEST(ParallelWriter, GivesTheBytesOfOneThread) {
             "1,2,3,1;; }\n Mesh obj1 {}\n}\n");
   XFileData model = largeModel(dir + "/scene.x");
   useHeaderOf(model, dir + "/scene.x");
-  const std::string one = writtenOn(model, dir + "/out.x", 1);
-  EXPECT_GT(one.size(), size_t{10} << 20);
-  for (size_t threads : {2, 7}) {
-    EXPECT_EQ(firstDifference(writtenOn(model, dir + "/out.x", threads), one), "")
-        << threads << " threads";
+  for (bool merged : {false, true}) {
+    const std::string one = writtenOn(model, dir + "/out.x", 1, merged);
+    EXPECT_GT(one.size(), size_t{10} << 20);
+    for (size_t threads : {2, 7}) {
+      EXPECT_EQ(firstDifference(writtenOn(model, dir + "/out.x", threads, merged), one), "")
+          << threads << " threads" << (merged ? ", merged" : "");
+    }
   }
 }
 

@@ -1,5 +1,6 @@
-// Real files with frames, alone and merged: an independent reader, which applies the frames,
-// must find in the written file the world positions (and kept normals) it finds in the sources.
+// Real files with frames, alone and merged, their meshes kept apart or made one: an independent
+// reader, which applies the frames, must find in the written file the world positions (and kept
+// normals) it finds in the sources.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,19 +168,39 @@ void expectSameWorld(const std::string& root, const std::vector<MergeCase>& case
     }
     useHeaderOf(model, root + "/" + merge.files[merge.header]);
 
-    for (bool keepNormals : {false, true}) {
-      SCOPED_TRACE(keepNormals ? "normals kept" : "positions only");
-      const std::string output = dir + "/out.x";
-      bool written = false;
-      std::string printed =
-          captureStdout([&] { written = writeXFile(model, output, WriteOptions{keepNormals}); });
-      ASSERT_TRUE(written) << printed;
-      WorldCorners back = worldCorners(output, dir + "/out.obj");
-      ASSERT_TRUE(back.loaded) << back.report;
-      EXPECT_EQ(unmatched(expected.positions, back.positions, 1e-4), "");
-      if (!keepNormals) continue;
-      for (Point& n : back.normals) n = unit(n);
-      EXPECT_EQ(unmatched(expected.normals, back.normals, 1e-4), "");
+    bool everyMeshHasNormals = true;
+    for (const MeshData& mesh : model.meshes) everyMeshHasNormals &= normalsAreWhole(mesh);
+    for (bool merged : {false, true}) {
+      for (bool keepNormals : {false, true}) {
+        SCOPED_TRACE(std::string(merged ? "merged, " : "") +
+                     (keepNormals ? "normals kept" : "positions only"));
+        const std::string output = dir + "/out.x";
+        WriteOptions options;
+        options.keepNormals = keepNormals;
+        options.mergeMeshes = merged;
+        bool written = false;
+        std::string printed;
+        captureStderr([&] {
+          printed = captureStdout([&] { written = writeXFile(model, output, options); });
+        });
+        ASSERT_TRUE(written) << printed;
+        WorldCorners back = worldCorners(output, dir + "/out.obj");
+        ASSERT_TRUE(back.loaded) << back.report;
+        EXPECT_EQ(unmatched(expected.positions, back.positions, 1e-4), "");
+        XFileData reread;
+        captureStdout([&] { EXPECT_TRUE(readXFile(reread, output.c_str())); });
+        if (merged) {
+          ASSERT_EQ(reread.meshes.size(), 1u);
+        }
+        if (!keepNormals) continue;
+        if (merged && !everyMeshHasNormals) {
+          // Some mesh has none, so the merged mesh has none.
+          EXPECT_TRUE(reread.meshes[0].normals.empty());
+          continue;
+        }
+        for (Point& n : back.normals) n = unit(n);
+        EXPECT_EQ(unmatched(expected.normals, back.normals, 1e-4), "");
+      }
     }
   }
   std::filesystem::remove_all(dir);
