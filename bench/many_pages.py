@@ -25,11 +25,13 @@ COUNTS = [500, 1000, 2000]
 GROWTH_TARGET = 1.5
 
 
-def png(side, shade):
+def png(side, serial):
+    """A side x side image whose colour tells `serial` apart from every other below 2^24, so
+    that no two textures pack as one image."""
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
-    row = b"\0" + bytes([shade, 255 - shade, 128, 255]) * side
+    row = b"\0" + bytes([serial & 255, (serial >> 8) & 255, (serial >> 16) & 255, 255]) * side
     return (b"\x89PNG\r\n\x1a\n" +
             chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(row * side)) + chunk(b"IEND", b""))
@@ -39,13 +41,13 @@ def make_scene(folder, count):
     """One model of `count` triangles, each with a material and a 4x4 PNG of its own: one model,
     as every mesh of the output lists every material, so that many models would make the output
     itself grow with their number times the pages."""
-    stamp = os.path.join(folder, "complete-%d" % count)
+    stamp = os.path.join(folder, "distinct-%d" % count)
     if os.path.exists(stamp):
         return
     os.makedirs(folder, exist_ok=True)
     for i in range(count):
         with open(os.path.join(folder, "t%05d.png" % i), "wb") as f:
-            f.write(png(4, i % 256))
+            f.write(png(4, i))
     vertices = ",\n".join(" %d;0;0;, %d;1;0;, %d;0;1;" % (i, i, i) for i in range(count))
     faces = ",\n".join(" 3;%d,%d,%d;" % (3 * i, 3 * i + 1, 3 * i + 2) for i in range(count))
     materials = "\n".join(" Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;;"
