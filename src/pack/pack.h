@@ -222,8 +222,8 @@ bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
                        const std::vector<std::string>& keptPaths, PreparedAtlasFiles& prepared,
                        PackError& error, const PagesWritten& pagesWritten = nullptr);
 
-// Puts the prepared files in their places, the description last. On failure the ones not yet
-// in place are removed; those already in place stay.
+// Puts the prepared files in their places together, the description last. On failure none is
+// replaced (as far as the file system can give the earlier files back) and none is left behind.
 bool commitAtlasFiles(PreparedAtlasFiles& prepared, PackError& error);
 
 // Removes every prepared file; nothing in place changes.

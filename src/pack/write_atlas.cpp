@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../atlas/atlas.h"
@@ -119,7 +120,7 @@ bool prepareOutput(const std::string& path, Write write, PreparedAtlasFiles& pre
     discardOutputFile(output);
     return false;
   }
-  prepared.outputs.push_back(output);
+  prepared.outputs.push_back(std::move(output));
   return true;
 }
 
@@ -287,19 +288,16 @@ bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
 }
 
 bool commitAtlasFiles(PreparedAtlasFiles& prepared, PackError& error) {
-  for (size_t i = 0; i < prepared.outputs.size(); ++i) {
-    PendingOutput& output = prepared.outputs[i];
-    if (!finishOutputFile(output)) {
-      error = {PackFailure::writeFailed, output.targetPath, output.failure};
-      for (size_t k = i + 1; k < prepared.outputs.size(); ++k) {
-        discardOutputFile(prepared.outputs[k]);
-      }
-      prepared.outputs.clear();
-      return false;
-    }
+  std::vector<PendingOutput*> outputs;
+  for (PendingOutput& output : prepared.outputs) outputs.push_back(&output);
+  size_t failed = 0;
+  const bool placed = closeOutputs(outputs, failed) && placeOutputs(outputs, failed);
+  if (!placed) {
+    const PendingOutput& output = prepared.outputs[failed];
+    error = {PackFailure::writeFailed, output.targetPath, output.failure};
   }
   prepared.outputs.clear();
-  return true;
+  return placed;
 }
 
 void discardAtlasFiles(PreparedAtlasFiles& prepared) {

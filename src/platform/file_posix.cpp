@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,10 +12,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 #include "platform_internal.h"
@@ -215,22 +219,26 @@ void MappedFileRelease::operator()(MappedFile* mapping) const {
 
 namespace {
 
-// The one output that may be pending when a signal ends the process: its temporary file's
-// path, ready before the write starts, so that the handler only has to unlink it.
-// The outputs that may be pending when a signal ends the process (a model and its atlas pages):
-// their temporary files' paths, ready before each write starts, so that the handler only has to
-// unlink them.
-constexpr size_t kWatchedOutputs = 64;
-char pendingPaths[kWatchedOutputs][4096];
-volatile sig_atomic_t pendingSet[kWatchedOutputs] = {};
+// A short name of its own in the target's folder: one derived from the target's name would not
+// fit where the target's name is already as long as the folder allows.
+constexpr char kTemporaryName[] = ".quorvix-XXXXXX";
+
+// The temporary files a stop signal must remove before the process ends, where the handler finds
+// them without a lock or an allocation: a table of paths, null where free, that doubles when it
+// is full. It changes only with the stop signals held on the changing thread, and the pool's
+// threads hold them always, so the handler never meets a change half made.
+std::atomic<char**> pendingPaths{nullptr};
+std::atomic<size_t> pendingCapacity{0};
+std::vector<size_t> freeEntries;  // room for every entry, so that freeing one never allocates
 size_t watchedCount = 0;
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previousActions[3];
 
 void removePendingAndRaise(int signal) {
-  for (size_t slot = 0; slot < kWatchedOutputs; ++slot) {
-    if (pendingSet[slot]) unlink(pendingPaths[slot]);
-    pendingSet[slot] = 0;
+  const size_t capacity = pendingCapacity.load();
+  char** paths = pendingPaths.load();
+  for (size_t entry = 0; entry < capacity; ++entry) {
+    if (paths[entry]) unlink(paths[entry]);
   }
   // End the way the signal ends a process, so that the caller sees it.
   struct sigaction standard {};
@@ -240,17 +248,38 @@ void removePendingAndRaise(int signal) {
   raise(signal);
 }
 
-// Notes a temporary file for the handler; the slot it took, or -1 when none was free.
-int watchForSignals(const std::string& temporaryPath) {
-  if (temporaryPath.size() >= sizeof pendingPaths[0]) return -1;
-  int slot = -1;
-  for (size_t i = 0; i < kWatchedOutputs && slot < 0; ++i) {
-    if (!pendingSet[i]) slot = static_cast<int>(i);
+// Room for one more entry; false when the memory for it cannot be had.
+bool growPendingTable() {
+  const size_t capacity = pendingCapacity.load();
+  const size_t grown = capacity == 0 ? 64 : 2 * capacity;
+  char** paths = new (std::nothrow) char*[grown]();
+  if (!paths) return false;
+  try {
+    freeEntries.reserve(grown);
+  } catch (const std::bad_alloc&) {
+    delete[] paths;
+    return false;
   }
-  if (slot < 0) return -1;
-  std::memcpy(pendingPaths[slot], temporaryPath.c_str(), temporaryPath.size() + 1);
-  pendingSet[slot] = 1;
-  if (watchedCount++ > 0) return slot;
+  char** old = pendingPaths.load();
+  if (old) std::copy(old, old + capacity, paths);
+  // The larger table before its size: the handler reads the size first.
+  pendingPaths.store(paths);
+  pendingCapacity.store(grown);
+  delete[] old;
+  for (size_t entry = grown; entry-- > capacity;) freeEntries.push_back(entry);
+  return true;
+}
+
+// Notes a temporary file for the handler, with the stop signals held; the entry it took, or
+// kNotWatched when there was no memory for it.
+size_t watchForSignals(const std::string& temporaryPath) {
+  if (freeEntries.empty() && !growPendingTable()) return PendingOutput::kNotWatched;
+  char* path = strdup(temporaryPath.c_str());
+  if (!path) return PendingOutput::kNotWatched;
+  const size_t entry = freeEntries.back();
+  freeEntries.pop_back();
+  pendingPaths.load()[entry] = path;
+  if (watchedCount++ > 0) return entry;
   struct sigaction cleaning {};
   cleaning.sa_handler = removePendingAndRaise;
   sigemptyset(&cleaning.sa_mask);
@@ -260,26 +289,24 @@ int watchForSignals(const std::string& temporaryPath) {
     if (previousActions[i].sa_handler == SIG_IGN) continue;
     sigaction(kCleanedSignals[i], &cleaning, nullptr);
   }
-  return slot;
+  return entry;
 }
 
-// Holds the cleaned signals back while the temporary file is made and its path recorded, so
-// that none can end the process in between and leave the file behind.
-sigset_t holdSignals() {
-  sigset_t held;
-  sigset_t previous;
-  sigemptyset(&held);
-  for (int signal : kCleanedSignals) sigaddset(&held, signal);
-  sigprocmask(SIG_BLOCK, &held, &previous);
-  return previous;
-}
-
-void stopWatching(int slot) {
-  if (slot < 0 || !pendingSet[slot]) return;
-  pendingSet[slot] = 0;
+void stopWatching(size_t entry) {
+  if (entry == PendingOutput::kNotWatched) return;
+  StopSignalsHeld held;
+  char** paths = pendingPaths.load();
+  if (!paths[entry]) return;
+  std::free(paths[entry]);
+  paths[entry] = nullptr;
+  freeEntries.push_back(entry);
   if (--watchedCount > 0) return;
   for (size_t i = 0; i < 3; ++i) sigaction(kCleanedSignals[i], &previousActions[i], nullptr);
 }
+
+// How deep the calling thread's holds go, and its signal mask from before the outermost.
+thread_local int holdDepth = 0;
+thread_local sigset_t maskBeforeHold;
 
 // The file a path finally names once its symbolic links are followed; a link that names
 // nothing yet names the file it would make. False for a loop of links.
@@ -299,6 +326,20 @@ bool followLinks(const std::string& path, std::string& final) {
 }
 
 }  // namespace
+
+StopSignalsHeld::StopSignalsHeld() {
+  if (holdDepth++ > 0) return;
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kCleanedSignals) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &maskBeforeHold);
+}
+
+StopSignalsHeld::~StopSignalsHeld() {
+  if (--holdDepth > 0) return;
+  // A signal that came meanwhile is delivered here.
+  pthread_sigmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+}
 
 bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   output = PendingOutput{};
@@ -328,29 +369,24 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
     output.owner = existing.st_uid;
     output.group = existing.st_gid;
   }
-  // A short name of its own in the target's folder: one derived from the target's name would
-  // not fit where the target's name is already as long as the folder allows.
-  std::string pattern = folderOfPath(output.targetPath) + ".quorvix-XXXXXX";
-  sigset_t previous = holdSignals();
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    int error = errno;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return failOutput(output, error);
+  std::string pattern = folderOfPath(output.targetPath) + kTemporaryName;
+  {
+    // No signal may end the process between the file's making and its note for the cleanup.
+    StopSignalsHeld held;
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return failOutput(output, errno);
+    output.watchEntry = watchForSignals(pattern);
+    output.stream = output.watchEntry == PendingOutput::kNotWatched ? nullptr : fdopen(fd, "wb");
+    if (!output.stream) {
+      int error = output.watchEntry == PendingOutput::kNotWatched ? ENOMEM : errno;
+      close(fd);
+      unlink(pattern.c_str());
+      stopWatching(output.watchEntry);
+      output.watchEntry = PendingOutput::kNotWatched;
+      return failOutput(output, error);
+    }
   }
-  output.watchSlot = watchForSignals(pattern);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  FILE* stream = fdopen(fd, "wb");
-  if (!stream) {
-    int error = errno;
-    close(fd);
-    unlink(pattern.c_str());
-    stopWatching(output.watchSlot);
-    output.watchSlot = -1;
-    return failOutput(output, error);
-  }
-  output.stream = stream;
-  output.temporaryPath = pattern;
+  output.temporaryPath = std::move(pattern);
   return true;
 }
 
@@ -422,8 +458,51 @@ void removeFile(const std::string& path) {
 }
 
 void endOutputWatch(PendingOutput& output) {
-  stopWatching(output.watchSlot);
-  output.watchSlot = -1;
+  stopWatching(output.watchEntry);
+  output.watchEntry = PendingOutput::kNotWatched;
+}
+
+void keepEarlierFile(PendingOutput& output) {
+  output.earlierPath.clear();
+  output.madeTarget = false;
+  struct stat existing;
+  if (lstat(output.targetPath.c_str(), &existing) != 0) {
+    output.madeTarget = errno == ENOENT;
+    return;
+  }
+  try {
+    // A fresh name from mkstemp, given up again for the link: link() makes no name of its own.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string name = folderOfPath(output.targetPath) + kTemporaryName;
+      int fd = mkstemp(name.data());
+      if (fd < 0) return;
+      close(fd);
+      unlink(name.c_str());
+      if (link(output.targetPath.c_str(), name.c_str()) == 0) {
+        output.earlierPath = std::move(name);
+        return;
+      }
+      if (errno != EEXIST) return;
+    }
+  } catch (const std::bad_alloc&) {
+    // Without the memory for a name the earlier file only cannot come back.
+  }
+}
+
+void restoreEarlierFile(PendingOutput& output) {
+  if (!output.earlierPath.empty()) {
+    std::rename(output.earlierPath.c_str(), output.targetPath.c_str());
+  } else if (output.madeTarget) {
+    unlink(output.targetPath.c_str());
+  }
+  output.earlierPath.clear();
+  output.madeTarget = false;
+}
+
+void dropEarlierFile(PendingOutput& output) {
+  if (!output.earlierPath.empty()) unlink(output.earlierPath.c_str());
+  output.earlierPath.clear();
+  output.madeTarget = false;
 }
 
 std::string systemErrorText(int error) {

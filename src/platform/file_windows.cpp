@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "platform_internal.h"
@@ -113,33 +114,61 @@ void MappedFileRelease::operator()(MappedFile* mapping) const {
 
 namespace {
 
-// The outputs that may be pending when the console is interrupted or closed: their temporary
-// files' paths, ready before each write starts.
-constexpr size_t kWatchedOutputs = 64;
-char pendingPaths[kWatchedOutputs][MAX_PATH + 1];
-volatile LONG pendingSet[kWatchedOutputs] = {};
-size_t watchedCount = 0;
+// The temporary files an interrupted or closed console must remove before the process ends. The
+// system runs the control handler on a thread of its own, so the table and the stop-signal hold
+// share one lock: the handler waits for a hold to end, then removes what is pending and keeps
+// the lock, so that nothing new is made before the process ends.
+struct PendingFiles {
+  CRITICAL_SECTION lock;
+  std::vector<std::string> paths;  // empty where free
+  std::vector<size_t> freeEntries;
+  PendingFiles() { InitializeCriticalSection(&lock); }
+};
+
+PendingFiles& pendingFiles() {
+  static PendingFiles files;
+  return files;
+}
+
+volatile LONG stopEventCame = 0;
+thread_local int holdDepth = 0;
 
 BOOL WINAPI removePending(DWORD) {
-  for (size_t slot = 0; slot < kWatchedOutputs; ++slot) {
-    if (pendingSet[slot]) DeleteFileA(pendingPaths[slot]);
-    pendingSet[slot] = 0;
+  InterlockedExchange(&stopEventCame, 1);
+  PendingFiles& files = pendingFiles();
+  EnterCriticalSection(&files.lock);
+  for (const std::string& path : files.paths) {
+    if (!path.empty()) DeleteFileA(path.c_str());
   }
   // Not handled: the system's own handler then ends the process as it would have.
   return FALSE;
 }
 
-int watchForSignals(const char* temporaryPath) {
-  size_t length = std::strlen(temporaryPath);
-  if (length > MAX_PATH) return -1;
-  for (size_t slot = 0; slot < kWatchedOutputs; ++slot) {
-    if (pendingSet[slot]) continue;
-    std::memcpy(pendingPaths[slot], temporaryPath, length + 1);
-    pendingSet[slot] = 1;
-    if (watchedCount++ == 0) SetConsoleCtrlHandler(removePending, TRUE);
-    return static_cast<int>(slot);
+void watchConsoleEvents() {
+  static const bool installed = SetConsoleCtrlHandler(removePending, TRUE) != 0;
+  (void)installed;
+}
+
+size_t watchForSignals(const std::string& temporaryPath) {
+  watchConsoleEvents();
+  PendingFiles& files = pendingFiles();
+  StopSignalsHeld held;
+  try {
+    if (files.freeEntries.empty()) {
+      // Room for every entry to be freed, so that freeing one never allocates.
+      if (files.freeEntries.capacity() <= files.paths.size()) {
+        files.freeEntries.reserve(2 * files.paths.size() + 16);
+      }
+      files.paths.emplace_back();
+      files.freeEntries.push_back(files.paths.size() - 1);
+    }
+    const size_t entry = files.freeEntries.back();
+    files.paths[entry] = temporaryPath;
+    files.freeEntries.pop_back();
+    return entry;
+  } catch (const std::bad_alloc&) {
+    return PendingOutput::kNotWatched;
   }
-  return -1;
 }
 
 std::string lastErrorText() {
@@ -193,7 +222,11 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   }
   output.stream = stream;
   output.temporaryPath = temporary;
-  output.watchSlot = watchForSignals(temporary);
+  output.watchEntry = watchForSignals(output.temporaryPath);
+  if (output.watchEntry == PendingOutput::kNotWatched) {
+    discardOutputFile(output);
+    return failOutput(output, ENOMEM);
+  }
   return true;
 }
 
@@ -239,11 +272,64 @@ void removeFile(const std::string& path) {
 }
 
 void endOutputWatch(PendingOutput& output) {
-  int slot = output.watchSlot;
-  output.watchSlot = -1;
-  if (slot < 0 || !pendingSet[slot]) return;
-  pendingSet[slot] = 0;
-  if (--watchedCount == 0) SetConsoleCtrlHandler(removePending, FALSE);
+  const size_t entry = output.watchEntry;
+  output.watchEntry = PendingOutput::kNotWatched;
+  if (entry == PendingOutput::kNotWatched) return;
+  PendingFiles& files = pendingFiles();
+  StopSignalsHeld held;
+  files.paths[entry].clear();
+  // Room for it was kept when the entry was made.
+  files.freeEntries.push_back(entry);
+}
+
+StopSignalsHeld::StopSignalsHeld() {
+  watchConsoleEvents();
+  ++holdDepth;
+  EnterCriticalSection(&pendingFiles().lock);
+}
+
+StopSignalsHeld::~StopSignalsHeld() {
+  LeaveCriticalSection(&pendingFiles().lock);
+  // An event that came meanwhile ends the process now: its handler has the lock.
+  if (--holdDepth == 0 && stopEventCame) Sleep(INFINITE);
+}
+
+void keepEarlierFile(PendingOutput& output) {
+  output.earlierPath.clear();
+  output.madeTarget = false;
+  if (GetFileAttributesA(output.targetPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    output.madeTarget = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return;
+  }
+  try {
+    for (unsigned attempt = 0; attempt < 8; ++attempt) {
+      std::string name = output.temporaryPath + "." + std::to_string(attempt);
+      if (CreateHardLinkA(name.c_str(), output.targetPath.c_str(), nullptr)) {
+        output.earlierPath = std::move(name);
+        return;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return;
+    }
+  } catch (const std::bad_alloc&) {
+    // Without the memory for a name the earlier file only cannot come back.
+  }
+}
+
+void restoreEarlierFile(PendingOutput& output) {
+  if (!output.earlierPath.empty()) {
+    MoveFileExA(output.earlierPath.c_str(), output.targetPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+  } else if (output.madeTarget) {
+    DeleteFileA(output.targetPath.c_str());
+  }
+  output.earlierPath.clear();
+  output.madeTarget = false;
+}
+
+void dropEarlierFile(PendingOutput& output) {
+  if (!output.earlierPath.empty()) DeleteFileA(output.earlierPath.c_str());
+  output.earlierPath.clear();
+  output.madeTarget = false;
 }
 
 std::string systemErrorText(int error) {

@@ -77,7 +77,8 @@ inline constexpr bool kDropsMayBeShellQuoted = true;
 
 // An output file being written: a regular file under a temporary name beside the file it will
 // replace (the one a symbolic link names, where the path is a link), or a device, FIFO or socket
-// written to directly.
+// written to directly. One still pending when it is dropped is discarded: its temporary file
+// goes, whatever ended the run.
 struct PendingOutput {
   FILE* stream = nullptr;
   std::string temporaryPath;  // empty when written directly
@@ -87,9 +88,19 @@ struct PendingOutput {
   unsigned mode = 0;
   unsigned owner = 0;
   unsigned group = 0;
-  std::string failure;  // the system's words for what went wrong, once something has
-  int watchSlot = -1;   // where the signal cleanup notes its temporary file
-  bool closed = false;  // written whole and closed, the temporary file not yet in place
+  std::string failure;              // the system's words for what went wrong, once something has
+  size_t watchEntry = kNotWatched;  // where the signal cleanup notes its temporary file
+  bool closed = false;              // written whole and closed, the temporary file not yet in place
+  std::string earlierPath;  // during a commit: the file it replaced, kept until the last rename
+  bool madeTarget = false;  // during a commit: it put a file where there was none
+
+  static constexpr size_t kNotWatched = ~size_t{0};
+  PendingOutput() = default;
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput& operator=(PendingOutput&& other) noexcept;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  ~PendingOutput();
 };
 
 // Readies the output for `targetPath`; false, with `failure` set, when it cannot. Until the
@@ -106,9 +117,9 @@ struct OutputPiece {
 // the system allows; false, with the failure noted, when a write fails.
 bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces);
 
-// Closes the output once it is written whole, its temporary file kept under its own name for
-// finishOutputFile, so that a run of many outputs holds none of them open; on any failure
-// removes it, with `failure` set.
+// Closes the output once it is written whole, its data on the disk and its temporary file kept
+// under its own name for the rename, so that a run of many outputs holds none of them open; on
+// any failure removes it, with `failure` set.
 bool closeOutputFile(PendingOutput& output);
 
 // Closes the output (unless closed already) and puts the temporary file in the target's place;
@@ -117,6 +128,29 @@ bool finishOutputFile(PendingOutput& output);
 
 // Closes and removes the temporary file; the target stays as it was.
 void discardOutputFile(PendingOutput& output);
+
+// While one lives, the signals that stop a run (SIGINT, SIGTERM, SIGHUP; on Windows the
+// console's control events) wait on the calling thread: one that came meanwhile ends the
+// process, as it would have, once the outermost hold ends. The worker pool's threads hold them
+// always, so a hold on the thread that writes holds them for the whole process.
+struct StopSignalsHeld {
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+};
+
+// The first step of putting a set of outputs in place together: each is closed (unless closed
+// already), so that only the renames are left. False at the first that fails, its index in
+// `failed` and its failure noted; every output of the set is then discarded.
+bool closeOutputs(const std::vector<PendingOutput*>& outputs, size_t& failed);
+
+// The second step: renames each closed output over its target in the order given, with the
+// stop signals held from the first rename to the last, so that a signal replaces none of the
+// targets or all of them. On a failure, its index in `failed`, the targets already replaced get
+// their earlier files back (where the file system gives a second name to a file: each earlier
+// file keeps one until the last rename) and the rest are discarded.
+bool placeOutputs(const std::vector<PendingOutput*>& outputs, size_t& failed);
 
 // Keeps the system's words for the error `error` (an errno value) as the output's failure, unless
 // an earlier one is kept already.

@@ -28,6 +28,18 @@ bool settleOutputFile(PendingOutput& output);
 // failure noted, when it cannot.
 bool replaceFile(PendingOutput& output);
 
+// Gives the file a closed output will replace a second name beside it (`earlierPath`) for as
+// long as a later rename of the same commit may fail; notes `madeTarget` where there is no such
+// file. Where the file system gives no second name, the earlier file cannot come back.
+void keepEarlierFile(PendingOutput& output);
+
+// After a failed commit: puts the earlier file back in the target's place, or removes the file
+// the commit made where there was none.
+void restoreEarlierFile(PendingOutput& output);
+
+// Removes the second name of the earlier file, once the commit no longer needs it.
+void dropEarlierFile(PendingOutput& output);
+
 // A failed start of an output: the failure noted, false returned.
 bool failOutput(PendingOutput& output, int error);
 

@@ -57,6 +57,9 @@ std::unique_ptr<WorkerPool> startWorkerPool(size_t threads) {
   auto pool = std::make_unique<WorkerPool>();
   pool->threadCount = std::max<size_t>(1, threads);
   pool->workers.reserve(pool->threadCount - 1);
+  // The workers start with the stop signals held and keep them so: a signal reaches the thread
+  // that writes, and waits while it puts the outputs in place.
+  StopSignalsHeld held;
   for (size_t i = 1; i < pool->threadCount; ++i) {
     try {
       pool->workers.emplace_back(workerLoop, std::ref(*pool));

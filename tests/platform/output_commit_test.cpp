@@ -1,0 +1,156 @@
+// Putting a set of outputs in place together: a failed rename gives back every file the set had
+// replaced, a stop signal waits for the last rename, and the signal cleanup removes every
+// pending temporary file however many there are.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool beginWith(const std::string& path, const std::string& content, PendingOutput& output) {
+  return beginOutputFile(path.c_str(), output) &&
+         std::fwrite(content.data(), 1, content.size(), output.stream) == content.size();
+}
+
+// Runs `action` in a forked child and gives its wait status; the child ends with status 0 when
+// the action returns.
+int inChild(const std::function<void()>& action) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    // A run started from a background job may have inherited an ignored signal.
+    signal(SIGTERM, SIG_DFL);
+    action();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(OutputCommit, AFailedRenameGivesBackEveryFileTheSetReplaced) {
+  // Three outputs; "b" is not there before. The one named `blocked` has a folder in its place by
+  // the time of the renames, so its rename fails.
+  const struct {
+    const char* blocked;  // nullptr: every rename succeeds
+    size_t failedAt;
+  } cases[] = {{nullptr, 0}, {"a", 0}, {"b", 1}, {"c", 2}};
+  for (const auto& c : cases) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/a", "old a");
+    writeFile(dir + "/c", "old c");
+    std::vector<PendingOutput> outputs(3);
+    const char* names[] = {"a", "b", "c"};
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(beginWith(dir + "/" + names[i], std::string("new ") + names[i], outputs[i]));
+    }
+    std::vector<PendingOutput*> set = {&outputs[0], &outputs[1], &outputs[2]};
+    size_t failed = 99;
+    ASSERT_TRUE(closeOutputs(set, failed));
+    if (c.blocked) {
+      std::filesystem::remove(dir + "/" + c.blocked);
+      std::filesystem::create_directory(dir + "/" + c.blocked);
+    }
+    const bool placed = placeOutputs(set, failed);
+    const std::string at = c.blocked ? c.blocked : "none";
+    EXPECT_EQ(placed, c.blocked == nullptr) << at;
+    if (c.blocked) {
+      EXPECT_EQ(failed, c.failedAt) << at;
+      EXPECT_FALSE(outputs[c.failedAt].failure.empty()) << at;
+      EXPECT_EQ(readFile(dir + "/a"), c.failedAt == 0 ? "" : "old a") << at;
+      EXPECT_EQ(fileExists(dir + "/b"), c.failedAt == 1) << at;  // the folder put there
+      EXPECT_EQ(readFile(dir + "/c"), c.failedAt == 2 ? "" : "old c") << at;
+    } else {
+      EXPECT_EQ(readFile(dir + "/a"), "new a");
+      EXPECT_EQ(readFile(dir + "/b"), "new b");
+      EXPECT_EQ(readFile(dir + "/c"), "new c");
+    }
+    const std::set<std::string> all = {"a", "b", "c"};
+    const std::set<std::string> withoutB = {"a", "c"};
+    EXPECT_EQ(namesIn(dir), !c.blocked || c.failedAt == 1 ? all : withoutB) << at;
+  }
+}
+
+TEST(OutputCommit, AnOutputDroppedWhilePendingLeavesNothing) {
+  const std::string dir = makeTempDir();
+  writeFile(dir + "/out", "old");
+  {
+    std::vector<PendingOutput> outputs(2);
+    ASSERT_TRUE(beginWith(dir + "/out", "new", outputs[0]));
+    ASSERT_TRUE(beginWith(dir + "/other", "new", outputs[1]));
+    std::vector<PendingOutput*> set = {&outputs[0], &outputs[1]};
+    size_t failed = 0;
+    ASSERT_TRUE(closeOutputs(set, failed));
+    EXPECT_EQ(namesIn(dir).size(), 3u);
+  }
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{"out"});
+  EXPECT_EQ(readFile(dir + "/out"), "old");
+}
+
+TEST(StopSignalsHeld, ASignalThatComesDuringAHoldEndsTheProcessWhenTheOutermostEnds) {
+  const std::string dir = makeTempDir();
+  const int status = inChild([&] {
+    // With workers running: a signal sent to the process must not reach one of them instead.
+    std::unique_ptr<WorkerPool> pool = startWorkerPool(4);
+    {
+      StopSignalsHeld outer;
+      {
+        StopSignalsHeld inner;
+        kill(getpid(), SIGTERM);
+        // Time for a worker that did not hold the signal to take it and end the process.
+        usleep(20000);
+      }
+      writeFile(dir + "/after the inner hold", "");
+    }
+    writeFile(dir + "/after the outer hold", "");
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{"after the inner hold"});
+}
+
+TEST(SignalCleanup, EveryPendingTemporaryFileGoesHoweverManyThereAre) {
+  const std::string dir = makeTempDir();
+  const int status = inChild([&] {
+    // Entries freed and taken again, and the table grown several times over.
+    std::vector<PendingOutput> outputs(400);
+    for (size_t i = 0; i < 200; ++i) {
+      if (!beginWith(dir + "/page" + std::to_string(i), "pixels", outputs[i])) _exit(2);
+    }
+    for (size_t i = 0; i < 200; i += 2) discardOutputFile(outputs[i]);
+    for (size_t i = 200; i < 400; ++i) {
+      if (!beginWith(dir + "/page" + std::to_string(i), "pixels", outputs[i])) _exit(2);
+    }
+    for (PendingOutput& output : outputs) {
+      if (output.stream) std::fflush(output.stream);
+    }
+    if (namesIn(dir).size() != 300) _exit(3);
+    raise(SIGTERM);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+}  // namespace
