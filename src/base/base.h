@@ -188,6 +188,7 @@ enum class Text : uint16_t {
   mergedWithoutNormals,
   mergedWithoutColors,
   meshesTooLargeToMerge,
+  waitingForOtherRun,
   // The check and the preview.
   checkHeading,
   coordsOutsideUnit,

@@ -340,6 +340,8 @@ inline constexpr TextEntry kTexts[] = {
     {Text::meshesTooLargeToMerge,
      "Error : 結合したメッシュの頂点や面の数が多すぎるため、メッシュを結合できません\n",
      "Error : the merged mesh would hold too many vertices or faces to be written\n"},
+    {Text::waitingForOtherRun, "Note : 同じ場所に書き込む別の実行が終わるのを待っています [%s]\n",
+     "Note : waiting for another run that writes to the same place [%s]\n"},
     // The check and the preview.
     {Text::checkHeading, "[UV配置チェック]\n", "[UV layout check]\n"},
     {Text::coordsOutsideUnit,

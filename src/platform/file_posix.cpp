@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -503,6 +505,57 @@ void dropEarlierFile(PendingOutput& output) {
   if (!output.earlierPath.empty()) unlink(output.earlierPath.c_str());
   output.earlierPath.clear();
   output.madeTarget = false;
+}
+
+struct FolderLocks {
+  std::vector<int> folders;  // open, each holding its lock
+};
+
+void FolderLocksRelease::operator()(FolderLocks* locks) const {
+  for (int folder : locks->folders) close(folder);
+  delete locks;
+}
+
+OutputLocks lockOutputFolders(const std::vector<std::string>& paths) {
+  struct Folder {
+    dev_t device;
+    ino_t inode;
+    int descriptor;
+    std::string path;
+  };
+  std::vector<Folder> folders;
+  for (const std::string& path : paths) {
+    std::string final;
+    struct stat info;
+    if (!followLinks(path, final)) continue;
+    if (stat(final.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) continue;
+    std::string folder = folderOfPath(final);
+    if (folder.empty()) folder = ".";
+    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) continue;
+    if (fstat(descriptor, &info) != 0 ||
+        std::any_of(folders.begin(), folders.end(), [&](const Folder& known) {
+          return known.device == info.st_dev && known.inode == info.st_ino;
+        })) {
+      close(descriptor);
+      continue;
+    }
+    folders.push_back(Folder{info.st_dev, info.st_ino, descriptor, folder});
+  }
+  std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) {
+    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+  });
+  OutputLocks locks(new FolderLocks);
+  bool told = false;
+  for (const Folder& folder : folders) {
+    locks->folders.push_back(folder.descriptor);
+    if (flock(folder.descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) continue;
+    if (!told) printErrorText<Text::waitingForOtherRun>(folder.path.c_str());
+    told = true;
+    while (flock(folder.descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  return locks;
 }
 
 std::string systemErrorText(int error) {

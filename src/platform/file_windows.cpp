@@ -1,6 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -171,6 +172,15 @@ size_t watchForSignals(const std::string& temporaryPath) {
   }
 }
 
+void stopWatching(size_t entry) {
+  if (entry == PendingOutput::kNotWatched) return;
+  PendingFiles& files = pendingFiles();
+  StopSignalsHeld held;
+  files.paths[entry].clear();
+  // Room for it was kept when the entry was made.
+  files.freeEntries.push_back(entry);
+}
+
 std::string lastErrorText() {
   DWORD error = GetLastError();
   char* text = nullptr;
@@ -272,14 +282,8 @@ void removeFile(const std::string& path) {
 }
 
 void endOutputWatch(PendingOutput& output) {
-  const size_t entry = output.watchEntry;
+  stopWatching(output.watchEntry);
   output.watchEntry = PendingOutput::kNotWatched;
-  if (entry == PendingOutput::kNotWatched) return;
-  PendingFiles& files = pendingFiles();
-  StopSignalsHeld held;
-  files.paths[entry].clear();
-  // Room for it was kept when the entry was made.
-  files.freeEntries.push_back(entry);
 }
 
 StopSignalsHeld::StopSignalsHeld() {
@@ -336,17 +340,117 @@ std::string systemErrorText(int error) {
   return std::strerror(error);
 }
 
+namespace {
+
+bool keyOfHandle(HANDLE file, FileKey& key) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  key.volume = info.dwVolumeSerialNumber;
+  key.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Opens the lock file at `path` and locks it, waiting (said once, through `told`) while another
+// run holds it. The run that held it removes it on its way out, so the lock counts only once the
+// file locked is still the one at the path; INVALID_HANDLE_VALUE when no lock can be had.
+HANDLE lockFileAt(const std::string& path, const std::string& folder, bool& told) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      // Denied while the run that held it removes it: there is a new one in a moment.
+      if (GetLastError() != ERROR_ACCESS_DENIED) return INVALID_HANDLE_VALUE;
+      Sleep(1);
+      continue;
+    }
+    OVERLAPPED whole{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+      if (GetLastError() != ERROR_LOCK_VIOLATION) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+      }
+      if (!told) printErrorText<Text::waitingForOtherRun>(folder.c_str());
+      told = true;
+      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+    FileKey held;
+    FileKey named;
+    if (keyOfHandle(file, held) && identifyFile(path, named) && held == named) return file;
+    CloseHandle(file);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 bool identifyFile(const std::string& path, FileKey& key) {
   HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  const bool known = keyOfHandle(file, key);
   CloseHandle(file);
-  if (!known) return false;
-  key.volume = info.dwVolumeSerialNumber;
-  key.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  return true;
+  return known;
+}
+
+struct FolderLocks {
+  struct Held {
+    HANDLE file;
+    std::string path;
+    size_t watchEntry;  // an interrupted run removes it too
+  };
+  std::vector<Held> files;
+};
+
+void FolderLocksRelease::operator()(FolderLocks* locks) const {
+  for (auto held = locks->files.rbegin(); held != locks->files.rend(); ++held) {
+    // Removed while still locked, so that a run waiting for it finds it gone and locks anew.
+    DeleteFileA(held->path.c_str());
+    CloseHandle(held->file);
+    stopWatching(held->watchEntry);
+  }
+  delete locks;
+}
+
+OutputLocks lockOutputFolders(const std::vector<std::string>& paths) {
+  struct Folder {
+    FileKey key;
+    std::string path;
+  };
+  std::vector<Folder> folders;
+  for (const std::string& path : paths) {
+    // NUL, CON and the other devices are written to as they are.
+    HANDLE existing = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+      const bool device = GetFileType(existing) != FILE_TYPE_DISK;
+      CloseHandle(existing);
+      if (device) continue;
+    }
+    Folder folder{FileKey{}, folderOfPath(path)};
+    const std::string opened =
+        folder.path.empty() || folder.path.back() == ':' ? folder.path + "." : folder.path;
+    if (!identifyFile(opened, folder.key)) continue;
+    if (std::any_of(folders.begin(), folders.end(),
+                    [&](const Folder& known) { return known.key == folder.key; })) {
+      continue;
+    }
+    folders.push_back(folder);
+  }
+  std::sort(folders.begin(), folders.end(),
+            [](const Folder& a, const Folder& b) { return a.key < b.key; });
+  OutputLocks locks(new FolderLocks);
+  bool told = false;
+  for (const Folder& folder : folders) {
+    const std::string path = folder.path + ".quorvix-lock";
+    HANDLE file = lockFileAt(path, folder.path.empty() ? "." : folder.path, told);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    locks->files.push_back(FolderLocks::Held{file, path, watchForSignals(path)});
+  }
+  return locks;
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {

@@ -152,6 +152,22 @@ bool closeOutputs(const std::vector<PendingOutput*>& outputs, size_t& failed);
 // file keeps one until the last rename) and the rest are discarded.
 bool placeOutputs(const std::vector<PendingOutput*>& outputs, size_t& failed);
 
+// Advisory locks on the folders a run writes into, held until dropped, so that two runs writing
+// the same outputs put them in place one after the other, never mixed. On POSIX a lock on each
+// folder itself (no file is made); on Windows a lock file in each folder, removed again.
+struct FolderLocks;
+struct FolderLocksRelease {
+  void operator()(FolderLocks* locks) const;
+};
+using OutputLocks = std::unique_ptr<FolderLocks, FolderLocksRelease>;
+
+// Locks the folders of the files at `paths` (through symbolic links; devices, FIFOs and sockets,
+// written to directly, need none), each once, in the order of the system's identity of the
+// folders, so that runs locking several can never wait for each other for good. When another
+// run holds one it says so on standard error, once, and waits. A folder that cannot be opened
+// or locked stays unlocked: its files then fail or go on as they would have.
+OutputLocks lockOutputFolders(const std::vector<std::string>& paths);
+
 // Keeps the system's words for the error `error` (an errno value) as the output's failure, unless
 // an earlier one is kept already.
 void noteOutputError(PendingOutput& output, int error);

@@ -1,8 +1,10 @@
 // Putting a set of outputs in place together: a failed rename gives back every file the set had
 // replaced, a stop signal waits for the last rename, and the signal cleanup removes every
 // pending temporary file however many there are.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/messages.h"
 #include "support/test_support.h"
 
 namespace {
@@ -151,6 +154,64 @@ TEST(SignalCleanup, EveryPendingTemporaryFileGoesHoweverManyThereAre) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+}
+
+// Whether another open of the folder could lock it now.
+bool lockedElsewhere(const std::string& folder) {
+  int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const bool locked = flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(descriptor);
+  return locked;
+}
+
+TEST(OutputLocks, EveryFolderWrittenToIsLockedOnceAndASecondRunWaitsAndSaysSo) {
+  const std::string dir = makeTempDir();
+  std::filesystem::create_directory(dir + "/pages");
+  std::filesystem::create_directory(dir + "/model");
+  // A link to the pages' folder: the file it names is in that folder, not in the link's.
+  ASSERT_EQ(symlink((dir + "/pages/atlas.png").c_str(), (dir + "/model/atlas.png").c_str()), 0);
+  const std::vector<std::string> written = {dir + "/model/out.x", dir + "/pages/atlas_1.png",
+                                            dir + "/model/atlas.png", "/dev/null"};
+  OutputLocks locks = lockOutputFolders(written);
+  EXPECT_TRUE(lockedElsewhere(dir + "/pages"));
+  EXPECT_TRUE(lockedElsewhere(dir + "/model"));
+  EXPECT_FALSE(lockedElsewhere(dir));
+  EXPECT_FALSE(lockedElsewhere("/dev"));
+
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  std::fflush(stdout);
+  pid_t second = fork();
+  if (second == 0) {
+    close(told[0]);
+    dup2(told[1], STDERR_FILENO);
+    // Its copies of the first run's folders, not their locks: those stay with the first run.
+    locks.reset();
+    OutputLocks mine = lockOutputFolders({dir + "/pages/atlas.json"});
+    writeFile(dir + "/pages/second run", "");
+    _exit(0);
+  }
+  close(told[1]);
+  // The second run says it waits, and does, until the first lets go.
+  const std::string expected = shown<Text::waitingForOtherRun>((dir + "/pages/").c_str());
+  std::string said(expected.size(), '\0');
+  size_t got = 0;
+  while (got < said.size()) {
+    const ssize_t count = read(told[0], said.data() + got, said.size() - got);
+    if (count <= 0) break;
+    got += static_cast<size_t>(count);
+  }
+  EXPECT_EQ(said, expected);
+  EXPECT_FALSE(fileExists(dir + "/pages/second run"));
+  locks.reset();
+  int status = 0;
+  waitpid(second, &status, 0);
+  close(told[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fileExists(dir + "/pages/second run"));
+  // Nothing is left of the locks.
+  EXPECT_EQ(namesIn(dir + "/pages"), std::set<std::string>{"second run"});
+  EXPECT_FALSE(lockedElsewhere(dir + "/pages"));
 }
 
 }  // namespace
