@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool completed =
       runMerge(run, standardInput()) == MergeResult::completed && writeXFile(run.model, output);
+  // The picture goes in place with a written model, and away with the run otherwise.
+  if (completed && run.options.preview) finishOutputFile(run.previewFile);
+  discardOutputFile(run.previewFile);
 
   // An early end writes no output; a completed run writes it whole.
   if (completed != (access(output.c_str(), F_OK) == 0)) std::abort();

@@ -110,10 +110,19 @@ void printHelp();
 // The merge's state for the run the command line asks for.
 RunState runStateFor(const CommandLine& commandLine);
 
-// Writes "<last input>_m.x", or the path given on the command line, and the dependency file when
-// asked for; true when both were written whole, after which the completion line is printed, the
-// inputs left out are named on standard error and, unless told not to, a key awaited.
-bool writeMergedOutput(RunState& run, const CommandLine& commandLine);
+// How the writing of a run's files ended.
+enum class WriteResult {
+  written,                // every file, after which the completion line is printed
+  notWritten,             // none: every file is as it was
+  writtenWithoutDepfile,  // every file but the dependency file, which could not be written
+};
+
+// Writes "<last input>_m.x", or the path given on the command line, and puts it in place with
+// the packed atlas's files and the picture the merge left, and then the dependency file when
+// asked for: none of them is replaced unless all are, and a signal meanwhile waits for the last.
+// Once all are in place the completion line is printed, the inputs left out are named on
+// standard error and, unless told not to, a key awaited.
+WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine);
 
 // The process's exit statuses.
 inline constexpr int kExitCompleted = 0;   // every input is in the output

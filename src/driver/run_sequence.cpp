@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../pipeline/pipeline.h"
+#include "../preview/preview.h"
 #include "../xwrite/xwrite.h"
 #include "driver.h"
 
@@ -135,6 +136,12 @@ bool depfileCanNameGivenPaths(const CommandLine& commandLine) {
   return depfileCanName(made, read);
 }
 
+void reportWriteFailure(const std::string& path, const std::string& cause) {
+  printText<Text::writeFailed>();
+  printText<Text::fileName>(path.c_str());
+  if (!cause.empty()) printErrorText<Text::writeFailureCause>(cause.c_str());
+}
+
 bool writeDepfile(const RunState& run, const CommandLine& commandLine) {
   const std::string rule = makeRule(filesMade(run), filesRead(run));
   PendingOutput output;
@@ -146,12 +153,23 @@ bool writeDepfile(const RunState& run, const CommandLine& commandLine) {
   } else if (done) {
     done = finishOutputFile(output);
   }
-  if (!done) {
-    printText<Text::writeFailed>();
-    printText<Text::fileName>(commandLine.depfilePath.c_str());
-    if (!output.failure.empty()) printErrorText<Text::writeFailureCause>(output.failure.c_str());
-  }
+  if (!done) reportWriteFailure(commandLine.depfilePath, output.failure);
   return done;
+}
+
+// One file the run puts in place, and the path its failure names.
+struct CommittedFile {
+  PendingOutput* output;
+  std::string shownPath;
+  bool picture;
+};
+
+void reportCommitFailure(const CommittedFile& file) {
+  if (file.picture) {
+    reportPreviewFailure(file.shownPath, file.output->failure);
+  } else {
+    reportWriteFailure(file.shownPath, file.output->failure);
+  }
 }
 
 }  // namespace
@@ -167,28 +185,41 @@ RunState runStateFor(const CommandLine& commandLine) {
   return run;
 }
 
-bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
-  const XFileData& model = run.model;
+WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   const std::string outputPath = outputPathOf(commandLine);
-  // Every file is complete before any is put in place; the model goes last, so that after a
-  // failure the model is the one the user had.
   WriteOptions options = commandLine.writing;
   options.pool = run.pool.get();
-  PendingOutput held;
-  if (!writeHeldXFile(model, outputPath, options, held)) {
-    discardAtlasFiles(run.packedFiles);
-    return false;
+  PendingOutput model;
+  if (!writeHeldXFile(run.model, outputPath, options, model)) return WriteResult::notWritten;
+  // Every file is complete before any is put in place: the pages and the description, the
+  // model, the picture.
+  std::vector<CommittedFile> files;
+  for (PendingOutput& page : run.packedFiles.outputs) {
+    files.push_back(CommittedFile{&page, page.targetPath, false});
   }
-  PackError error;
-  if (!commitAtlasFiles(run.packedFiles, error)) {
-    discardOutputFile(held);
-    printText<Text::writeFailed>();
-    printText<Text::fileName>(error.subject.c_str());
-    if (!error.detail.empty()) printErrorText<Text::writeFailureCause>(error.detail.c_str());
-    return false;
+  files.push_back(CommittedFile{&model, outputPath, false});
+  if (commandLine.options.preview) {
+    files.push_back(CommittedFile{&run.previewFile, commandLine.options.previewPath, true});
   }
-  if (!finishHeldXFile(held, outputPath)) return false;
-  if (commandLine.depfileGiven && !writeDepfile(run, commandLine)) return false;
+  std::vector<PendingOutput*> outputs;
+  for (const CommittedFile& file : files) outputs.push_back(file.output);
+  size_t failed = 0;
+  if (!closeOutputs(outputs, failed)) {
+    reportCommitFailure(files[failed]);
+    return WriteResult::notWritten;
+  }
+  bool depfileWritten = true;
+  {
+    // Held from the first rename to the depfile's, the last: a signal meanwhile replaces all of
+    // them, then ends the run.
+    StopSignalsHeld held;
+    if (!placeOutputs(outputs, failed)) {
+      reportCommitFailure(files[failed]);
+      return WriteResult::notWritten;
+    }
+    if (commandLine.depfileGiven) depfileWritten = writeDepfile(run, commandLine);
+  }
+  if (!depfileWritten) return WriteResult::writtenWithoutDepfile;
   // Said only once the atlas is in place and the run will not fail after all.
   if (run.atlas.packedByRun) {
     printText<Text::packBuilt>(run.atlas.path.c_str(), static_cast<int>(run.atlas.pages.size()));
@@ -200,7 +231,7 @@ bool writeMergedOutput(RunState& run, const CommandLine& commandLine) {
                                         listed(run.leftOutInputs).c_str());
   }
   if (!commandLine.noPause) waitForKey();
-  return true;
+  return WriteResult::written;
 }
 
 int exitStatus(const RunEnding& ending) {
@@ -233,9 +264,12 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
   RunState run = runStateFor(commandLine);
   RunEnding ending;
   if (runMerge(run, standardInput()) == MergeResult::completed) {
-    ending.written = writeMergedOutput(run, commandLine);
+    ending.written = writeMergedOutput(run, commandLine) == WriteResult::written;
     ending.inputsLeftOut = run.leftOutInputs.size();
   }
+  // What was not put in place goes now: a process that ends here releases nothing.
+  discardAtlasFiles(run.packedFiles);
+  discardOutputFile(run.previewFile);
   const int status = exitStatus(ending);
   if (end == RunEnd::endsProcess) endProcess(status, commandLine);
   return status;

@@ -91,7 +91,8 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
     StepScope scope(observer, MergeStep::preview);
     std::vector<std::string> filesRead = run.inputPaths;
     filesRead.push_back(run.atlas.path);
-    if (!writeUvPreview(run.options.previewPath, run.model, run.placements, run.atlas, filesRead)) {
+    if (!writeUvPreview(run.options.previewPath, run.model, run.placements, run.atlas, filesRead,
+                        run.previewFile)) {
       return kEndedEarly;
     }
   }

@@ -62,6 +62,8 @@ struct RunState {
   std::vector<std::string> packedImagesRead;
   PreparedAtlasFiles packedFiles;
   std::vector<std::string> packedFilesWritten;
+  // With the picture: its file, complete but not yet in its place.
+  PendingOutput previewFile;
   std::vector<VertexUsageTable> usageTables;
   std::unique_ptr<WorkerPool> pool;  // options.threads in all, started by the merge
 };
@@ -100,5 +102,7 @@ bool packAtlas(RunState& run);
 // Runs every step of the merge on `run`, asking `input` for what the atlas lacks; ends early,
 // after the step's own message, at the first step that cannot go on, and when no input gave a
 // mesh. A completed merge leaves the collapsed model, ready to be written behind
-// `run.model.header`, and the inputs it left out in `run.leftOutInputs`.
+// `run.model.header`, the inputs it left out in `run.leftOutInputs`, and the packed atlas's files
+// and the picture written whole but not yet in their places: the caller puts them in place with
+// the model, or they go when the run is dropped.
 MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer = nullptr);

@@ -71,13 +71,17 @@ std::vector<std::pair<size_t, size_t>> findOverlappingFrames(const AtlasFrameLis
 void printCheckWarnings(const XFileData& model, RunAtlas& atlas);
 
 // Writes the UV layout picture of every page of the merged texture (several in a grid, in order
-// along its rows, each under its image's name; the faces without a place on the first) to
-// `previewPath` by temporary file and rename; false, after its error lines, when it could not be
-// written whole (an existing file is then left as it was) or when the path names one of
-// `filesRead`, the files the run reads.
+// along its rows, each under its image's name; the faces without a place on the first) whole to
+// a temporary file beside `previewPath`, left in `output` for the run to put in place with its
+// other files; false, after its error lines, when it could not be written whole (nothing is then
+// left) or when the path names one of `filesRead`, the files the run reads.
 bool writeUvPreview(const std::string& previewPath, const XFileData& model,
                     const TexturePlacementTable& placements, RunAtlas& atlas,
-                    const std::vector<std::string>& filesRead);
+                    const std::vector<std::string>& filesRead, PendingOutput& output);
+
+// Prints the lines of a picture that cannot be written: the path and, where the system gave
+// one, the cause on standard error. Returns false.
+bool reportPreviewFailure(const std::string& previewPath, const std::string& cause);
 
 // Appends text from a file as XML character data: markup escaped, bytes that are not UTF-8
 // (or not allowed in XML) replaced by U+FFFD, so the document stays well-formed.

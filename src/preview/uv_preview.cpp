@@ -498,14 +498,14 @@ void appendDocument(PreviewBuffer& buffer, const std::string& previewPath, const
   buffer.pending += "</svg>\n";
 }
 
-bool reportPreviewFailure(const std::string& previewPath, const std::string& cause = "") {
+}  // namespace
+
+bool reportPreviewFailure(const std::string& previewPath, const std::string& cause) {
   printText<Text::previewFailed>();
   printText<Text::fileName>(previewPath.c_str());
   if (!cause.empty()) printErrorText<Text::writeFailureCause>(cause.c_str());
   return false;
 }
-
-}  // namespace
 
 std::string mergedImageLink(const std::string& previewPath, const std::string& atlasPath,
                             const std::string& imageName) {
@@ -531,17 +531,16 @@ std::string relativeLink(const std::string& previewPath, const std::filesystem::
 
 bool writeUvPreview(const std::string& previewPath, const XFileData& model,
                     const TexturePlacementTable& placements, RunAtlas& atlas,
-                    const std::vector<std::string>& filesRead) {
+                    const std::vector<std::string>& filesRead, PendingOutput& output) {
   assert(!atlas.pages.empty());
   if (previewPath.empty() || previewPath.size() > kRunTextLimit) {
-    return reportPreviewFailure(previewPath);
+    return reportPreviewFailure(previewPath, "");
   }
   // A mistyped option must not put the picture in place of a mesh or the atlas description;
   // the last mesh is read once more when the output is written.
   for (const std::string& read : filesRead) {
-    if (sameFile(previewPath, read)) return reportPreviewFailure(previewPath);
+    if (sameFile(previewPath, read)) return reportPreviewFailure(previewPath, "");
   }
-  PendingOutput output;
   if (!beginOutputFile(previewPath.c_str(), output)) {
     return reportPreviewFailure(previewPath, output.failure);
   }
@@ -554,7 +553,7 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
     discardOutputFile(output);
     return reportPreviewFailure(previewPath, output.failure);
   }
-  if (!finishOutputFile(output)) return reportPreviewFailure(previewPath, output.failure);
+  if (!closeOutputFile(output)) return reportPreviewFailure(previewPath, output.failure);
   printText<Text::previewWritten>(previewPath.c_str());
   return true;
 }

@@ -192,7 +192,8 @@ bool runTool(std::vector<std::string> args, const Scene& scene, std::string* pri
     if (!parseCommandLine(static_cast<int>(argv.size()), argv.data(), commandLine)) return;
     RunState run = runStateFor(commandLine);
     NoAnswers input;
-    done = runMerge(run, input) == MergeResult::completed && writeMergedOutput(run, commandLine);
+    done = runMerge(run, input) == MergeResult::completed &&
+           writeMergedOutput(run, commandLine) == WriteResult::written;
   });
   if (printed) *printed = out;
   return done;
