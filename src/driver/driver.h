@@ -119,9 +119,10 @@ enum class WriteResult {
 
 // Writes "<last input>_m.x", or the path given on the command line, and puts it in place with
 // the packed atlas's files and the picture the merge left, and then the dependency file when
-// asked for: none of them is replaced unless all are, and a signal meanwhile waits for the last.
-// Once all are in place the completion line is printed, the inputs left out are named on
-// standard error and, unless told not to, a key awaited.
+// asked for: none of them is replaced unless all are, a signal meanwhile waits for the last, and
+// a run writing the same files waits for this one. Once all are in place the completion line is
+// printed, the inputs left out are named on standard error and, unless told not to, a key
+// awaited.
 WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine);
 
 // The process's exit statuses.

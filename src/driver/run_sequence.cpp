@@ -187,6 +187,12 @@ RunState runStateFor(const CommandLine& commandLine) {
 
 WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   const std::string outputPath = outputPathOf(commandLine);
+  // Every path is final and every question answered: from here until its files are in place, a
+  // run writing the same files as another waits for it. The pages and the picture written
+  // already wait under temporary names of their own, which no other run touches.
+  std::vector<std::string> written = filesWrittenBy(commandLine);
+  written.insert(written.end(), run.packedFilesWritten.begin(), run.packedFilesWritten.end());
+  OutputLocks locks = lockOutputFolders(written);
   WriteOptions options = commandLine.writing;
   options.pool = run.pool.get();
   PendingOutput model;
@@ -219,6 +225,7 @@ WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine) {
     }
     if (commandLine.depfileGiven) depfileWritten = writeDepfile(run, commandLine);
   }
+  locks.reset();
   if (!depfileWritten) return WriteResult::writtenWithoutDepfile;
   // Said only once the atlas is in place and the run will not fail after all.
   if (run.atlas.packedByRun) {
