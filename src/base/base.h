@@ -189,6 +189,7 @@ enum class Text : uint16_t {
   mergedWithoutColors,
   meshesTooLargeToMerge,
   waitingForOtherRun,
+  standardOutputFailed,
   // The check and the preview.
   checkHeading,
   coordsOutsideUnit,

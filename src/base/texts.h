@@ -122,13 +122,17 @@ inline constexpr TextEntry kTexts[] = {
      "  0  完了 (すべての入力が出力に入っています)\n"
      "  1  途中で終了 (何も書き出していません)\n"
      "  2  コマンドラインを解釈できません\n"
-     "  3  書き出しましたが、出力に入っていない入力があります (標準エラーに示します)\n",
+     "  3  書き出しましたが、出力に入っていない入力があります (標準エラーに示します)\n"
+     "  4  書き出しましたが、それを伝えられません: 標準出力に書けないか、出力を置いた後で\n"
+     "     依存関係ファイルを書き出せません (原因は標準エラーに示します)\n",
      "\n"
      "Exit status:\n"
      "  0  completed: every input is in the output\n"
      "  1  ended early: nothing was written\n"
      "  2  the command line was not understood\n"
-     "  3  written, but an input was left out (named on standard error)\n"},
+     "  3  written, but an input was left out (named on standard error)\n"
+     "  4  written, but the run could not report it: standard output failed, or the depfile\n"
+     "     could not be written once the outputs were in place (the cause on standard error)\n"},
     {Text::version, "quorvix %s\n", "quorvix %s\n"},
     {Text::optionWithoutValue, "Error : オプションに値がありません [%s]\n",
      "Error : the option needs a value [%s]\n"},
@@ -342,6 +346,8 @@ inline constexpr TextEntry kTexts[] = {
      "Error : the merged mesh would hold too many vertices or faces to be written\n"},
     {Text::waitingForOtherRun, "Note : 同じ場所に書き込む別の実行が終わるのを待っています [%s]\n",
      "Note : waiting for another run that writes to the same place [%s]\n"},
+    {Text::standardOutputFailed, "Error : 標準出力に書き込めませんでした\n",
+     "Error : standard output could not be written\n"},
     // The check and the preview.
     {Text::checkHeading, "[UV配置チェック]\n", "[UV layout check]\n"},
     {Text::coordsOutsideUnit,

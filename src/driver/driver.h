@@ -130,11 +130,15 @@ inline constexpr int kExitCompleted = 0;   // every input is in the output
 inline constexpr int kExitEndedEarly = 1;  // nothing was written
 inline constexpr int kExitBadCommandLine = 2;
 inline constexpr int kExitInputsLeftOut = 3;  // written, without every input
+// Written, but the run could not report it: standard output failed, or the dependency file
+// could not be written once the outputs were in place. Wins over 3.
+inline constexpr int kExitNotReported = 4;
 
 // How a run that got past its command line ended.
 struct RunEnding {
   bool written = false;  // the output is in its place
   size_t inputsLeftOut = 0;
+  bool depfileWritten = true;  // false when it could not be, once the outputs were in place
 };
 
 // The exit status that tells how the run ended.
@@ -162,5 +166,6 @@ enum class RunEnd { returns, endsProcess };
 // One whole run; its exit status.
 int runSequence(const CommandLine& commandLine, RunEnd end = RunEnd::returns);
 
-// The process entry: runs the sequence, pauses after an early end, gives the exit status.
+// The process entry: runs the sequence, pauses after a run that did not reach its own pause,
+// gives the exit status, 4 where standard output failed.
 int programEntry(int argc, char** argv, RunEnd end = RunEnd::returns);

@@ -172,6 +172,25 @@ void reportCommitFailure(const CommittedFile& file) {
   }
 }
 
+// A run that did not reach the pause after its completion line pauses at its end.
+bool pausesAtTheEnd(int status) {
+  return status == kExitEndedEarly || status == kExitNotReported;
+}
+
+// The exit status once standard output is flushed. A run that wrote its files but could not show
+// what it printed says so on standard error: its status 4 tells scripts to look there.
+int statusOnceReported(int status) {
+  if (status == kExitEndedEarly) {
+    std::fflush(stdout);
+    return status;
+  }
+  std::string cause;
+  if (standardOutputWritten(cause)) return status;
+  printErrorText<Text::standardOutputFailed>();
+  printErrorText<Text::writeFailureCause>(cause.c_str());
+  return kExitNotReported;
+}
+
 }  // namespace
 
 RunState runStateFor(const CommandLine& commandLine) {
@@ -226,34 +245,36 @@ WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine) {
     if (commandLine.depfileGiven) depfileWritten = writeDepfile(run, commandLine);
   }
   locks.reset();
-  if (!depfileWritten) return WriteResult::writtenWithoutDepfile;
-  // Said only once the atlas is in place and the run will not fail after all.
+  // Said once the atlas is in place: a depfile that fails after it does not take it back.
   if (run.atlas.packedByRun) {
     printText<Text::packBuilt>(run.atlas.path.c_str(), static_cast<int>(run.atlas.pages.size()));
   }
-  printText<Text::completed>();
+  // A run without its depfile did not complete; what its output lacks is told all the same.
+  if (depfileWritten) printText<Text::completed>();
   // Where the user looks last, before the pause: what the output lacks.
   if (!run.leftOutInputs.empty()) {
     printErrorText<Text::inputsLeftOut>(run.leftOutInputs.size(),
                                         listed(run.leftOutInputs).c_str());
   }
+  if (!depfileWritten) return WriteResult::writtenWithoutDepfile;
   if (!commandLine.noPause) waitForKey();
   return WriteResult::written;
 }
 
 int exitStatus(const RunEnding& ending) {
   if (!ending.written) return kExitEndedEarly;
+  if (!ending.depfileWritten) return kExitNotReported;
   if (ending.inputsLeftOut > 0) return kExitInputsLeftOut;
   return kExitCompleted;
 }
 
 namespace {
 
-// The end of a run in the program's own process: the pause after an early end, the flushed
-// output, and the exit status, with nothing released on the way.
+// The end of a run in the program's own process: the pause after a run that did not reach its
+// own, the flushed output, and the exit status, with nothing released on the way.
 [[noreturn]] void endProcess(int status, const CommandLine& commandLine) {
-  if (status == kExitEndedEarly && !commandLine.noPause) waitForKey();
-  std::fflush(stdout);
+  if (pausesAtTheEnd(status) && !commandLine.noPause) waitForKey();
+  status = statusOnceReported(status);
   std::fflush(stderr);
   std::_Exit(status);
 }
@@ -271,7 +292,9 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
   RunState run = runStateFor(commandLine);
   RunEnding ending;
   if (runMerge(run, standardInput()) == MergeResult::completed) {
-    ending.written = writeMergedOutput(run, commandLine) == WriteResult::written;
+    const WriteResult written = writeMergedOutput(run, commandLine);
+    ending.written = written != WriteResult::notWritten;
+    ending.depfileWritten = written != WriteResult::writtenWithoutDepfile;
     ending.inputsLeftOut = run.leftOutInputs.size();
   }
   // What was not put in place goes now: a process that ends here releases nothing.
@@ -283,6 +306,7 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
 }
 
 int programEntry(int argc, char** argv, RunEnd end) {
+  watchStandardOutput();
   CommandLine commandLine;
   if (!parseCommandLine(argc, argv, commandLine)) {
     std::fflush(stdout);
@@ -291,11 +315,9 @@ int programEntry(int argc, char** argv, RunEnd end) {
   if (commandLine.showHelp || commandLine.showVersion) {
     if (commandLine.showHelp) printHelp();
     if (commandLine.showVersion) printText<Text::version>(QUORVIX_VERSION);
-    std::fflush(stdout);
-    return kExitCompleted;
+    return statusOnceReported(kExitCompleted);
   }
   const int status = runSequence(commandLine, end);
-  if (status == kExitEndedEarly && !commandLine.noPause) waitForKey();
-  std::fflush(stdout);
-  return status;
+  if (pausesAtTheEnd(status) && !commandLine.noPause) waitForKey();
+  return statusOnceReported(status);
 }

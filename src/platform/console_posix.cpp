@@ -1,4 +1,5 @@
 #include <iconv.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,10 @@ TextEncoding defaultConsoleEncoding() {
     if (value && *value) return namesUtf8(value) ? TextEncoding::utf8 : TextEncoding::cp932;
   }
   return TextEncoding::cp932;
+}
+
+void ignoreBrokenPipes() {
+  signal(SIGPIPE, SIG_IGN);
 }
 
 std::string utf8ToCp932(const char* utf8Text) {

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ struct ConsoleState {
   Language language = Language::japanese;
   std::vector<std::string> cp932Texts = std::vector<std::string>(static_cast<size_t>(Text::count));
   std::vector<bool> converted = std::vector<bool>(static_cast<size_t>(Text::count), false);
+  int outputError = 0;  // the errno of the first failed write to standard output
 };
 
 ConsoleState& consoleState() {
@@ -62,5 +65,26 @@ const char* consoleText(Text key) {
 
 void printTextOfOneName(TextOfOneName text, const char* name) {
   clearProgress();
-  std::fprintf(stdout, consoleText(text.key), name);
+  if (std::fprintf(stdout, consoleText(text.key), name) < 0) noteStandardOutputError(errno);
+}
+
+void noteStandardOutputError(int error) {
+  ConsoleState& state = consoleState();
+  if (state.outputError == 0) state.outputError = error != 0 ? error : EIO;
+}
+
+void watchStandardOutput() {
+  ignoreBrokenPipes();
+  std::clearerr(stdout);
+  consoleState().outputError = 0;
+}
+
+bool standardOutputWritten(std::string& cause) {
+  errno = 0;
+  if (std::fflush(stdout) != 0) noteStandardOutputError(errno);
+  if (std::ferror(stdout)) noteStandardOutputError(EIO);
+  const int error = consoleState().outputError;
+  if (error == 0) return true;
+  cause = systemErrorText(error);
+  return false;
 }

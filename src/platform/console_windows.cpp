@@ -12,6 +12,10 @@ TextEncoding defaultConsoleEncoding() {
   return TextEncoding::cp932;
 }
 
+void ignoreBrokenPipes() {
+  // A write to a closed pipe fails on Windows; no signal ends the process.
+}
+
 std::string utf8ToCp932(const char* utf8Text) {
   int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8Text, -1, nullptr, 0);
   if (wideLength <= 0) return utf8Text;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstddef>
@@ -262,6 +263,17 @@ void showProgressLine(const std::string& line);
 // Clears the progress line if one is shown, so that what is printed next starts a clean line.
 void clearProgress();
 
+// Readies standard output for a run: its failed writes are noted from now on, and a closed pipe
+// is one of them (SIGPIPE, which would end the process, is ignored).
+void watchStandardOutput();
+
+// Notes a failed write to standard output, its errno `error`; the first one counts.
+void noteStandardOutputError(int error);
+
+// Flushes standard output; false, with the system's words for the first failure in `cause`,
+// when anything printed since watchStandardOutput did not reach it.
+bool standardOutputWritten(std::string& cause);
+
 // printf with a fixed text as the format: the text is shown in the console's encoding, the
 // arguments pass through as bytes. The key is a template argument, so that the compiler refuses
 // arguments that do not fill the text's conversions.
@@ -269,11 +281,13 @@ template <Text key, typename... Arguments>
 void printText(Arguments... arguments) {
   checkTextArguments<key, Arguments...>();
   clearProgress();
+  bool failed = false;
   if constexpr (sizeof...(Arguments) == 0) {
-    std::fputs(consoleText(key), stdout);
+    failed = std::fputs(consoleText(key), stdout) == EOF;
   } else {
-    std::fprintf(stdout, consoleText(key), arguments...);
+    failed = std::fprintf(stdout, consoleText(key), arguments...) < 0;
   }
+  if (failed) noteStandardOutputError(errno);
 }
 
 // printText on standard error: notes that must not change what standard output shows.

@@ -19,6 +19,9 @@ ProgressTerminal standardErrorTerminal();
 // The CP932 bytes of a UTF-8 text.
 std::string utf8ToCp932(const char* utf8Text);
 
+// Ignores SIGPIPE where the system has it, so that a write to a closed pipe fails instead.
+void ignoreBrokenPipes();
+
 // Readies a flushed temporary output file to take the target's place: its data on the disk and,
 // where the system has them, the permissions of the file it replaces or of a plain create. False,
 // with the failure noted, when any step fails.
