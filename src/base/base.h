@@ -190,6 +190,7 @@ enum class Text : uint16_t {
   meshesTooLargeToMerge,
   waitingForOtherRun,
   standardOutputFailed,
+  outOfMemory,
   // The check and the preview.
   checkHeading,
   coordsOutsideUnit,

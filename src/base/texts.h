@@ -348,6 +348,8 @@ inline constexpr TextEntry kTexts[] = {
      "Note : waiting for another run that writes to the same place [%s]\n"},
     {Text::standardOutputFailed, "Error : 標準出力に書き込めませんでした\n",
      "Error : standard output could not be written\n"},
+    {Text::outOfMemory, "Error : メモリが足りないため、終了します\n",
+     "Error : out of memory; the run ends\n"},
     // The check and the preview.
     {Text::checkHeading, "[UV配置チェック]\n", "[UV layout check]\n"},
     {Text::coordsOutsideUnit,

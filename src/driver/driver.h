@@ -167,5 +167,6 @@ enum class RunEnd { returns, endsProcess };
 int runSequence(const CommandLine& commandLine, RunEnd end = RunEnd::returns);
 
 // The process entry: runs the sequence, pauses after a run that did not reach its own pause,
-// gives the exit status, 4 where standard output failed.
+// gives the exit status, 4 where standard output failed; memory that runs out ends the run with
+// its message and status 1.
 int programEntry(int argc, char** argv, RunEnd end = RunEnd::returns);

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -308,16 +309,24 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
 int programEntry(int argc, char** argv, RunEnd end) {
   watchStandardOutput();
   CommandLine commandLine;
-  if (!parseCommandLine(argc, argv, commandLine)) {
-    std::fflush(stdout);
-    return kExitBadCommandLine;
+  int status = kExitEndedEarly;
+  try {
+    if (!parseCommandLine(argc, argv, commandLine)) {
+      std::fflush(stdout);
+      return kExitBadCommandLine;
+    }
+    if (commandLine.showHelp || commandLine.showVersion) {
+      if (commandLine.showHelp) printHelp();
+      if (commandLine.showVersion) printText<Text::version>(QUORVIX_VERSION);
+      return statusOnceReported(kExitCompleted);
+    }
+    status = runSequence(commandLine, end);
+  } catch (const std::bad_alloc&) {
+    // The run's memory went on the way here, and its temporary files with it; a worker's
+    // allocation that failed comes here too, carried back by the pool.
+    printErrorText<Text::outOfMemory>();
+    status = kExitEndedEarly;
   }
-  if (commandLine.showHelp || commandLine.showVersion) {
-    if (commandLine.showHelp) printHelp();
-    if (commandLine.showVersion) printText<Text::version>(QUORVIX_VERSION);
-    return statusOnceReported(kExitCompleted);
-  }
-  const int status = runSequence(commandLine, end);
   if (pausesAtTheEnd(status) && !commandLine.noPause) waitForKey();
   return statusOnceReported(status);
 }
