@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // Paths and names the run holds: at most this many bytes (a typed or dropped path, the merged
-// texture's name, the output and preview paths).
+// texture's name). The paths the run writes have the system's own limit instead.
 inline constexpr size_t kRunTextLimit = 1023;
 
 // A token of ".x" text holds at most kTokenSize - 1 bytes; longer ones are cut.

@@ -329,6 +329,8 @@ bool followLinks(const std::string& path, std::string& final) {
 
 }  // namespace
 
+const size_t kWrittenPathLimit = PATH_MAX - 1 - (sizeof kTemporaryName - 1);
+
 StopSignalsHeld::StopSignalsHeld() {
   if (holdDepth++ > 0) return;
   sigset_t held;
@@ -345,6 +347,7 @@ StopSignalsHeld::~StopSignalsHeld() {
 
 bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   output = PendingOutput{};
+  if (std::strlen(targetPath) > kWrittenPathLimit) return failOutput(output, ENAMETOOLONG);
   if (!followLinks(targetPath, output.targetPath)) return failOutput(output, errno);
   struct stat existing;
   if (stat(output.targetPath.c_str(), &existing) == 0) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -15,13 +17,56 @@
 
 namespace {
 
-// The folder a temporary file beside `path` goes in, as GetTempFileNameA takes it.
-std::string folderOf(const std::string& path) {
-  size_t cut = path.find_last_of("\\/:");
-  if (cut == std::string::npos) return ".";
-  // "C:name" lives in drive C's current folder, not in its root.
-  if (path[cut] == ':') return path.substr(0, cut + 1) + ".";
-  return path.substr(0, cut + 1);
+// A short name of its own in the target's folder, as on POSIX: its six characters are drawn by
+// uniqueName, and the file is made only where no file of that name is.
+constexpr char kTemporaryName[] = ".quorvix-XXXXXX";
+constexpr size_t kUniqueLength = 6;
+
+// The prefix that lifts MAX_PATH from a path, the longer one for a UNC path.
+constexpr size_t kLongPrefixLength = sizeof "\\\\?\\UNC\\" - 1;
+
+// A path of the run's bytes (the ANSI code page) as the wide functions take it, whatever its
+// length: a short one as it stands (a device's name among them), a longer one made absolute
+// behind the prefix that lifts MAX_PATH.
+std::wstring systemOutputPath(const std::string& path) {
+  const int size = static_cast<int>(path.size());
+  const int count = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), count);
+  if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  const DWORD room = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (room == 0) return wide;
+  std::wstring full(room, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), room, full.data(), nullptr);
+  if (length == 0 || length >= room) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// Six characters for a fresh temporary name, different for each call in a process and, with
+// the process's identity and the clock mixed in, between processes.
+std::string uniqueName() {
+  static volatile LONG calls = 0;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  uint64_t state = (uint64_t{GetCurrentProcessId()} << 32) ^ static_cast<uint64_t>(now.QuadPart) ^
+                   (static_cast<uint64_t>(InterlockedIncrement(&calls)) * 0x9E3779B97F4A7C15u);
+  // Names are told apart without regard to case: lower-case letters and digits only.
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name(kUniqueLength, 'a');
+  for (char& c : name) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    c = kDigits[(state >> 33) % (sizeof kDigits - 1)];
+  }
+  return name;
+}
+
+// A fresh name beside the target, of kTemporaryName's length.
+std::string temporaryNameBeside(const std::string& targetPath) {
+  std::string name = folderOfPath(targetPath) + kTemporaryName;
+  name.replace(name.size() - kUniqueLength, kUniqueLength, uniqueName());
+  return name;
 }
 
 }  // namespace
@@ -121,7 +166,7 @@ namespace {
 // the lock, so that nothing new is made before the process ends.
 struct PendingFiles {
   CRITICAL_SECTION lock;
-  std::vector<std::string> paths;  // empty where free
+  std::vector<std::wstring> paths;  // as the system takes them; empty where free
   std::vector<size_t> freeEntries;
   PendingFiles() { InitializeCriticalSection(&lock); }
 };
@@ -138,8 +183,8 @@ BOOL WINAPI removePending(DWORD) {
   InterlockedExchange(&stopEventCame, 1);
   PendingFiles& files = pendingFiles();
   EnterCriticalSection(&files.lock);
-  for (const std::string& path : files.paths) {
-    if (!path.empty()) DeleteFileA(path.c_str());
+  for (const std::wstring& path : files.paths) {
+    if (!path.empty()) DeleteFileW(path.c_str());
   }
   // Not handled: the system's own handler then ends the process as it would have.
   return FALSE;
@@ -164,7 +209,7 @@ size_t watchForSignals(const std::string& temporaryPath) {
       files.freeEntries.push_back(files.paths.size() - 1);
     }
     const size_t entry = files.freeEntries.back();
-    files.paths[entry] = temporaryPath;
+    files.paths[entry] = systemOutputPath(temporaryPath);
     files.freeEntries.pop_back();
     return entry;
   } catch (const std::bad_alloc&) {
@@ -202,42 +247,62 @@ bool failWithLastError(PendingOutput& output) {
 
 }  // namespace
 
+const size_t kWrittenPathLimit = 32767 - 1 - kLongPrefixLength - (sizeof kTemporaryName - 1);
+
 bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   output = PendingOutput{};
+  if (std::strlen(targetPath) > kWrittenPathLimit) return failOutput(output, ENAMETOOLONG);
   output.targetPath = targetPath;
+  const std::wstring target = systemOutputPath(output.targetPath);
+  // A folder is refused before anything is written, as the rename over it would be.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return failOutput(output, EISDIR);
+  }
   // NUL, CON and the other devices are written to as they are: a rename cannot replace them.
-  HANDLE existing = CreateFileA(targetPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
     bool device = GetFileType(existing) != FILE_TYPE_DISK;
     CloseHandle(existing);
     if (device) {
-      output.stream = std::fopen(targetPath, "wb");
+      output.stream = _wfopen(target.c_str(), L"wb");
       if (!output.stream) return failOutput(output, errno);
       output.direct = true;
       return true;
     }
   }
   // In the target's folder, so that the final rename stays on one volume and replaces in place.
-  char temporary[MAX_PATH];
-  if (GetTempFileNameA(folderOf(targetPath).c_str(), "qvx", 0, temporary) == 0) {
-    return failWithLastError(output);
+  // Deleting is shared, so that an interrupted run can remove the file while it is open.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = temporaryNameBeside(output.targetPath);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    {
+      // No event may end the process between the file's making and its note for the cleanup.
+      StopSignalsHeld held;
+      file = CreateFileW(systemOutputPath(temporary).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) output.watchEntry = watchForSignals(temporary);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return failWithLastError(output);
+    }
+    output.temporaryPath = std::move(temporary);
+    // Binary: the writer already puts CR LF where it wants them; text mode would double the CR.
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    if (descriptor < 0) CloseHandle(file);
+    output.stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+    if (!output.stream && descriptor >= 0) _close(descriptor);
+    if (!output.stream || output.watchEntry == PendingOutput::kNotWatched) {
+      const int error = output.stream ? ENOMEM : errno;
+      discardOutputFile(output);
+      return failOutput(output, error);
+    }
+    return true;
   }
-  // Binary: the writer already puts CR LF where it wants them; text mode would double the CR.
-  FILE* stream = std::fopen(temporary, "wb");
-  if (!stream) {
-    int error = errno;
-    DeleteFileA(temporary);
-    return failOutput(output, error);
-  }
-  output.stream = stream;
-  output.temporaryPath = temporary;
-  output.watchEntry = watchForSignals(output.temporaryPath);
-  if (output.watchEntry == PendingOutput::kNotWatched) {
-    discardOutputFile(output);
-    return failOutput(output, ENOMEM);
-  }
-  return true;
+  return failOutput(output, EEXIST);
 }
 
 bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces) {
@@ -270,15 +335,15 @@ bool settleOutputFile(PendingOutput& output) {
 }
 
 bool replaceFile(PendingOutput& output) {
-  if (MoveFileExA(output.temporaryPath.c_str(), output.targetPath.c_str(),
-                  MOVEFILE_REPLACE_EXISTING) != 0) {
+  if (MoveFileExW(systemOutputPath(output.temporaryPath).c_str(),
+                  systemOutputPath(output.targetPath).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
     return true;
   }
   return failWithLastError(output);
 }
 
 void removeFile(const std::string& path) {
-  DeleteFileA(path.c_str());
+  DeleteFileW(systemOutputPath(path).c_str());
 }
 
 void endOutputWatch(PendingOutput& output) {
@@ -301,15 +366,16 @@ StopSignalsHeld::~StopSignalsHeld() {
 void keepEarlierFile(PendingOutput& output) {
   output.earlierPath.clear();
   output.madeTarget = false;
-  if (GetFileAttributesA(output.targetPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    output.madeTarget = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return;
-  }
   try {
-    for (unsigned attempt = 0; attempt < 8; ++attempt) {
-      std::string name = output.temporaryPath + "." + std::to_string(attempt);
-      if (CreateHardLinkA(name.c_str(), output.targetPath.c_str(), nullptr)) {
+    const std::wstring target = systemOutputPath(output.targetPath);
+    if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      output.madeTarget = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      return;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string name = temporaryNameBeside(output.targetPath);
+      if (CreateHardLinkW(systemOutputPath(name).c_str(), target.c_str(), nullptr)) {
         output.earlierPath = std::move(name);
         return;
       }
@@ -322,16 +388,17 @@ void keepEarlierFile(PendingOutput& output) {
 
 void restoreEarlierFile(PendingOutput& output) {
   if (!output.earlierPath.empty()) {
-    MoveFileExA(output.earlierPath.c_str(), output.targetPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+    MoveFileExW(systemOutputPath(output.earlierPath).c_str(),
+                systemOutputPath(output.targetPath).c_str(), MOVEFILE_REPLACE_EXISTING);
   } else if (output.madeTarget) {
-    DeleteFileA(output.targetPath.c_str());
+    DeleteFileW(systemOutputPath(output.targetPath).c_str());
   }
   output.earlierPath.clear();
   output.madeTarget = false;
 }
 
 void dropEarlierFile(PendingOutput& output) {
-  if (!output.earlierPath.empty()) DeleteFileA(output.earlierPath.c_str());
+  if (!output.earlierPath.empty()) DeleteFileW(systemOutputPath(output.earlierPath).c_str());
   output.earlierPath.clear();
   output.madeTarget = false;
 }
@@ -355,7 +422,7 @@ bool keyOfHandle(HANDLE file, FileKey& key) {
 // file locked is still the one at the path; INVALID_HANDLE_VALUE when no lock can be had.
 HANDLE lockFileAt(const std::string& path, const std::string& folder, bool& told) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE file = CreateFileW(systemOutputPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -388,8 +455,9 @@ HANDLE lockFileAt(const std::string& path, const std::string& folder, bool& told
 }  // namespace
 
 bool identifyFile(const std::string& path, FileKey& key) {
-  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = CreateFileW(systemOutputPath(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool known = keyOfHandle(file, key);
   CloseHandle(file);
@@ -408,7 +476,7 @@ struct FolderLocks {
 void FolderLocksRelease::operator()(FolderLocks* locks) const {
   for (auto held = locks->files.rbegin(); held != locks->files.rend(); ++held) {
     // Removed while still locked, so that a run waiting for it finds it gone and locks anew.
-    DeleteFileA(held->path.c_str());
+    DeleteFileW(systemOutputPath(held->path).c_str());
     CloseHandle(held->file);
     stopWatching(held->watchEntry);
   }
@@ -423,8 +491,9 @@ OutputLocks lockOutputFolders(const std::vector<std::string>& paths) {
   std::vector<Folder> folders;
   for (const std::string& path : paths) {
     // NUL, CON and the other devices are written to as they are.
-    HANDLE existing = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE existing =
+        CreateFileW(systemOutputPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
       const bool device = GetFileType(existing) != FILE_TYPE_DISK;
       CloseHandle(existing);

@@ -76,6 +76,11 @@ inline constexpr bool kDropsMayBeShellQuoted = false;
 inline constexpr bool kDropsMayBeShellQuoted = true;
 #endif
 
+// The longest path of a file the run writes, in bytes: the system's own limit (PATH_MAX, or the
+// Windows long-path limit) less what the temporary file's name beside it may add, so that the
+// temporary file always fits where the file does. beginOutputFile refuses a longer one.
+extern const size_t kWrittenPathLimit;
+
 // An output file being written: a regular file under a temporary name beside the file it will
 // replace (the one a symbolic link names, where the path is a link), or a device, FIFO or socket
 // written to directly. One still pending when it is dropped is discarded: its temporary file
@@ -104,8 +109,9 @@ struct PendingOutput {
   ~PendingOutput();
 };
 
-// Readies the output for `targetPath`; false, with `failure` set, when it cannot. Until the
-// output is finished or discarded, a signal that ends the process removes its temporary file.
+// Readies the output for `targetPath`; false, with `failure` set, when it cannot (a path longer
+// than kWrittenPathLimit among the reasons). Until the output is finished or discarded, a signal
+// that ends the process removes its temporary file.
 bool beginOutputFile(const char* targetPath, PendingOutput& output);
 
 // A block of bytes for an output, written in the order of a list of them.

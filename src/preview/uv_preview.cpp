@@ -533,9 +533,7 @@ bool writeUvPreview(const std::string& previewPath, const XFileData& model,
                     const TexturePlacementTable& placements, RunAtlas& atlas,
                     const std::vector<std::string>& filesRead, PendingOutput& output) {
   assert(!atlas.pages.empty());
-  if (previewPath.empty() || previewPath.size() > kRunTextLimit) {
-    return reportPreviewFailure(previewPath, "");
-  }
+  if (previewPath.empty()) return reportPreviewFailure(previewPath, "");
   // A mistyped option must not put the picture in place of a mesh or the atlas description;
   // the last mesh is read once more when the output is written.
   for (const std::string& read : filesRead) {

@@ -577,9 +577,6 @@ bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
   MeshData merged;
   std::vector<OutputMesh> meshes;
   if (!listOutputMeshes(model, plans, unmoved, merged, meshes)) return false;
-  if (outputPath.size() > kRunTextLimit) {
-    return reportWriteFailure(outputPath, systemErrorText(ENAMETOOLONG));
-  }
   if (!beginOutputFile(outputPath.c_str(), output)) {
     return reportWriteFailure(outputPath, output.failure);
   }

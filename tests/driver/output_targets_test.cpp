@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/platform.h"
 #include "robustness/limited_child.h"
 #include "support/messages.h"
 #include "support/test_support.h"
@@ -55,9 +56,12 @@ struct ProgramRun {
   std::string err;
 };
 
-// `quorvix --no-pause --atlas house_atlas.json ARGS house.x` in `dir`, with empty input.
-ProgramRun runIn(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"quorvix", "--no-pause", "--atlas", "house_atlas.json"};
+// `quorvix --no-pause --atlas house_atlas.json ARGS house.x` in `dir`, with empty input; with
+// `packed`, the atlas is built (ARGS name it) rather than read.
+ProgramRun runIn(const std::string& dir, const std::vector<std::string>& args,
+                 bool packed = false) {
+  std::vector<std::string> words = {"quorvix", "--no-pause"};
+  if (!packed) words.insert(words.end(), {"--atlas", "house_atlas.json"});
   words.insert(words.end(), args.begin(), args.end());
   words.push_back("house.x");
   // The child's words come back through files outside `dir`, which must hold only the run's.
@@ -171,6 +175,61 @@ TEST(OutputTargets, TargetsThatCannotTakeTheOutputAreWriteErrorsWithTheirCause) 
     EXPECT_EQ(run.err, causeOf(c.error));
     EXPECT_TRUE(c.unchanged(dir + "/target"));
     EXPECT_EQ(entries(dir), (std::set<std::string>{"house.x", "house_atlas.json", "target"}));
+  }
+}
+
+// `name` in the run's folder, spelled with as many slashes as make the path `length` bytes.
+std::string spelledAtLength(const std::string& name, size_t length) {
+  return "." + std::string(length - 1 - name.size(), '/') + name;
+}
+
+TEST(OutputTargets, EveryWrittenPathUpToTheSystemsLimitIsTakenALongerOneRefusedAlike) {
+  // -o, --preview, --depfile and the atlas --pack writes: one limit, and one refusal, the
+  // system's words for a name too long. The description is the longest of a packed atlas's
+  // files, one byte longer than its page.
+  const std::string kPack = kData + "/pack/";
+  const struct {
+    const char* option;
+    const char* name;
+    const char* longest;  // the longest file the option writes
+    int refusedStatus;
+    bool picture;
+  } cases[] = {
+      {"-o", "out.x", "out.x", 1, false},
+      {"--preview", "house.svg", "house.svg", 1, true},
+      // The merged file is in place before the depfile is written.
+      {"--depfile", "house.d", "house.d", 4, false},
+      {"--pack", "atlas.png", "atlas.json", 1, false},
+  };
+  for (const auto& c : cases) {
+    const bool packed = std::string(c.option) == "--pack";
+    for (size_t length : {kWrittenPathLimit, kWrittenPathLimit + 1}) {
+      SCOPED_TRACE(std::string(c.option) + " " + std::to_string(length));
+      const std::string dir = inputsFolder();
+      if (packed) {
+        for (const char* image : {"wall.tga", "side.png", "roof.png"}) {
+          writeFile(dir + "/" + image,
+                    readFile(kPack + "small" + (image[5] == 't' ? ".tga" : ".png")));
+        }
+      }
+      const size_t longer = std::strlen(c.longest) - std::strlen(c.name);
+      const std::string path = spelledAtLength(c.name, length - longer);
+      const std::string longest = spelledAtLength(c.longest, length);
+      ProgramRun run = runIn(dir, {c.option, path}, packed);
+      if (length <= kWrittenPathLimit) {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(fileExists(dir + "/" + c.longest));
+        continue;
+      }
+      EXPECT_EQ(run.status, c.refusedStatus) << run.out << run.err;
+      const std::string lines =
+          c.picture ? shown<Text::previewFailed>() + shown<Text::fileName>(longest.c_str())
+                    : writeFailedLines(longest);
+      EXPECT_NE(run.out.find(lines), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, causeOf(ENAMETOOLONG));
+      EXPECT_FALSE(fileExists(dir + "/" + c.longest));
+      EXPECT_EQ(fileExists(dir + "/house.x_m.x"), c.refusedStatus == 4);
+    }
   }
 }
 

@@ -5,7 +5,8 @@
   a file that cannot be opened; one held open for reading only can still be read;
 - the system ignores trailing spaces (and dots) in a path, so such a spelling opens the file;
 - paths are in the ANSI code page: a preview that names the atlas in a folder with a non-ASCII
-  name is refused like any other preview that names a file the run reads.
+  name is refused like any other preview that names a file the run reads;
+- the paths the run writes may be longer than MAX_PATH.
 
 Runs quorvix.exe and quorvix_hold_open.exe from --build through --runner. A check that fails
 with Wine's own client or server error on a program's standard error is run once more, and the
@@ -156,6 +157,29 @@ def preview_naming_the_atlas_beyond_ascii(tool):
     return problems
 
 
+def written_beyond_max_path(tool, reference):
+    """A merged file and a picture whose paths are longer than MAX_PATH are written, through
+    temporary files beside them."""
+    work = fresh_work()
+    folder = "/".join(["f" * 100] * 3)
+    os.makedirs(os.path.join(work, folder))
+    output = folder + "/" + "m" * 40 + ".x"
+    status, stdout, stderr = tool.run(
+        "quorvix.exe", ["--no-pause", "--atlas", "house_atlas.json", "-o", output, "--preview",
+                        folder + "/picture.svg", "house.x"], work)
+    problems = []
+    if status != 0 or "Error" in stdout or stderr:
+        problems.append("the run failed (%d):\n%s%r" % (status, stdout, stderr))
+    written = os.path.join(work, output)
+    if not os.path.exists(written) or read(written) != reference:
+        problems.append("the merged file differs from the output of a plain run")
+    names = sorted(os.listdir(os.path.join(work, folder)))
+    if names != sorted(["m" * 40 + ".x", "picture.svg"]):
+        problems.append("the deepest folder holds %r" % names)
+    shutil.rmtree(work, ignore_errors=True)
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="the folder of quorvix.exe and quorvix_hold_open.exe")
@@ -177,6 +201,7 @@ def main():
                        lambda source=source: spelled_with_trailing_blanks(tool, reference, source)))
     checks.append(("preview naming the atlas in folder t\u20acx",
                    lambda: preview_naming_the_atlas_beyond_ascii(tool)))
+    checks.append(("paths longer than MAX_PATH", lambda: written_beyond_max_path(tool, reference)))
     results = [(name, tool.once_more_after_wine_error(name, check)) for name, check in checks]
     failed = 0
     for name, problems in results:

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/doubles.h"
 #include "support/messages.h"
 #include "support/test_support.h"
@@ -708,11 +710,10 @@ TEST(XFileWriterSafety, AFailedWriteNamesTheSystemsCauseOnStandardError) {
       {"a file name longer than the folder allows",
        [](const std::string& dir) { return dir + "/" + std::string(300, 'n') + ".x"; },
        ENAMETOOLONG},
-      {"a path longer than the run holds, valid for the system",
+      {"a path longer than the system's limit, every name in it short enough",
        [](const std::string& dir) {
          std::string deep = dir;
-         for (int i = 0; i < 5; ++i) deep += "/" + std::string(200, 'd');
-         std::filesystem::create_directories(deep);
+         while (deep.size() <= kWrittenPathLimit) deep += "/" + std::string(200, 'd');
          return deep + "/out.x";
        },
        ENAMETOOLONG},
@@ -761,23 +762,25 @@ TEST(XFileWriterSafety, TheFinishedFileGetsThePermissionsOfAPlainCreate) {
   }
 }
 
-TEST(XFileWriterSafety, OutputPathsUpTo1023BytesAreWrittenLongerOnesRefused) {
-  // Deep folders, so that the longer path would be valid for the system too.
+TEST(XFileWriterSafety, OutputPathsUpToTheSystemsLimitAreWrittenLongerOnesRefused) {
+  // Deep folders, so that every name in the path is one the system takes.
   std::string dir = makeTempDir();
-  for (int i = 0; i < 4; ++i) dir += "/" + std::string(200, 'd');
+  while (kWrittenPathLimit - dir.size() > 250) {
+    dir += "/" + std::string(std::min<size_t>(200, kWrittenPathLimit - dir.size() - 60), 'd');
+  }
   std::filesystem::create_directories(dir);
   XFileData model = obj1Model();
   model.sourcePath = dir + "/scene.x";
   writeFile(model.sourcePath, "Mesh obj1 {}\n");
   useHeaderOf(model, model.sourcePath);
-  for (size_t length : {size_t{1023}, size_t{1024}}) {
+  for (size_t length : {kWrittenPathLimit, kWrittenPathLimit + 1}) {
     SCOPED_TRACE(length);
     std::string outputPath = dir + "/";
     outputPath += std::string(length - outputPath.size() - 2, 'o') + ".x";
     ASSERT_EQ(outputPath.size(), length);
     bool ok = false;
     std::string printed = captureStdout([&] { ok = writeXFile(model, outputPath); });
-    if (length <= 1023) {
+    if (length <= kWrittenPathLimit) {
       EXPECT_TRUE(ok);
       EXPECT_EQ(printed, "");
       EXPECT_EQ(readFile(outputPath), kObj1Section);
