@@ -53,7 +53,7 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
   std::unique_ptr<char[]> data(new (std::nothrow) char[size + 1]);
   if (!data) {
     close(fd);
-    return FileReadStatus::shortRead;
+    return FileReadStatus::noMemory;
   }
   data[size] = '\0';
   size_t done = 0;

@@ -96,7 +96,7 @@ FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes
   std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
   if (!data) {
     CloseHandle(file);
-    return FileReadStatus::shortRead;
+    return FileReadStatus::noMemory;
   }
   data[size] = '\0';
   DWORD done = 0;

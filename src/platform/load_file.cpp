@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -21,6 +22,9 @@ bool loadWholeFile(const char* path, FileBytes& bytes) {
     case FileReadStatus::shortRead:
       printText<Text::readSizeMismatch>();
       return false;
+    case FileReadStatus::noMemory:
+      // Not a file to pass over: the run could not go on far without that memory either.
+      throw std::bad_alloc();
   }
   return false;
 }

@@ -28,7 +28,7 @@ struct FileBytes {
   size_t size = 0;
 };
 
-enum class FileReadStatus { ok, cannotOpen, shortRead };
+enum class FileReadStatus { ok, cannotOpen, shortRead, noMemory };
 
 // A file's mapping into memory, released when dropped.
 struct MappedFile;
@@ -65,7 +65,8 @@ bool fileViewShrank(const FileView& view);
 // everywhere: trailing spaces are ignored.
 FileReadStatus readFileStart(const char* path, size_t maxBytes, FileBytes& bytes, size_t& fileSize);
 
-// Reads a file whole into `bytes`; prints the tool's file error lines on failure.
+// Reads a file whole into `bytes`; prints the tool's file error lines on failure. Memory that
+// runs out for the bytes ends the run, as anywhere else: std::bad_alloc.
 bool loadWholeFile(const char* path, FileBytes& bytes);
 
 // Whether a path dropped onto the console may arrive shell-quoted or as a file URI, as POSIX

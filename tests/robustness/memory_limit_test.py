@@ -4,8 +4,8 @@
 The program runs over a generated scene, with the picture, under an address space limit that
 grows step by step from too little to read the scene to enough for the whole run, on one thread
 and on many (whose stacks take much of the room); each step runs out at another allocation. Every
-run either completes or ends early with status 1; a run that ends early leaves the earlier output
-and picture as they were; no run leaves a temporary file.
+run either completes or ends early with status 1, saying it ran out of memory; a run that ends
+early leaves the earlier output and picture as they were; no run leaves a temporary file.
 
     memory_limit_test.py --exe PATH
 
@@ -73,7 +73,11 @@ def main():
                 if done.returncode not in (0, 1):
                     problems.append(at + "exit status %d, standard error %r" % (done.returncode, done.stderr[-300:]))
                 completed = done.returncode == 0
-                ran_out = ran_out or OUT_OF_MEMORY in done.stderr
+                if done.returncode == 1:
+                    ran_out = True
+                    if OUT_OF_MEMORY not in done.stderr:
+                        problems.append(at + "ended early without saying it ran out of memory: %r" %
+                                        done.stderr[-300:])
                 for name, data in EARLIER.items():
                     with open(os.path.join(work, name), "rb") as f:
                         if (f.read() == data) == completed:
