@@ -5,6 +5,7 @@
 //   quorvix_image_decoding
 #define STBI_NO_STDIO
 #include <stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
     folder = made;
   }
   const PackSettings defaults;
+  const std::unique_ptr<WorkerPool> pool = startWorkerPool(machineThreadCount());
   const std::vector<ImageToPack> set200 = textureSet(200, 20240601);
   const int64_t padded = paddedArea(set200, defaults.padding);
 
@@ -224,7 +226,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "\ntime, default settings (layout; then composing, encoding and writing the pages)\n");
+      "\ntime, default settings (layout; then composing, encoding and writing the pages on %zu "
+      "threads)\n",
+      threadCountOf(pool.get()));
   std::printf("  %-10s %-8s %-8s %-10s %-10s %-11s %s\n", "textures", "pages", "density",
               "layout s", "write s", "written MB", "peak MB so far");
   for (size_t count : {size_t{200}, size_t{2000}}) {
@@ -238,7 +242,8 @@ int main(int argc, char** argv) {
     PackError error;
     const std::string path = folder + "/atlas" + std::to_string(count) + ".png";
     start = Clock::now();
-    if (!prepareAtlasFiles(path, layout, pictures, {}, prepared, error) ||
+    if (!prepareAtlasFiles(path, layout, pictures, {}, defaults.pngLevel, pool.get(), prepared,
+                           error) ||
         !commitAtlasFiles(prepared, error)) {
       std::fprintf(stderr, "writing failed: %s %s\n", error.subject.c_str(), error.detail.c_str());
       return 1;

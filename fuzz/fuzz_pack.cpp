@@ -1,7 +1,7 @@
 // Arbitrary bytes as a texture image: its size read from the header as a description's page
-// would be, decoded, and when that works, laid out and composed into a page. Nothing may crash,
-// hang or allocate beyond what the image's own size allows, and an image that decodes has the
-// size its header gives.
+// would be, decoded, and when that works, laid out and composed into a page, and a small page
+// encoded as PNG. Nothing may crash, hang or allocate beyond what the image's own size allows, an
+// image that decodes has the size its header gives, and the encoded page decodes to its pixels.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,10 @@
 
 #include "atlas/atlas.h"
 #include "pack/pack.h"
+
+namespace {
+constexpr size_t kEncodedPixels = 256 * 256;
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t width = 0;
@@ -33,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> page = composePage(layout, 0, images, imagesOfPages(layout)[0]);
   if (page.size() != 4 * size_t(layout.pages[0].width) * size_t(layout.pages[0].height)) {
     std::abort();
+  }
+  // Pages of any size take the same path through the encoder; small ones keep the runs quick.
+  if (page.size() <= 4 * kEncodedPixels) {
+    const std::string file =
+        encodePng(page.data(), layout.pages[0].width, layout.pages[0].height, 1, nullptr);
+    RgbaImage back;
+    if (!decodeImage(reinterpret_cast<const uint8_t*>(file.data()), file.size(), "page", back,
+                     error) ||
+        back.pixels != page) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -66,6 +66,7 @@ enum class Text : uint16_t {
   helpMaxSize,
   helpPadding,
   helpPot,
+  helpPngLevel,
   helpTextures,
   helpLooseNames,
   helpSnapTexels,

@@ -79,6 +79,8 @@ inline constexpr TextEntry kTexts[] = {
      "the pixels around each --pack image (default: 2)"},
     {Text::helpPot, "--pack のページの辺を 2 のべき乗にします",
      "--pack pages with sides that are powers of two"},
+    {Text::helpPngLevel, "--pack の PNG ページの圧縮: 1 (速い) から 9 (小さい) (既定: 3)",
+     "how hard --pack compresses PNG pages: 1 fast to 9 small (default: 3)"},
     {Text::helpTextures, "--pack で画像を探すフォルダを加えます (何度でも)",
      "one more folder where --pack looks for the images (repeatable)"},
     {Text::helpLooseNames,

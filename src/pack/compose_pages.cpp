@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -14,13 +15,16 @@ std::vector<std::vector<size_t>> imagesOfPages(const AtlasLayout& layout) {
   return pages;
 }
 
-std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
-                                 const std::vector<RgbaImage>& images,
-                                 const std::vector<size_t>& onPage) {
+void composeRows(const AtlasLayout& layout, size_t page, const std::vector<RgbaImage>& images,
+                 const std::vector<size_t>& onPage, int32_t firstRow, int32_t rowCount,
+                 uint8_t* pixels) {
   assert(page < layout.pages.size());
   assert(images.size() == layout.placed.size());
+  assert(firstRow >= 0 && rowCount >= 0 && firstRow + rowCount <= layout.pages[page].height);
   const size_t pageWidth = static_cast<size_t>(layout.pages[page].width);
-  std::vector<uint8_t> pixels(4 * pageWidth * static_cast<size_t>(layout.pages[page].height), 0);
+  const int32_t endRow = firstRow + rowCount;
+  std::memset(pixels + 4 * pageWidth * static_cast<size_t>(firstRow), 0,
+              4 * pageWidth * static_cast<size_t>(rowCount));
   for (size_t i : onPage) {
     const PlacedImage& placed = layout.placed[i];
     assert(placed.page == page);
@@ -31,11 +35,11 @@ std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
     const size_t rowBytes = 4 * static_cast<size_t>(image.width);
     // Every pixel of the cell takes the nearest pixel of the image: the padding repeats the
     // border outward, so filtering at the edge never reaches a neighbour's pixels.
-    for (int32_t y = cell.y; y < cell.y + cell.height; ++y) {
+    for (int32_t y = std::max(cell.y, firstRow); y < std::min(cell.y + cell.height, endRow); ++y) {
       int32_t sourceY = y - frame.y;
       sourceY = sourceY < 0 ? 0 : sourceY >= image.height ? image.height - 1 : sourceY;
       const uint8_t* source = image.pixels.data() + static_cast<size_t>(sourceY) * rowBytes;
-      uint8_t* row = pixels.data() + 4 * (static_cast<size_t>(y) * pageWidth);
+      uint8_t* row = pixels + 4 * (static_cast<size_t>(y) * pageWidth);
       for (int32_t x = cell.x; x < frame.x; ++x) std::memcpy(row + 4 * x, source, 4);
       std::memcpy(row + 4 * static_cast<size_t>(frame.x), source, rowBytes);
       const uint8_t* last = source + rowBytes - 4;
@@ -44,5 +48,14 @@ std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
       }
     }
   }
+}
+
+std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
+                                 const std::vector<RgbaImage>& images,
+                                 const std::vector<size_t>& onPage) {
+  assert(page < layout.pages.size());
+  std::vector<uint8_t> pixels(4 * static_cast<size_t>(layout.pages[page].width) *
+                              static_cast<size_t>(layout.pages[page].height));
+  composeRows(layout, page, images, onPage, 0, layout.pages[page].height, pixels.data());
   return pixels;
 }

@@ -124,11 +124,25 @@ bool readImageFile(const std::string& path, RgbaImage& image, PackError& error);
 
 // Laying out the pages.
 
-// How the pages are laid out.
+// The file format of the pages.
+enum class PageFormat {
+  png,  // deflated rows, RGB where every texel is opaque and RGBA otherwise
+  dds,  // BC1 where every texel is opaque and BC3 otherwise, with mip levels
+};
+
+// The PNG compression levels: 1 is the fastest, 9 the smallest.
+inline constexpr int32_t kFastestPngLevel = 1;
+inline constexpr int32_t kSmallestPngLevel = 9;
+// The default, chosen from the time and size of every level measured on photo-like pages.
+inline constexpr int32_t kDefaultPngLevel = 3;
+
+// How the pages are laid out and written.
 struct PackSettings {
   int32_t padding = 2;      // pixels around each image, filled with copies of its border pixels
   int32_t maxSize = 4096;   // the largest page side
   bool powerOfTwo = false;  // each page side a power of two
+  PageFormat pageFormat = PageFormat::png;
+  int32_t pngLevel = kDefaultPngLevel;  // kFastestPngLevel to kSmallestPngLevel
 };
 
 // The largest padding accepted.
@@ -189,6 +203,28 @@ std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
                                  const std::vector<RgbaImage>& images,
                                  const std::vector<size_t>& onPage);
 
+// Rows `firstRow` to `firstRow + rowCount - 1` of composePage's pixels, every byte of them
+// written into their place in `pixels`, which holds the whole page.
+void composeRows(const AtlasLayout& layout, size_t page, const std::vector<RgbaImage>& images,
+                 const std::vector<size_t>& onPage, int32_t firstRow, int32_t rowCount,
+                 uint8_t* pixels);
+
+// Encoding the pages.
+
+// A PNG file of `width` x `height` RGBA pixels, rows top to bottom: 8-bit RGB where every alpha
+// is 255, RGBA otherwise, each row filtered by whichever filter leaves its bytes the most alike,
+// deflated at `level` (kFastestPngLevel to kSmallestPngLevel). The rows are filtered on the
+// pool's threads; the bytes are the same on any number. Empty when the library fails.
+std::string encodePng(const uint8_t* rgba, int32_t width, int32_t height, int32_t level,
+                      WorkerPool* pool);
+
+// Composes and encodes every page of the layout as PNG at `pngLevel`, several side by side on
+// the pool's threads, and hands each page's file to `write` in page order; false when a page
+// could not be encoded or `write` returned false, after which no later page is handed over.
+bool encodePages(const AtlasLayout& layout, const std::vector<RgbaImage>& images, int32_t pngLevel,
+                 WorkerPool* pool,
+                 const std::function<bool(size_t page, const std::string& file)>& write);
+
 // Writing the atlas.
 
 // The files an atlas is written to: for "dir/name.png", pages "dir/name.png", "dir/name_1.png",
@@ -214,13 +250,15 @@ struct PreparedAtlasFiles {
 // Told, on the thread that writes the atlas, how many pages are written once another one is.
 using PagesWritten = std::function<void(size_t written)>;
 
-// Writes every page as an RGBA PNG and the description, each to a temporary file beside its
-// place, telling `pagesWritten` (where given) as each page is done; on failure nothing is left
-// behind. No output may name one of `keptPaths` (the run's inputs) or another output.
+// Writes every page (encoded by encodePages at `pngLevel` on the pool's threads) and the
+// description, each to a temporary file beside its place, telling `pagesWritten` (where given) as
+// each page is done; on failure nothing is left behind. No output may name one of `keptPaths`
+// (the run's inputs) or another output.
 bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
                        const std::vector<RgbaImage>& images,
-                       const std::vector<std::string>& keptPaths, PreparedAtlasFiles& prepared,
-                       PackError& error, const PagesWritten& pagesWritten = nullptr);
+                       const std::vector<std::string>& keptPaths, int32_t pngLevel,
+                       WorkerPool* pool, PreparedAtlasFiles& prepared, PackError& error,
+                       const PagesWritten& pagesWritten = nullptr);
 
 // Puts the prepared files in their places together, the description last. On failure none is
 // replaced (as far as the file system can give the earlier files back) and none is left behind.

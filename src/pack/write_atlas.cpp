@@ -1,8 +1,4 @@
-// The PNG writer is compiled here, once for the whole tool and its tests; the atlas's own files go
-// out through the platform layer's outputs.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
+// The atlas's files go out through the platform layer's outputs.
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -91,10 +87,9 @@ std::vector<NamedFrame> framesOfPage(const AtlasLayout& layout, const std::vecto
   return frames;
 }
 
-void writeToOutput(void* context, void* data, int size) {
-  PendingOutput& output = *static_cast<PendingOutput*>(context);
+void writeBytes(PendingOutput& output, const char* bytes, size_t size) {
   errno = 0;
-  if (std::fwrite(data, 1, static_cast<size_t>(size), output.stream) != static_cast<size_t>(size)) {
+  if (std::fwrite(bytes, 1, size, output.stream) != size) {
     noteOutputError(output, errno != 0 ? errno : EIO);
   }
 }
@@ -235,8 +230,9 @@ std::string describeAtlas(const AtlasLayout& layout, const AtlasFileNames& names
 
 bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
                        const std::vector<RgbaImage>& images,
-                       const std::vector<std::string>& keptPaths, PreparedAtlasFiles& prepared,
-                       PackError& error, const PagesWritten& pagesWritten) {
+                       const std::vector<std::string>& keptPaths, int32_t pngLevel,
+                       WorkerPool* pool, PreparedAtlasFiles& prepared, PackError& error,
+                       const PagesWritten& pagesWritten) {
   discardAtlasFiles(prepared);
   if (layout.pages.empty()) {
     error = {PackFailure::nothingToPack, atlasPath, ""};
@@ -255,29 +251,26 @@ bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
   }
   const AtlasFileNames names = atlasFileNames(atlasPath, layout.pages.size());
   if (!checkOutputNames(names, keptPaths, error)) return false;
-  const std::vector<std::vector<size_t>> onPages = imagesOfPages(layout);
-  for (size_t page = 0; page < layout.pages.size(); ++page) {
-    // One page's pixels at a time: only the encoded file stays, on disk.
-    auto writePage = [&](PendingOutput& output) {
-      const std::vector<uint8_t> pixels = composePage(layout, page, images, onPages[page]);
-      const PageSize size = layout.pages[page];
-      if (!stbi_write_png_to_func(writeToOutput, &output, size.width, size.height, 4, pixels.data(),
-                                  4 * size.width)) {
-        if (output.failure.empty()) output.failure = "the PNG could not be encoded";
-        return false;
-      }
+  auto writePage = [&](size_t page, const std::string& file) {
+    auto writeFile = [&](PendingOutput& output) {
+      writeBytes(output, file.data(), file.size());
       return output.failure.empty();
     };
-    if (!prepareOutput(names.pagePaths[page], writePage, prepared, error)) {
-      discardAtlasFiles(prepared);
-      return false;
-    }
+    if (!prepareOutput(names.pagePaths[page], writeFile, prepared, error)) return false;
     if (pagesWritten) pagesWritten(page + 1);
+    return true;
+  };
+  if (!encodePages(layout, images, pngLevel, pool, writePage)) {
+    if (error.failure == PackFailure::none) {
+      error = {PackFailure::writeFailed, names.pagePaths[prepared.outputs.size()],
+               "the page could not be encoded"};
+    }
+    discardAtlasFiles(prepared);
+    return false;
   }
   const std::string description = describeAtlas(layout, names);
   auto writeDescription = [&](PendingOutput& output) {
-    writeToOutput(&output, const_cast<char*>(description.data()),
-                  static_cast<int>(description.size()));
+    writeBytes(output, description.data(), description.size());
     return output.failure.empty();
   };
   if (!prepareOutput(names.descriptionPath, writeDescription, prepared, error)) {

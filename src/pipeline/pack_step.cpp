@@ -250,8 +250,8 @@ bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, At
   auto pageDone = [pages](size_t written) {
     showProgress<Text::progressPagesWritten>(written, pages);
   };
-  if (!prepareAtlasFiles(request.atlasPath, layout, images, kept, run.packedFiles, error,
-                         pageDone)) {
+  if (!prepareAtlasFiles(request.atlasPath, layout, images, kept, request.settings.pngLevel,
+                         run.pool.get(), run.packedFiles, error, pageDone)) {
     if (error.failure == PackFailure::badOutputName) {
       printText<Text::outputIsAnInput>(error.subject.c_str());
     } else {

@@ -40,7 +40,9 @@ gives --threads itself gives it later, so its own count is the one checked and u
 With --windows the executable is the Windows build (run through --runner, e.g. wine) and the same
 expectations hold but for what the system itself does differently: standard output has CR LF
 line ends, the pause prompt is the command processor's own, and the fixed texts are CP932
-whatever the locale unless the case asks for an encoding. A case that fails there with Wine's own
+whatever the locale unless the case asks for an encoding, and a written PNG may be deflated
+differently (that build deflates with zlib): its image data must inflate to the same filtered
+rows, and every other chunk must match byte for byte. A case that fails there with Wine's own
 client or server error on standard error (not the tool's) is run once more, and the log says so;
 it passes only if that run passes whole.
 """
@@ -51,9 +53,11 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data")
@@ -189,6 +193,42 @@ def command_processor_pause(runner, env, known={}):
     return known[key]
 
 
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def png_parts(content):
+    """A PNG's chunks other than its image data, in order, and its image data inflated; None for
+    anything that is not a whole PNG."""
+    if not content.startswith(PNG_SIGNATURE):
+        return None
+    chunks, deflated, at = [], b"", len(PNG_SIGNATURE)
+    while at + 12 <= len(content):
+        length, kind = struct.unpack(">I4s", content[at:at + 8])
+        chunk = content[at:at + 12 + length]
+        if len(chunk) != 12 + length:
+            return None
+        if kind == b"IDAT":
+            deflated += chunk[8:-4]
+        else:
+            chunks.append(chunk)
+        at += 12 + length
+    try:
+        return chunks, zlib.decompress(deflated)
+    except zlib.error:
+        return None
+
+
+def same_output(name, got, expected, windows):
+    """Whether a written file is what was expected: byte for byte, or with --windows a PNG whose
+    image data inflates to the same rows."""
+    if got == expected:
+        return True
+    if not (windows and name.lower().endswith(".png")):
+        return False
+    parts = png_parts(got)
+    return parts is not None and parts == png_parts(expected)
+
+
 def posix_only(case_dir):
     with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
         return json.load(f).get("posix_only", False)
@@ -266,7 +306,7 @@ def run_case(case_dir, executable, runner, recording=False, windows=False, threa
         for name, content in expected_files.items():
             if name not in after:
                 problems.append("expected output %s was not written" % name)
-            elif after[name] != content:
+            elif not same_output(name, after[name], content, windows):
                 problems.append("output %s differs from %s (got it in %s)" % (name, sources[name], work))
         for name in after:
             if name not in before and name not in expected_files:

@@ -79,7 +79,8 @@ Pack packSources(const std::string& dir, const PackSettings& settings,
   EXPECT_TRUE(layoutAtlas(images, settings, pack.layout, error)) << error.subject;
   PreparedAtlasFiles prepared;
   const std::string atlasPath = dir + "/out/atlas.png";
-  EXPECT_TRUE(prepareAtlasFiles(atlasPath, pack.layout, pack.sources, inputs, prepared, error))
+  EXPECT_TRUE(prepareAtlasFiles(atlasPath, pack.layout, pack.sources, inputs, kDefaultPngLevel,
+                                nullptr, prepared, error))
       << error.subject << ": " << error.detail;
   EXPECT_TRUE(commitAtlasFiles(prepared, error)) << error.subject << ": " << error.detail;
   pack.files = atlasFileNames(atlasPath, pack.layout.pages.size());

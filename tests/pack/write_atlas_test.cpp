@@ -66,7 +66,8 @@ TEST(PrepareAtlasFiles, NothingChangesUntilCommittedAndDiscardingLeavesNothing) 
     writeFile(dir + "/atlas.json", "old description");
     PreparedAtlasFiles prepared;
     PackError error;
-    ASSERT_TRUE(prepareAtlasFiles(path, atlas.layout, atlas.images, {}, prepared, error))
+    ASSERT_TRUE(prepareAtlasFiles(path, atlas.layout, atlas.images, {}, kDefaultPngLevel, nullptr,
+                                  prepared, error))
         << error.detail;
     EXPECT_EQ(prepared.outputs.size(), pages + 1);
     EXPECT_EQ(readFile(path), "old page");
@@ -74,7 +75,8 @@ TEST(PrepareAtlasFiles, NothingChangesUntilCommittedAndDiscardingLeavesNothing) 
     discardAtlasFiles(prepared);
     EXPECT_EQ(namesInFolder(dir), (std::vector<std::string>{"atlas.json", "atlas.png"}));
 
-    ASSERT_TRUE(prepareAtlasFiles(path, atlas.layout, atlas.images, {}, prepared, error));
+    ASSERT_TRUE(prepareAtlasFiles(path, atlas.layout, atlas.images, {}, kDefaultPngLevel, nullptr,
+                                  prepared, error));
     ASSERT_TRUE(commitAtlasFiles(prepared, error)) << error.detail;
     EXPECT_TRUE(prepared.outputs.empty());
     const AtlasFileNames names = atlasFileNames(path, pages);
@@ -164,7 +166,8 @@ TEST(PrepareAtlasFiles, OutputsThatCannotBeWrittenLeaveNothing) {
   for (const auto& c : cases) {
     PreparedAtlasFiles prepared;
     PackError error;
-    EXPECT_FALSE(prepareAtlasFiles(c.path, atlas.layout, atlas.images, c.kept, prepared, error))
+    EXPECT_FALSE(prepareAtlasFiles(c.path, atlas.layout, atlas.images, c.kept, kDefaultPngLevel,
+                                   nullptr, prepared, error))
         << c.what;
     EXPECT_EQ(error.failure, c.failure) << c.what;
     EXPECT_EQ(error.subject, c.subject) << c.what;
