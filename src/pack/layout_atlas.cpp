@@ -1,6 +1,7 @@
-// MaxRects with the best short side fit: every free rectangle is kept maximal, and each cell
-// goes where it leaves the least on its shorter side. Pages are then shrunk to the smallest
-// size that still holds what went on them.
+// MaxRects: every free rectangle is kept maximal, and each cell goes where a fit rule likes it
+// best. Each page is filled under several pairs of a fit rule and an order of the cells, the one
+// that places the most kept; the page is then shrunk to the smallest size that still holds what
+// went on it under any of them.
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -49,23 +50,41 @@ void startPage(FreeSpace& space, Size page) {
   space.free.assign(1, Rect{0, 0, page.width, page.height});
 }
 
-// The best short side fit for a cell; ties go to the higher, then the further left position.
-bool findPosition(const FreeSpace& space, Size cell, Rect& position) {
+// Where a fit rule puts a cell: the free rectangle with the least of these two keys.
+enum class Fit {
+  shortSide,   // the least left over on the shorter side, then on the longer
+  longSide,    // the least left over on the longer side, then on the shorter
+  area,        // the smallest free rectangle, then the least on the shorter side
+  bottomLeft,  // the highest bottom edge, then the furthest left
+};
+
+std::pair<int64_t, int64_t> fitKeys(Fit fit, const Rect& free, Size cell) {
+  const int64_t leftX = free.width - cell.width;
+  const int64_t leftY = free.height - cell.height;
+  switch (fit) {
+    case Fit::shortSide:
+      return {std::min(leftX, leftY), std::max(leftX, leftY)};
+    case Fit::longSide:
+      return {std::max(leftX, leftY), std::min(leftX, leftY)};
+    case Fit::area:
+      return {int64_t{free.width} * free.height, std::min(leftX, leftY)};
+    case Fit::bottomLeft:
+      return {int64_t{free.y} + cell.height, free.x};
+  }
+  return {0, 0};
+}
+
+// The best position for a cell under `fit`; ties go to the higher, then the further left position.
+bool findPosition(const FreeSpace& space, Size cell, Fit fit, Rect& position) {
   bool found = false;
-  int32_t bestShort = 0;
-  int32_t bestLong = 0;
+  std::pair<int64_t, int64_t> best;
   for (const Rect& free : space.free) {
     if (free.width < cell.width || free.height < cell.height) continue;
-    const int32_t leftX = free.width - cell.width;
-    const int32_t leftY = free.height - cell.height;
-    const int32_t shortSide = std::min(leftX, leftY);
-    const int32_t longSide = std::max(leftX, leftY);
-    if (!found || shortSide < bestShort || (shortSide == bestShort && longSide < bestLong) ||
-        (shortSide == bestShort && longSide == bestLong &&
-         (free.y < position.y || (free.y == position.y && free.x < position.x)))) {
+    const std::pair<int64_t, int64_t> keys = fitKeys(fit, free, cell);
+    if (!found || keys < best ||
+        (keys == best && (free.y < position.y || (free.y == position.y && free.x < position.x)))) {
       found = true;
-      bestShort = shortSide;
-      bestLong = longSide;
+      best = keys;
       position = Rect{free.x, free.y, cell.width, cell.height};
     }
   }
@@ -121,14 +140,13 @@ void occupy(FreeSpace& space, const Rect& used) {
   }
 }
 
-// Places the cells of `order` on a page in turn: a cell that finds no room is left out (or, with
-// `allOrNothing`, ends the attempt). `positions` is indexed like `order`; `left` gets the cells
-// left out.
-bool fillPage(const std::vector<Size>& cells, const std::vector<size_t>& order, Size page,
-              bool allOrNothing, FreeSpace& space, std::vector<Rect>& positions,
+// Places the cells of `order` on a page in turn under `fit`: a cell that finds no room is left
+// out (or, with `allOrNothing`, ends the attempt). `positionOf` gets the position of each cell
+// placed, by its index; `left` gets the cells left out.
+bool fillPage(const std::vector<Size>& cells, const std::vector<size_t>& order, Fit fit, Size page,
+              bool allOrNothing, FreeSpace& space, std::vector<Rect>& positionOf,
               std::vector<size_t>* left) {
   startPage(space, page);
-  positions.assign(order.size(), Rect{});
   bool all = true;
   for (size_t i = 0; i < order.size(); ++i) {
     Rect position;
@@ -141,17 +159,84 @@ bool fillPage(const std::vector<Size>& cells, const std::vector<size_t>& order, 
       all = false;
       break;
     }
-    if (!findPosition(space, cells[order[i]], position)) {
+    if (!findPosition(space, cells[order[i]], fit, position)) {
       all = false;
       if (allOrNothing) return false;
       if (left) left->push_back(order[i]);
-      positions[i].width = 0;
       continue;
     }
     occupy(space, position);
-    positions[i] = position;
+    positionOf[order[i]] = position;
   }
   return all;
+}
+
+// The orders the cells are placed in; every one ends with the frame names, so that the same
+// images give the same atlas whatever order they come in.
+enum class Order { longestSide, area, height, width, perimeter };
+
+// A fit rule and an order: the first is the one kept when others do no better.
+struct Heuristic {
+  Fit fit;
+  Order order;
+};
+
+constexpr Heuristic kHeuristics[] = {
+    {Fit::shortSide, Order::longestSide},
+    {Fit::shortSide, Order::height},
+    {Fit::shortSide, Order::width},
+    {Fit::longSide, Order::area},
+    {Fit::longSide, Order::perimeter},
+    {Fit::area, Order::longestSide},
+    {Fit::area, Order::width},
+    {Fit::bottomLeft, Order::height},
+    {Fit::bottomLeft, Order::longestSide},
+};
+
+// Every cell in `order`, large cells first so that small ones fill the gaps.
+std::vector<size_t> cellsInOrder(const std::vector<Size>& cells,
+                                 const std::vector<ImageToPack>& images, Order order) {
+  auto key = [&](size_t i) -> std::pair<int64_t, int64_t> {
+    const Size c = cells[i];
+    const int64_t longest = std::max(c.width, c.height);
+    const int64_t area = int64_t{c.width} * c.height;
+    switch (order) {
+      case Order::longestSide:
+        return {longest, area};
+      case Order::area:
+        return {area, longest};
+      case Order::height:
+        return {c.height, c.width};
+      case Order::width:
+        return {c.width, c.height};
+      case Order::perimeter:
+        return {int64_t{c.width} + c.height, longest};
+    }
+    return {0, 0};
+  };
+  std::vector<size_t> sorted(cells.size());
+  for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+    const auto keyA = key(a);
+    const auto keyB = key(b);
+    if (keyA != keyB) return keyA > keyB;
+    return images[a].frameName < images[b].frameName;
+  });
+  return sorted;
+}
+
+// The cells of `among` in each heuristic's order.
+std::vector<std::vector<size_t>> ordersOf(const std::vector<std::vector<size_t>>& sorted,
+                                          const std::vector<bool>& among) {
+  std::vector<std::vector<size_t>> orders;
+  for (const Heuristic& heuristic : kHeuristics) {
+    std::vector<size_t> order;
+    for (size_t index : sorted[static_cast<size_t>(heuristic.order)]) {
+      if (among[index]) order.push_back(index);
+    }
+    orders.push_back(std::move(order));
+  }
+  return orders;
 }
 
 // Each width tried is this much wider than the one before.
@@ -167,19 +252,30 @@ int32_t powerOfTwoAtMost(int32_t value) {
   return power;
 }
 
-// The smallest page that holds all of `order`, with their positions on it; a page of `limit` on
-// both sides is known to hold them.
-Size smallestPage(const std::vector<Size>& cells, const std::vector<size_t>& order, int32_t limit,
-                  bool powerOfTwo, FreeSpace& space, std::vector<Rect>& positions) {
+// The smallest page that holds all the cells of `orders` (each heuristic's order of the same
+// cells) under any heuristic, with their positions on it; a page of `limit` on both sides is
+// known to hold them.
+Size smallestPage(const std::vector<Size>& cells, const std::vector<std::vector<size_t>>& orders,
+                  int32_t limit, bool powerOfTwo, FreeSpace& space, std::vector<Rect>& positionOf) {
+  const std::vector<size_t>& some = orders.front();
   int64_t area = 0;
   int32_t widest = 0;
   int32_t tallest = 0;
-  for (size_t index : order) {
+  for (size_t index : some) {
     area += int64_t{cells[index].width} * cells[index].height;
     widest = std::max(widest, cells[index].width);
     tallest = std::max(tallest, cells[index].height);
   }
-  std::vector<Rect> trial;
+  std::vector<Rect> trial(cells.size());
+  // Whether a page of `size` holds every cell under some heuristic, the earliest that does.
+  auto holds = [&](Size size) {
+    for (size_t h = 0; h < orders.size(); ++h) {
+      if (fillPage(cells, orders[h], kHeuristics[h].fit, size, true, space, trial, nullptr)) {
+        return true;
+      }
+    }
+    return false;
+  };
   if (powerOfTwo) {
     // Every pair of powers that could hold the area, smallest first.
     std::vector<Size> sizes;
@@ -198,7 +294,10 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<size_t>& ord
       return a.width > b.width;
     });
     for (Size size : sizes) {
-      if (fillPage(cells, order, size, true, space, positions, nullptr)) return size;
+      if (holds(size)) {
+        positionOf = trial;
+        return size;
+      }
     }
     assert(false && "the largest page was known to hold the cells");
     return Size{limit, limit};
@@ -216,18 +315,15 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<size_t>& ord
   bool found = false;
   Size best;
   std::vector<Rect> fitting;
-  auto holds = [&](int32_t width, int64_t height) {
-    return fillPage(cells, order, Size{width, static_cast<int32_t>(height)}, true, space, trial,
-                    nullptr);
-  };
   for (int32_t width : widths) {
+    auto holdsAt = [&](int64_t height) { return holds(Size{width, static_cast<int32_t>(height)}); };
     const int64_t low = evenAbove(std::max<int64_t>(tallest, (area + width - 1) / width));
     if (low > top) continue;
     if (found && int64_t{width} * low > int64_t{best.width} * best.height) continue;
     int64_t failed = low - 2;
     int64_t height = std::min<int64_t>(top, evenAbove(low + low / 16));
     bool held = false;
-    while (!(held = holds(width, height)) && height < top) {
+    while (!(held = holdsAt(height)) && height < top) {
       failed = height;
       height = std::min<int64_t>(top, evenAbove(height + height / 4));
     }
@@ -236,7 +332,7 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<size_t>& ord
     while (height - failed > std::max<int64_t>(2, height / 256)) {
       int64_t middle = evenAbove((failed + height) / 2);
       if (middle >= height) middle = height - 2;
-      if (holds(width, middle)) {
+      if (holdsAt(middle)) {
         height = middle;
         fitting = trial;
       } else {
@@ -244,7 +340,8 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<size_t>& ord
       }
     }
     Size used;
-    for (const Rect& r : fitting) {
+    for (size_t index : some) {
+      const Rect& r = fitting[index];
       used.width = std::max(used.width, r.x + r.width);
       used.height = std::max(used.height, r.y + r.height);
     }
@@ -255,7 +352,7 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<size_t>& ord
          std::max(used.width, used.height) < std::max(best.width, best.height))) {
       found = true;
       best = used;
-      positions = fitting;
+      positionOf = fitting;
     }
   }
   assert(found && "the largest page was known to hold the cells");
@@ -319,45 +416,59 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
       return false;
     }
   }
-  // Large cells first, so that small ones fill the gaps; names settle ties, so that the same
-  // images give the same atlas whatever order they come in.
-  std::vector<size_t> remaining(images.size());
-  for (size_t i = 0; i < remaining.size(); ++i) remaining[i] = i;
-  std::sort(remaining.begin(), remaining.end(), [&](size_t a, size_t b) {
-    const int32_t sideA = std::max(cells[a].width, cells[a].height);
-    const int32_t sideB = std::max(cells[b].width, cells[b].height);
-    if (sideA != sideB) return sideA > sideB;
-    const int64_t areaA = int64_t{cells[a].width} * cells[a].height;
-    const int64_t areaB = int64_t{cells[b].width} * cells[b].height;
-    if (areaA != areaB) return areaA > areaB;
-    return images[a].frameName < images[b].frameName;
-  });
+  std::vector<std::vector<size_t>> sorted;
+  for (int order = 0; order <= static_cast<int>(Order::perimeter); ++order) {
+    sorted.push_back(cellsInOrder(cells, images, static_cast<Order>(order)));
+  }
   layout.padding = settings.padding;
   layout.placed.resize(images.size());
   FreeSpace space;
-  std::vector<Rect> positions;
-  while (!remaining.empty()) {
-    std::vector<size_t> left;
-    fillPage(cells, remaining, Size{limit, limit}, false, space, positions, &left);
-    std::vector<size_t> onPage;
-    for (size_t i = 0; i < remaining.size(); ++i) {
-      if (positions[i].width > 0) onPage.push_back(remaining[i]);
+  std::vector<Rect> positionOf(images.size());
+  std::vector<bool> remaining(images.size(), true);
+  size_t remainingCount = images.size();
+  while (remainingCount > 0) {
+    // What a full page holds under each heuristic: everything, or the most cell area.
+    const std::vector<std::vector<size_t>> orders = ordersOf(sorted, remaining);
+    std::vector<bool> onPage;
+    int64_t mostArea = -1;
+    for (size_t h = 0; h < orders.size(); ++h) {
+      std::vector<size_t> left;
+      const bool all = fillPage(cells, orders[h], kHeuristics[h].fit, Size{limit, limit}, false,
+                                space, positionOf, &left);
+      if (all) {
+        onPage = remaining;
+        break;
+      }
+      int64_t area = 0;
+      std::vector<bool> placed = remaining;
+      for (size_t index : left) placed[index] = false;
+      for (size_t index = 0; index < placed.size(); ++index) {
+        if (placed[index]) area += int64_t{cells[index].width} * cells[index].height;
+      }
+      if (area > mostArea) {
+        mostArea = area;
+        onPage = std::move(placed);
+      }
     }
-    assert(!onPage.empty() && "an empty page holds any one cell within the limit");
-    Size page = smallestPage(cells, onPage, limit, settings.powerOfTwo, space, positions);
+    assert(std::find(onPage.begin(), onPage.end(), true) != onPage.end() &&
+           "an empty page holds any one cell within the limit");
+    Size page = smallestPage(cells, ordersOf(sorted, onPage), limit, settings.powerOfTwo, space,
+                             positionOf);
     const size_t pageIndex = layout.pages.size();
     layout.pages.push_back({page.width, page.height});
-    for (size_t i = 0; i < onPage.size(); ++i) {
-      const size_t index = onPage[i];
+    for (size_t index = 0; index < images.size(); ++index) {
+      if (!onPage[index]) continue;
       PlacedImage& placed = layout.placed[index];
+      const Rect& position = positionOf[index];
       placed.frameName = images[index].frameName;
       placed.otherNames = images[index].otherNames;
       placed.page = pageIndex;
-      placed.cell = {positions[i].x, positions[i].y, positions[i].width, positions[i].height};
-      placed.frame = {positions[i].x + settings.padding, positions[i].y + settings.padding,
+      placed.cell = {position.x, position.y, position.width, position.height};
+      placed.frame = {position.x + settings.padding, position.y + settings.padding,
                       images[index].width, images[index].height};
+      remaining[index] = false;
+      --remainingCount;
     }
-    remaining = std::move(left);
   }
   return true;
 }
