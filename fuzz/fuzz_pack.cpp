@@ -1,7 +1,8 @@
 // Arbitrary bytes as a texture image: its size read from the header as a description's page
 // would be, decoded, and when that works, laid out and composed into a page, and a small page
-// encoded as PNG. Nothing may crash, hang or allocate beyond what the image's own size allows, an
-// image that decodes has the size its header gives, and the encoded page decodes to its pixels.
+// encoded as PNG and as DDS. Nothing may crash, hang or allocate beyond what the image's own size
+// allows, an image that decodes has the size its header gives, the encoded PNG page decodes to its
+// pixels and the DDS page holds its levels' blocks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,7 @@
 #include "pack/pack.h"
 
 namespace {
-constexpr size_t kEncodedPixels = 256 * 256;
+constexpr size_t kEncodedPixels = 128 * 128;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,6 +49,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         back.pixels != page) {
       std::abort();
     }
+  }
+  // And as a DDS page with its mip levels: the header's size, and every level's blocks. (The
+  // reader is not run here: its block decoder starts threads of its own for every call.)
+  AtlasLayout ddsLayout;
+  if (kWritesDds && page.size() <= 4 * kEncodedPixels &&
+      layoutAtlas({{"in", image.width, image.height}},
+                  PackSettings{kDdsLeastPadding, 4096, false, PageFormat::dds}, ddsLayout, error)) {
+    encodePages(ddsLayout, images, 1, nullptr, [&](size_t, const std::string& file) {
+      const PageSize size = ddsLayout.pages[0];
+      size_t blocks = 0;
+      for (int32_t k = 0; k < ddsLayout.mipLevels; ++k) {
+        blocks += size_t((size.width >> k) / 4) * size_t((size.height >> k) / 4);
+      }
+      const size_t blockBytes = file.size() > 87 && file.compare(84, 4, "DXT1") == 0 ? 8 : 16;
+      uint32_t width = 0;
+      uint32_t height = 0;
+      if (file.size() >= 128) {
+        std::memcpy(&width, file.data() + 16, 4);
+        std::memcpy(&height, file.data() + 12, 4);
+      }
+      if (file.size() != 128 + blockBytes * blocks || width != uint32_t(size.width) ||
+          height != uint32_t(size.height)) {
+        std::abort();
+      }
+      return true;
+    });
   }
   return 0;
 }

@@ -38,6 +38,17 @@ const Choice kLanguages[] = {
     {"en", [](CommandLine&) { setConsoleLanguage(Language::english); }},
 };
 
+const Choice kPageFormats[] = {
+    {"png", [](CommandLine& c) { c.options.pack.settings.pageFormat = PageFormat::png; }},
+    {"dds", [](CommandLine& c) { c.options.pack.settings.pageFormat = PageFormat::dds; }},
+};
+
+// The padding, and that it was given: DDS pages take their own least one otherwise.
+void storePadding(CommandLine& commandLine, int32_t value) {
+  commandLine.options.pack.settings.padding = value;
+  commandLine.paddingGiven = true;
+}
+
 const Part kKeptParts[] = {
     {"normals", &fieldOf<&CommandLine::writing, &WriteOptions::keepNormals>},
     {"colors", &fieldOf<&CommandLine::writing, &WriteOptions::keepColors>},
@@ -87,13 +98,15 @@ const std::vector<OptionRow>& optionTable() {
        TakesNumber{&storeNumber<kOptions, kPack, &PackRequest::settings, &PackSettings::maxSize>, 1,
                    kImageSideLimit, textOfOneName<Text::badNumberValue>()}},
       {"--padding", nullptr, "N", Text::helpPadding,
-       TakesNumber{&storeNumber<kOptions, kPack, &PackRequest::settings, &PackSettings::padding>, 0,
-                   kPaddingLimit, textOfOneName<Text::badNumberValue>()}},
+       TakesNumber{&storePadding, 0, kPaddingLimit, textOfOneName<Text::badNumberValue>()}},
       {"--pot", nullptr, nullptr, Text::helpPot,
        SetsFlag{&fieldOf<kOptions, kPack, &PackRequest::settings, &PackSettings::powerOfTwo>}},
       {"--png-level", nullptr, "N", Text::helpPngLevel,
        TakesNumber{&storeNumber<kOptions, kPack, &PackRequest::settings, &PackSettings::pngLevel>,
                    kFastestPngLevel, kSmallestPngLevel, textOfOneName<Text::badNumberValue>()}},
+      {"--page-format", nullptr, "png|dds", Text::helpPageFormat,
+       TakesChoice{kPageFormats, std::size(kPageFormats),
+                   textOfOneName<Text::unknownPageFormat>()}},
       {"--textures", nullptr, "DIR", Text::helpTextures,
        AddsPath{&fieldOf<kOptions, kPack, &PackRequest::textureFolders>}},
       {"--loose-names", nullptr, nullptr, Text::helpLooseNames,
@@ -283,6 +296,22 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
     printText<Text::packWithAtlas>();
     printText<Text::usage>();
     return false;
+  }
+  // DDS pages need blocks of padding: a padding asked for must be one, and none asked for is.
+  PackSettings& settings = commandLine.options.pack.settings;
+  if (settings.pageFormat == PageFormat::dds) {
+    if (!kWritesDds) {
+      printText<Text::ddsNotWritten>();
+      printText<Text::usage>();
+      return false;
+    }
+    if (!commandLine.paddingGiven) {
+      settings.padding = kDdsLeastPadding;
+    } else if (settings.padding < kDdsLeastPadding) {
+      printText<Text::ddsPaddingTooSmall>(static_cast<int>(settings.padding));
+      printText<Text::usage>();
+      return false;
+    }
   }
   return true;
 }

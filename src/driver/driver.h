@@ -22,7 +22,8 @@ struct CommandLine {
   std::string atlasPath;  // used as it stands, without the prompt
   MergeOptions options = mergeOptionsOnEveryCore();
   bool outputGiven = false;
-  std::string outputPath;  // instead of "<last input>_m.x"
+  std::string outputPath;     // instead of "<last input>_m.x"
+  bool paddingGiven = false;  // --padding, which DDS pages otherwise take as kDdsLeastPadding
   bool depfileGiven = false;
   std::string depfilePath;  // a make rule of what the run wrote and what it read
   bool noPause = false;

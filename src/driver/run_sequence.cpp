@@ -39,7 +39,8 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine) {
   std::vector<std::string> written = filesWrittenBy(commandLine);
   if (commandLine.options.pack.enabled) {
     // The first page and the description; further pages are checked as they are laid out.
-    AtlasFileNames names = atlasFileNames(commandLine.options.pack.atlasPath, 1);
+    AtlasFileNames names = atlasFileNames(commandLine.options.pack.atlasPath, 1,
+                                          commandLine.options.pack.settings.pageFormat);
     written.push_back(names.pagePaths.front());
     written.push_back(names.descriptionPath);
   }

@@ -1,7 +1,8 @@
 // Encoding the pages. A PNG's rows are filtered on the pool's threads, each row by the filter that
 // leaves its bytes the most alike, and then deflated in one call (libdeflate; zlib in the
-// Windows build); several pages go side by side, one page's deflating to each thread. Every
-// choice depends on the pixels alone, so the bytes are the same on any number of threads.
+// Windows build); several pages go side by side, one page's deflating to each thread. A DDS
+// page's mip levels are made cell by cell and its blocks compressed row by row on the threads.
+// Every choice depends on the pixels alone, so the bytes are the same on any number of threads.
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -19,6 +20,11 @@
 #include <libdeflate.h>
 #else
 #include <zlib.h>
+#endif
+#ifdef QUORVIX_DDS
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <squish.h>
+#include <stb_image_resize.h>
 #endif
 
 namespace {
@@ -326,6 +332,166 @@ bool encodePngJobs(std::vector<PngJob>& jobs, int32_t level, WorkerPool* pool) {
   return std::all_of(deflated.get(), deflated.get() + jobs.size(), [](bool done) { return done; });
 }
 
+#ifdef QUORVIX_DDS
+// DDS pages: the mip levels made cell by cell (each cell shrunk on its own, so that no level
+// mixes two), then every level's 4x4 blocks compressed by libsquish, rows of blocks shared among
+// the threads.
+
+// BC colour endpoints by their range: close to the best fit on photographs and many times faster.
+constexpr int kSquishFit = squish::kColourRangeFit;
+
+void put32le(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The DDS header of a page of `width` x `height` with `levels` levels of BC1 or BC3 blocks.
+std::string ddsHeader(int32_t width, int32_t height, int32_t levels, bool bc1, size_t firstLevel) {
+  constexpr uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPixelFormat = 0x1000,
+                     kMipMapCount = 0x20000, kLinearSize = 0x80000;
+  constexpr uint32_t kFourCC = 0x4;
+  constexpr uint32_t kComplex = 0x8, kTexture = 0x1000, kMipMap = 0x400000;
+  std::string header(128, '\0');
+  header.replace(0, 4, "DDS ");
+  put32le(header, 4, 124);
+  put32le(header, 8, kCaps | kHeight | kWidth | kPixelFormat | kMipMapCount | kLinearSize);
+  put32le(header, 12, static_cast<uint32_t>(height));
+  put32le(header, 16, static_cast<uint32_t>(width));
+  put32le(header, 20, static_cast<uint32_t>(firstLevel));
+  put32le(header, 28, static_cast<uint32_t>(levels));
+  put32le(header, 76, 32);  // the pixel format's size
+  put32le(header, 80, kFourCC);
+  header.replace(84, 4, bc1 ? "DXT1" : "DXT5");
+  put32le(header, 108, kTexture | (levels > 1 ? kComplex | kMipMap : 0));
+  return header;
+}
+
+// One level of every page of a batch: its size and RGBA texels.
+struct MipLevel {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::unique_ptr<uint8_t[]> rgba;
+};
+
+// Level `k` of the batch's pages from level k - 1: transparent black, then every cell shrunk
+// to half its sides from the same cell of the level before, sRGB-aware and weighted by alpha,
+// the edge repeated as the padding repeats it.
+void shrinkLevel(const AtlasLayout& layout, size_t firstPage, const std::vector<MipLevel>& before,
+                 std::vector<MipLevel>& level, int32_t k, WorkerPool* pool) {
+  for (size_t j = 0; j < before.size(); ++j) {
+    level[j].width = before[j].width / 2;
+    level[j].height = before[j].height / 2;
+    level[j].rgba.reset(new uint8_t[4 * static_cast<size_t>(level[j].width) *
+                                    static_cast<size_t>(level[j].height)]);
+  }
+  const std::vector<RowBand> bands = bandsOf(level);
+  runTasks(pool, bands.size(), [&](size_t b) {
+    const RowBand& band = bands[b];
+    const size_t rowBytes = 4 * static_cast<size_t>(level[band.image].width);
+    std::memset(level[band.image].rgba.get() + rowBytes * static_cast<size_t>(band.first), 0,
+                rowBytes * static_cast<size_t>(band.count));
+  });
+  std::vector<const PlacedImage*> cells;
+  for (const PlacedImage& placed : layout.placed) {
+    if (placed.page >= firstPage && placed.page < firstPage + before.size()) {
+      cells.push_back(&placed);
+    }
+  }
+  runTasks(pool, cells.size(), [&](size_t c) {
+    const PlacedImage& placed = *cells[c];
+    const MipLevel& from = before[placed.page - firstPage];
+    MipLevel& to = level[placed.page - firstPage];
+    const int32_t shift = k - 1;
+    const PixelRect cell{placed.cell.x >> shift, placed.cell.y >> shift, placed.cell.width >> shift,
+                         placed.cell.height >> shift};
+    const uint8_t* source =
+        from.rgba.get() + 4 * (static_cast<size_t>(cell.y) * from.width + cell.x);
+    uint8_t* target = to.rgba.get() + 4 * (static_cast<size_t>(cell.y / 2) * to.width + cell.x / 2);
+    stbir_resize_uint8_srgb_edgemode(source, cell.width, cell.height, 4 * from.width, target,
+                                     cell.width / 2, cell.height / 2, 4 * to.width, 4, 3, 0,
+                                     STBIR_EDGE_CLAMP);
+  });
+}
+
+// Compresses every block of one level into `out`, block rows shared among the threads.
+struct BlockWork {
+  const MipLevel* level = nullptr;
+  uint8_t* out = nullptr;
+  bool bc1 = false;
+  int32_t firstRow = 0;  // of blocks
+  int32_t rowCount = 0;
+};
+
+void compressBlocks(const BlockWork& work) {
+  const MipLevel& level = *work.level;
+  const int32_t across = level.width / 4;
+  const size_t blockBytes = work.bc1 ? 8 : 16;
+  const int flags = (work.bc1 ? squish::kDxt1 : squish::kDxt5) | kSquishFit;
+  uint8_t texels[64];
+  for (int32_t by = work.firstRow; by < work.firstRow + work.rowCount; ++by) {
+    for (int32_t bx = 0; bx < across; ++bx) {
+      for (int32_t row = 0; row < 4; ++row) {
+        std::memcpy(texels + 16 * row,
+                    level.rgba.get() + 4 * ((static_cast<size_t>(4 * by + row)) * level.width +
+                                            4 * static_cast<size_t>(bx)),
+                    16);
+      }
+      squish::Compress(texels, work.out + blockBytes * (static_cast<size_t>(by) * across + bx),
+                       flags);
+    }
+  }
+}
+
+bool encodeDdsJobs(const AtlasLayout& layout, size_t firstPage, std::vector<PngJob>& jobs,
+                   WorkerPool* pool) {
+  chooseChannels(jobs, pool);
+  const int32_t levels = layout.mipLevels;
+  // Every level of every page, the first the composed pixels themselves.
+  std::vector<std::vector<MipLevel>> mips(static_cast<size_t>(levels));
+  mips[0].resize(jobs.size());
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    assert(jobs[j].width % (4 << (levels - 1)) == 0 && jobs[j].height % (4 << (levels - 1)) == 0);
+    mips[0][j].width = jobs[j].width;
+    mips[0][j].height = jobs[j].height;
+    mips[0][j].rgba = std::move(jobs[j].ownPixels);
+    jobs[j].rgba = nullptr;
+  }
+  for (int32_t k = 1; k < levels; ++k) {
+    mips[static_cast<size_t>(k)].resize(jobs.size());
+    shrinkLevel(layout, firstPage, mips[static_cast<size_t>(k) - 1], mips[static_cast<size_t>(k)],
+                k, pool);
+  }
+  std::vector<BlockWork> work;
+  constexpr int32_t kBlockRowsPerTask = kRowsPerTask / 4;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const bool bc1 = jobs[j].channels == 3;
+    const size_t blockBytes = bc1 ? 8 : 16;
+    size_t size = 128;
+    for (const auto& level : mips) {
+      size += blockBytes * static_cast<size_t>(level[j].width / 4) * (level[j].height / 4);
+    }
+    const size_t firstLevel =
+        blockBytes * static_cast<size_t>(jobs[j].width / 4) * (jobs[j].height / 4);
+    jobs[j].file = ddsHeader(jobs[j].width, jobs[j].height, levels, bc1, firstLevel);
+    jobs[j].file.resize(size);
+    size_t at = 128;
+    for (const auto& level : mips) {
+      const MipLevel& mip = level[j];
+      uint8_t* out = reinterpret_cast<uint8_t*>(&jobs[j].file[at]);
+      for (int32_t row = 0; row < mip.height / 4; row += kBlockRowsPerTask) {
+        work.push_back({&mip, out, bc1, row, std::min(kBlockRowsPerTask, mip.height / 4 - row)});
+      }
+      at += blockBytes * static_cast<size_t>(mip.width / 4) * (mip.height / 4);
+    }
+  }
+  runTasks(pool, work.size(), [&](size_t w) { compressBlocks(work[w]); });
+  return true;
+}
+#else
+bool encodeDdsJobs(const AtlasLayout&, size_t, std::vector<PngJob>&, WorkerPool*) {
+  return false;
+}
+#endif
+
 }  // namespace
 
 std::string encodePng(const uint8_t* rgba, int32_t width, int32_t height, int32_t level,
@@ -340,10 +506,11 @@ std::string encodePng(const uint8_t* rgba, int32_t width, int32_t height, int32_
 
 bool encodePages(const AtlasLayout& layout, const std::vector<RgbaImage>& images, int32_t pngLevel,
                  WorkerPool* pool, const std::function<bool(size_t, const std::string&)>& write) {
+  assert(layout.format == PageFormat::png || kWritesDds);
   const size_t threads = threadCountOf(pool);
   const std::vector<std::vector<size_t>> onPages = imagesOfPages(layout);
   for (size_t first = 0; first < layout.pages.size();) {
-    // As many pages as there are threads to deflate them, within the bytes that may be held.
+    // As many pages as there are threads to encode them, within the bytes that may be held.
     size_t end = first;
     size_t held = 0;
     while (end < layout.pages.size() && end - first < threads) {
@@ -362,14 +529,16 @@ bool encodePages(const AtlasLayout& layout, const std::vector<RgbaImage>& images
           new uint8_t[4 * static_cast<size_t>(job.width) * static_cast<size_t>(job.height)]);
       job.rgba = job.ownPixels.get();
     }
-    // Each band composed where it will be filtered, every byte of its rows written.
+    // Each band composed where it will be encoded, every byte of its rows written.
     const std::vector<RowBand> bands = bandsOf(jobs);
     runTasks(pool, bands.size(), [&](size_t b) {
       const RowBand& band = bands[b];
       composeRows(layout, first + band.image, images, onPages[first + band.image], band.first,
                   band.count, jobs[band.image].ownPixels.get());
     });
-    if (!encodePngJobs(jobs, pngLevel, pool)) return false;
+    const bool encoded = layout.format == PageFormat::dds ? encodeDdsJobs(layout, first, jobs, pool)
+                                                          : encodePngJobs(jobs, pngLevel, pool);
+    if (!encoded) return false;
     for (size_t page = first; page < end; ++page) {
       std::string file = std::move(jobs[page - first].file);
       if (!write(page, file)) return false;

@@ -242,8 +242,9 @@ std::vector<std::vector<size_t>> ordersOf(const std::vector<std::vector<size_t>>
 // Each width tried is this much wider than the one before.
 constexpr double kWidthStep = 1.1;
 
-int32_t evenAbove(int64_t value) {
-  return static_cast<int32_t>(value + (value & 1));
+// The least multiple of `step` at or above `value` (not negative).
+int32_t alignedAbove(int64_t value, int32_t step) {
+  return static_cast<int32_t>((value + step - 1) / step * step);
 }
 
 int32_t powerOfTwoAtMost(int32_t value) {
@@ -254,9 +255,10 @@ int32_t powerOfTwoAtMost(int32_t value) {
 
 // The smallest page that holds all the cells of `orders` (each heuristic's order of the same
 // cells) under any heuristic, with their positions on it; a page of `limit` on both sides is
-// known to hold them.
+// known to hold them. Every side is a multiple of `step`, as every cell's is.
 Size smallestPage(const std::vector<Size>& cells, const std::vector<std::vector<size_t>>& orders,
-                  int32_t limit, bool powerOfTwo, FreeSpace& space, std::vector<Rect>& positionOf) {
+                  int32_t limit, int32_t step, bool powerOfTwo, FreeSpace& space,
+                  std::vector<Rect>& positionOf) {
   const std::vector<size_t>& some = orders.front();
   int64_t area = 0;
   int32_t widest = 0;
@@ -305,11 +307,11 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<std::vector<
   // Widths around the square of the area; for each, the lowest height that holds everything
   // (to within a 256th), bracketed from the area's bound upward and then halved, as a taller
   // page never holds less. The page is then cut to what is used.
-  const int32_t top = limit & ~1;
-  std::set<int32_t> widths = {evenAbove(widest), top};
+  const int32_t top = limit / step * step;
+  std::set<int32_t> widths = {alignedAbove(widest, step), top};
   const double side = std::sqrt(static_cast<double>(area));
   for (double factor = 0.5; factor <= 2.0; factor *= kWidthStep) {
-    int64_t width = evenAbove(static_cast<int64_t>(std::ceil(side * factor)));
+    int64_t width = alignedAbove(static_cast<int64_t>(std::ceil(side * factor)), step);
     if (width >= widest && width <= top) widths.insert(static_cast<int32_t>(width));
   }
   bool found = false;
@@ -317,21 +319,21 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<std::vector<
   std::vector<Rect> fitting;
   for (int32_t width : widths) {
     auto holdsAt = [&](int64_t height) { return holds(Size{width, static_cast<int32_t>(height)}); };
-    const int64_t low = evenAbove(std::max<int64_t>(tallest, (area + width - 1) / width));
+    const int64_t low = alignedAbove(std::max<int64_t>(tallest, (area + width - 1) / width), step);
     if (low > top) continue;
     if (found && int64_t{width} * low > int64_t{best.width} * best.height) continue;
-    int64_t failed = low - 2;
-    int64_t height = std::min<int64_t>(top, evenAbove(low + low / 16));
+    int64_t failed = low - step;
+    int64_t height = std::min<int64_t>(top, alignedAbove(low + low / 16, step));
     bool held = false;
     while (!(held = holdsAt(height)) && height < top) {
       failed = height;
-      height = std::min<int64_t>(top, evenAbove(height + height / 4));
+      height = std::min<int64_t>(top, alignedAbove(height + height / 4, step));
     }
     if (!held) continue;
     fitting = trial;
-    while (height - failed > std::max<int64_t>(2, height / 256)) {
-      int64_t middle = evenAbove((failed + height) / 2);
-      if (middle >= height) middle = height - 2;
+    while (height - failed > std::max<int64_t>(step, height / 256)) {
+      int64_t middle = alignedAbove((failed + height) / 2, step);
+      if (middle >= height) middle = height - step;
       if (holdsAt(middle)) {
         height = middle;
         fitting = trial;
@@ -360,7 +362,8 @@ Size smallestPage(const std::vector<Size>& cells, const std::vector<std::vector<
 }
 
 bool validSettings(const PackSettings& settings, PackError& error) {
-  if (settings.padding < 0 || settings.padding > kPaddingLimit) {
+  const int32_t least = settings.pageFormat == PageFormat::dds ? kDdsLeastPadding : 0;
+  if (settings.padding < least || settings.padding > kPaddingLimit) {
     error = {PackFailure::badSettings, "padding", std::to_string(settings.padding)};
     return false;
   }
@@ -392,6 +395,12 @@ bool validNames(const std::vector<ImageToPack>& images, PackError& error) {
 
 }  // namespace
 
+int32_t ddsMipLevels(int32_t padding) {
+  int32_t levels = 1;
+  while (padding >> levels >= 1) ++levels;
+  return levels;
+}
+
 bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& settings,
                  AtlasLayout& layout, PackError& error) {
   layout = AtlasLayout{};
@@ -400,14 +409,21 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
     error = {PackFailure::nothingToPack, "", ""};
     return false;
   }
+  // Cells start and end on a multiple of the step: even for the first mip level a PNG page may be
+  // given, four texels of the last level a DDS page has, so that no mip texel and no block of
+  // one mixes two cells.
+  const int32_t levels =
+      settings.pageFormat == PageFormat::dds ? ddsMipLevels(settings.padding) : 1;
+  const int32_t step = settings.pageFormat == PageFormat::dds ? 4 << (levels - 1) : 2;
   const int32_t limit =
-      settings.powerOfTwo ? powerOfTwoAtMost(settings.maxSize) : settings.maxSize & ~1;
+      settings.powerOfTwo ? powerOfTwoAtMost(settings.maxSize) : settings.maxSize / step * step;
   std::vector<Size> cells(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     const ImageToPack& image = images[i];
     if (!imageWithinLimits(image.width, image.height, image.frameName, error)) return false;
     const int64_t padded = 2 * int64_t{settings.padding};
-    cells[i] = {evenAbove(image.width + padded), evenAbove(image.height + padded)};
+    cells[i] = {alignedAbove(image.width + padded, step),
+                alignedAbove(image.height + padded, step)};
     if (cells[i].width > limit || cells[i].height > limit) {
       error = {PackFailure::tooLargeForPage, image.frameName,
                std::to_string(image.width) + "x" + std::to_string(image.height) + " with padding " +
@@ -421,6 +437,8 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
     sorted.push_back(cellsInOrder(cells, images, static_cast<Order>(order)));
   }
   layout.padding = settings.padding;
+  layout.format = settings.pageFormat;
+  layout.mipLevels = levels;
   layout.placed.resize(images.size());
   FreeSpace space;
   std::vector<Rect> positionOf(images.size());
@@ -452,8 +470,8 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
     }
     assert(std::find(onPage.begin(), onPage.end(), true) != onPage.end() &&
            "an empty page holds any one cell within the limit");
-    Size page = smallestPage(cells, ordersOf(sorted, onPage), limit, settings.powerOfTwo, space,
-                             positionOf);
+    Size page = smallestPage(cells, ordersOf(sorted, onPage), limit, step, settings.powerOfTwo,
+                             space, positionOf);
     const size_t pageIndex = layout.pages.size();
     layout.pages.push_back({page.width, page.height});
     for (size_t index = 0; index < images.size(); ++index) {

@@ -92,12 +92,14 @@ ImageSearch findTextureImage(const std::string& textureName, const std::string& 
 
 // Reading the images.
 
-// Whether this build reads DDS files (the Windows build has no block decoder).
+// Whether this build reads DDS files and writes DDS pages (the Windows build has no block
+// codec).
 #ifdef QUORVIX_DDS
 inline constexpr bool kReadsDds = true;
 #else
 inline constexpr bool kReadsDds = false;
 #endif
+inline constexpr bool kWritesDds = kReadsDds;
 
 // Decoded pixels: 8-bit RGBA, rows top to bottom, no padding between rows.
 struct RgbaImage {
@@ -148,6 +150,15 @@ struct PackSettings {
 // The largest padding accepted.
 inline constexpr int32_t kPaddingLimit = 256;
 
+// The least padding of DDS pages, and the one they take unless told otherwise: a block of 4x4
+// texels around each image, so that no block holds two images.
+inline constexpr int32_t kDdsLeastPadding = 4;
+
+// The mip levels of a DDS page whose images have `padding` (at least kDdsLeastPadding) around
+// them: every level k where padding / 2^k is still a texel, so that no image's texels bleed into
+// another's at any level.
+int32_t ddsMipLevels(int32_t padding);
+
 // One image to place: the frame name the description gives it, and its size.
 struct ImageToPack {
   std::string frameName;  // UTF-8
@@ -163,8 +174,10 @@ struct PixelRect {
   int32_t height = 0;
 };
 
-// Where one image went: its own pixels, and the cell they sit in with their padding. Cells have
-// even sizes and start at even positions, so the first mip level does not mix two cells.
+// Where one image went: its own pixels, and the cell they sit in with their padding. On PNG pages
+// cells have even sizes and start at even positions, so that a first mip level made of a page does
+// not mix two cells; on DDS pages sizes and positions are multiples of four texels of the last mip
+// level, so that no block at any level holds two cells.
 struct PlacedImage {
   std::string frameName;
   std::vector<std::string> otherNames;  // frames of the same pixels, in the same place
@@ -181,6 +194,8 @@ struct PageSize {
 // The pages and where each image lies on them, `placed` in the order the images were given.
 struct AtlasLayout {
   int32_t padding = 0;
+  PageFormat format = PageFormat::png;
+  int32_t mipLevels = 1;  // of each DDS page; 1 on PNG pages
   std::vector<PageSize> pages;
   std::vector<PlacedImage> placed;
   // Frame names of textures left out of the pages, written to the description ("meta"/
@@ -218,9 +233,11 @@ void composeRows(const AtlasLayout& layout, size_t page, const std::vector<RgbaI
 std::string encodePng(const uint8_t* rgba, int32_t width, int32_t height, int32_t level,
                       WorkerPool* pool);
 
-// Composes and encodes every page of the layout as PNG at `pngLevel`, several side by side on
-// the pool's threads, and hands each page's file to `write` in page order; false when a page
-// could not be encoded or `write` returned false, after which no later page is handed over.
+// Composes and encodes every page of the layout in its format, PNG at `pngLevel` or DDS, several
+// side by side on the pool's threads, and hands each page's file to `write` in page order; false
+// when a page could not be encoded or `write` returned false, after which no later page is
+// handed over. A DDS page is BC1 where every texel is opaque and BC3 otherwise, with the
+// layout's mip levels, each made from the one before cell by cell (sRGB-aware, alpha-weighted).
 bool encodePages(const AtlasLayout& layout, const std::vector<RgbaImage>& images, int32_t pngLevel,
                  WorkerPool* pool,
                  const std::function<bool(size_t page, const std::string& file)>& write);
@@ -228,14 +245,16 @@ bool encodePages(const AtlasLayout& layout, const std::vector<RgbaImage>& images
 // Writing the atlas.
 
 // The files an atlas is written to: for "dir/name.png", pages "dir/name.png", "dir/name_1.png",
-// ... and the description "dir/name.json".
+// ... and the description "dir/name.json"; DDS pages "dir/name.dds", "dir/name_1.dds", ... (the
+// extension as given where it is already ".dds" in any letter case).
 struct AtlasFileNames {
   std::vector<std::string> pagePaths;
   std::string descriptionPath;
 };
 
-// The files of an atlas of `pageCount` pages written to `atlasPath`.
-AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount);
+// The files of an atlas of `pageCount` pages of `format` written to `atlasPath`.
+AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount,
+                              PageFormat format = PageFormat::png);
 
 // The description's JSON: the hash layout ("frames", "meta") for one page, the multi-page
 // layout ("textures") for several. Every name of an image is a frame of its rectangle; frames

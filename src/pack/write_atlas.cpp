@@ -36,6 +36,15 @@ std::string number(int32_t value) {
   return std::to_string(value);
 }
 
+// ".dds" in any letter case.
+bool isDdsExtension(const std::string& extension) {
+  if (extension.size() != 4 || extension[0] != '.') return false;
+  for (size_t i = 1; i < 4; ++i) {
+    if ((extension[i] | 0x20) != "xdds"[i]) return false;
+  }
+  return true;
+}
+
 std::string fileNameOf(const std::string& path) {
   return path.substr(folderOfPath(path).size());
 }
@@ -158,7 +167,7 @@ bool checkOutputNames(const AtlasFileNames& names, const std::vector<std::string
 
 }  // namespace
 
-AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount) {
+AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount, PageFormat format) {
   const std::string folder = folderOfPath(atlasPath);
   std::string stem = atlasPath.substr(folder.size());
   std::string extension;
@@ -167,9 +176,14 @@ AtlasFileNames atlasFileNames(const std::string& atlasPath, size_t pageCount) {
     extension = stem.substr(dot);
     stem.resize(dot);
   }
+  std::string first = atlasPath;
+  if (format == PageFormat::dds && !isDdsExtension(extension)) {
+    extension = ".dds";
+    first = folder + stem + extension;
+  }
   AtlasFileNames names;
   for (size_t page = 0; page < pageCount; ++page) {
-    names.pagePaths.push_back(page == 0 ? atlasPath
+    names.pagePaths.push_back(page == 0 ? first
                                         : folder + stem + "_" + std::to_string(page) + extension);
   }
   names.descriptionPath = folder + stem + ".json";
@@ -249,7 +263,7 @@ bool prepareAtlasFiles(const std::string& atlasPath, const AtlasLayout& layout,
     error = {PackFailure::badSettings, "images", "not the ones the layout was made for"};
     return false;
   }
-  const AtlasFileNames names = atlasFileNames(atlasPath, layout.pages.size());
+  const AtlasFileNames names = atlasFileNames(atlasPath, layout.pages.size(), layout.format);
   if (!checkOutputNames(names, keptPaths, error)) return false;
   auto writePage = [&](size_t page, const std::string& file) {
     auto writeFile = [&](PendingOutput& output) {

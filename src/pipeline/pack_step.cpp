@@ -288,7 +288,8 @@ AtlasFrame frameOf(const PlacedImage& placed, const std::string& name) {
 
 // Makes the layout the run's atlas: its frames, and its pages named from the output's folder.
 void adoptLayout(RunState& run, const AtlasLayout& layout) {
-  const AtlasFileNames names = atlasFileNames(run.options.pack.atlasPath, layout.pages.size());
+  const AtlasFileNames names =
+      atlasFileNames(run.options.pack.atlasPath, layout.pages.size(), layout.format);
   run.packedFilesWritten = names.pagePaths;
   run.packedFilesWritten.push_back(names.descriptionPath);
   RunAtlas& atlas = run.atlas;

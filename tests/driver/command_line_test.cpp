@@ -83,6 +83,19 @@ TEST(CommandLine, OptionsStandAnywhereUntilTheEndOfOptions) {
                 o.pack.enabled && o.pack.atlasPath == "p.png" && o.looseNames && o.check &&
                 o.singleMaterial && c.writing.mergeMeshes;
        }},
+      // DDS pages take a padding of their own unless one is given.
+      {{"a.x", "--page-format", "dds", "--png-level", "9"},
+       Files{"a.x"},
+       [](const CommandLine& c) {
+         const PackSettings& s = c.options.pack.settings;
+         return s.pageFormat == PageFormat::dds && s.padding == kDdsLeastPadding && s.pngLevel == 9;
+       }},
+      {{"a.x", "--padding", "8", "--page-format", "dds", "--page-format", "dds"},
+       Files{"a.x"},
+       [](const CommandLine& c) {
+         return c.options.pack.settings.pageFormat == PageFormat::dds &&
+                c.options.pack.settings.padding == 8;
+       }},
       {{"a.x", "--version", "-h"},
        Files{"a.x"},
        [](const CommandLine& c) { return c.showHelp && c.showVersion; }},
@@ -91,8 +104,10 @@ TEST(CommandLine, OptionsStandAnywhereUntilTheEndOfOptions) {
        [](const CommandLine& c) {
          const MergeOptions& o = c.options;
          return o.threads == machineThreadCount() && !o.check && !o.preview && !o.pack.enabled &&
-                o.pack.settings.maxSize == 4096 && !c.outputGiven && !c.writing.keepNormals &&
-                !o.singleMaterial && !c.writing.mergeMeshes;
+                o.pack.settings.maxSize == 4096 && o.pack.settings.padding == 2 &&
+                o.pack.settings.pageFormat == PageFormat::png &&
+                o.pack.settings.pngLevel == kDefaultPngLevel && !c.outputGiven &&
+                !c.writing.keepNormals && !o.singleMaterial && !c.writing.mergeMeshes;
        }},
   };
   for (const Case& c : cases) {
@@ -127,6 +142,11 @@ TEST(CommandLine, ABadOptionIsRefusedWithItsMessageAndTheUsageLine) {
       {{"a.x", "--encoding", "latin1"}, shown<Text::unknownEncoding>("latin1")},
       {{"a.x", "--lang", "fr"}, shown<Text::unknownLanguage>("fr")},
       {{"a.x", "--pack", "p.png", "--atlas", "a.json"}, shown<Text::packWithAtlas>()},
+      {{"a.x", "--png-level", "0"}, shown<Text::badNumberValue>("0")},
+      {{"a.x", "--png-level", "10"}, shown<Text::badNumberValue>("10")},
+      {{"a.x", "--page-format", "DDS"}, shown<Text::unknownPageFormat>("DDS")},
+      {{"a.x", "--padding", "3", "--page-format", "dds"},
+       kWritesDds ? shown<Text::ddsPaddingTooSmall>(3) : shown<Text::ddsNotWritten>()},
   };
   for (const Case& c : cases) {
     Parse result = parse(c.args);

@@ -17,6 +17,9 @@ Each case is a folder under cases/ with a case.json:
   assimp_meshes  the number of meshes the read-back must find in each written .x file (optional)
   posix_only  true for a case that only makes sense on POSIX (a path dropped onto a POSIX
            terminal); skipped with --windows (optional)
+  dds      true for a case that writes DDS pages, which the Windows build refuses to (its
+           refusal is checked by tests/windows/windows_rules.py); skipped with --windows
+           (optional)
 and beside it:
   stdout.txt  the expected standard output as UTF-8 text; it is compared byte for byte after
               conversion to CP932 (unless the locale is UTF-8)
@@ -229,9 +232,15 @@ def same_output(name, got, expected, windows):
     return parts is not None and parts == png_parts(expected)
 
 
-def posix_only(case_dir):
+def not_on_windows(case_dir):
+    """Why a case is not run with --windows, or None."""
     with open(os.path.join(case_dir, "case.json"), encoding="utf-8") as f:
-        return json.load(f).get("posix_only", False)
+        case = json.load(f)
+    if case.get("posix_only", False):
+        return "POSIX only"
+    if case.get("dds", False):
+        return "the Windows build writes no DDS"
+    return None
 
 
 # Each case runs once per count, the count given ahead of the case's own arguments.
@@ -343,9 +352,10 @@ def main():
     runner = options.runner.split() if options.runner else []
     failed = skipped = reruns = 0
     for name in names:
-        if options.windows and posix_only(os.path.join(options.cases, name)):
+        why = not_on_windows(os.path.join(options.cases, name)) if options.windows else None
+        if why:
             skipped += 1
-            print("skip %s (POSIX only)" % name)
+            print("skip %s (%s)" % (name, why))
             continue
         # A recording is made once, on one thread.
         for threads in THREAD_COUNTS[:1] if options.record else THREAD_COUNTS:

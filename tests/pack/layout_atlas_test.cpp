@@ -26,9 +26,18 @@ std::vector<ImageToPack> mixedImages(size_t count) {
   return images;
 }
 
+// Cells start and end on even texels, or for DDS pages on four texels of the last mip level.
+int32_t cellStep(const PackSettings& settings) {
+  return settings.pageFormat == PageFormat::dds ? 4 << (ddsMipLevels(settings.padding) - 1) : 2;
+}
+
 void checkLayout(const std::vector<ImageToPack>& images, const PackSettings& settings,
                  const AtlasLayout& layout) {
   ASSERT_EQ(layout.placed.size(), images.size());
+  EXPECT_EQ(layout.format, settings.pageFormat);
+  EXPECT_EQ(layout.mipLevels,
+            settings.pageFormat == PageFormat::dds ? ddsMipLevels(settings.padding) : 1);
+  const int32_t step = cellStep(settings);
   for (size_t i = 0; i < images.size(); ++i) {
     const PlacedImage& a = layout.placed[i];
     ASSERT_LT(a.page, layout.pages.size());
@@ -40,7 +49,9 @@ void checkLayout(const std::vector<ImageToPack>& images, const PackSettings& set
     EXPECT_EQ(a.frame.height, images[i].height);
     EXPECT_GE(a.cell.width, a.frame.width + 2 * settings.padding);
     EXPECT_GE(a.cell.height, a.frame.height + 2 * settings.padding);
-    EXPECT_EQ((a.cell.x | a.cell.y | a.cell.width | a.cell.height) & 1, 0) << a.frameName;
+    for (int32_t side : {a.cell.x, a.cell.y, a.cell.width, a.cell.height}) {
+      EXPECT_EQ(side % step, 0) << a.frameName;
+    }
     EXPECT_GE(a.cell.x, 0);
     EXPECT_GE(a.cell.y, 0);
     EXPECT_LE(a.cell.x + a.cell.width, page.width) << a.frameName;
@@ -89,6 +100,13 @@ TEST(LayoutAtlas, PagesAsSmallAsHoldTheirCells) {
       {"many pages", mixedImages(60), PackSettings{2, 512, false}, {}},
       {"many pages, powers of two", mixedImages(60), PackSettings{3, 600, true}, {}},
       {"one large page", mixedImages(200), PackSettings{}, {}},
+      {"one image, DDS: its cell in blocks of 16",
+       {{"a", 100, 50}},
+       PackSettings{4, 4096, false, PageFormat::dds},
+       {{112, 64}}},
+      {"many DDS pages", mixedImages(60), PackSettings{5, 512, false, PageFormat::dds}, {}},
+      {"DDS with padding 8", mixedImages(60), PackSettings{8, 1000, false, PageFormat::dds}, {}},
+      {"DDS, powers of two", mixedImages(60), PackSettings{4, 600, true, PageFormat::dds}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,6 +122,14 @@ TEST(LayoutAtlas, PagesAsSmallAsHoldTheirCells) {
       }
     }
   }
+}
+
+TEST(LayoutAtlas, DdsPagesHaveTheMipLevelsWhosePaddingIsStillATexel) {
+  const struct {
+    int32_t padding;
+    int32_t levels;
+  } cases[] = {{4, 3}, {7, 3}, {8, 4}, {15, 4}, {16, 5}, {kPaddingLimit, 9}};
+  for (const auto& c : cases) EXPECT_EQ(ddsMipLevels(c.padding), c.levels) << c.padding;
 }
 
 TEST(LayoutAtlas, TheOrderOfTheImagesChangesNothing) {
@@ -178,6 +204,11 @@ TEST(LayoutAtlas, WhatCannotBeLaidOutIsAnError) {
       {"negative padding",
        {{"a", 4, 4}},
        PackSettings{-1, 4096, false},
+       PackFailure::badSettings,
+       "padding"},
+      {"DDS pages with less than a block of padding",
+       {{"a", 4, 4}},
+       PackSettings{3, 4096, false, PageFormat::dds},
        PackFailure::badSettings,
        "padding"},
       {"pages beyond the side limit",

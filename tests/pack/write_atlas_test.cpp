@@ -40,18 +40,35 @@ SmallAtlas smallAtlas(size_t pages) {
 }
 
 TEST(AtlasFileNames, PagesAndDescriptionBesideTheGivenPath) {
+  const PageFormat png = PageFormat::png;
+  const PageFormat dds = PageFormat::dds;
   const struct {
     std::string path;
+    PageFormat format;
     std::vector<std::string> pages;
     std::string description;
   } cases[] = {
-      {"out/atlas.png", {"out/atlas.png", "out/atlas_1.png", "out/atlas_2.png"}, "out/atlas.json"},
-      {"atlas.PNG", {"atlas.PNG", "atlas_1.PNG", "atlas_2.PNG"}, "atlas.json"},
-      {"v1.2/atlas", {"v1.2/atlas", "v1.2/atlas_1", "v1.2/atlas_2"}, "v1.2/atlas.json"},
-      {".png", {".png", ".png_1", ".png_2"}, ".png.json"},
+      {"out/atlas.png",
+       png,
+       {"out/atlas.png", "out/atlas_1.png", "out/atlas_2.png"},
+       "out/atlas.json"},
+      {"atlas.PNG", png, {"atlas.PNG", "atlas_1.PNG", "atlas_2.PNG"}, "atlas.json"},
+      {"v1.2/atlas", png, {"v1.2/atlas", "v1.2/atlas_1", "v1.2/atlas_2"}, "v1.2/atlas.json"},
+      {".png", png, {".png", ".png_1", ".png_2"}, ".png.json"},
+      // DDS pages are named so, whatever the path's extension.
+      {"out/atlas.png",
+       dds,
+       {"out/atlas.dds", "out/atlas_1.dds", "out/atlas_2.dds"},
+       "out/atlas.json"},
+      {"atlas.DDS", dds, {"atlas.DDS", "atlas_1.DDS", "atlas_2.DDS"}, "atlas.json"},
+      {"v1.2/atlas",
+       dds,
+       {"v1.2/atlas.dds", "v1.2/atlas_1.dds", "v1.2/atlas_2.dds"},
+       "v1.2/atlas.json"},
+      {".dds", dds, {".dds.dds", ".dds_1.dds", ".dds_2.dds"}, ".dds.json"},
   };
   for (const auto& c : cases) {
-    AtlasFileNames names = atlasFileNames(c.path, 3);
+    AtlasFileNames names = atlasFileNames(c.path, 3, c.format);
     EXPECT_EQ(names.pagePaths, c.pages) << c.path;
     EXPECT_EQ(names.descriptionPath, c.description) << c.path;
   }

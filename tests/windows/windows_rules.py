@@ -7,6 +7,7 @@
 - paths are in the ANSI code page: a preview that names the atlas in a folder with a non-ASCII
   name is refused like any other preview that names a file the run reads;
 - the paths the run writes may be longer than MAX_PATH.
+- the build has no block encoder: DDS pages are refused as a bad command line, nothing written.
 
 Runs quorvix.exe and quorvix_hold_open.exe from --build through --runner. A check that fails
 with Wine's own client or server error on a program's standard error is run once more, and the
@@ -27,6 +28,8 @@ from run_cases import wine_own_error  # noqa: E402
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 INPUTS = ("house.x", "house_atlas.json")
 CANNOT_READ_HOUSE = "[1] house.x\nError : 指定されたファイルの読み込みに失敗しました\nFile Name : house.x\n"
+NO_DDS = ("Error : この版は DDS のページを書き出せません (--page-format dds)\n"
+          "使い方 : quorvix [オプション] xFile [xFile ...]\n")
 
 
 class Runner:
@@ -180,6 +183,19 @@ def written_beyond_max_path(tool, reference):
     return problems
 
 
+def dds_pages_refused(tool):
+    """--page-format dds ends the run as a bad command line, before anything is read."""
+    work = fresh_work()
+    status, stdout, stderr = tool.run(
+        "quorvix.exe", ["--no-pause", "--page-format", "dds", "--pack", "atlas.png", "house.x"], work)
+    problems = []
+    if status != 2 or stdout != NO_DDS or stderr:
+        problems.append("DDS pages were not refused (%d):\n%s%r" % (status, stdout, stderr))
+    problems += check_files(work, None, None)
+    shutil.rmtree(work, ignore_errors=True)
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="the folder of quorvix.exe and quorvix_hold_open.exe")
@@ -202,6 +218,7 @@ def main():
     checks.append(("preview naming the atlas in folder t\u20acx",
                    lambda: preview_naming_the_atlas_beyond_ascii(tool)))
     checks.append(("paths longer than MAX_PATH", lambda: written_beyond_max_path(tool, reference)))
+    checks.append(("DDS pages refused", lambda: dds_pages_refused(tool)))
     results = [(name, tool.once_more_after_wine_error(name, check)) for name, check in checks]
     failed = 0
     for name, problems in results:
