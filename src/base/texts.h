@@ -80,9 +80,11 @@ inline constexpr TextEntry kTexts[] = {
     {Text::helpPot, "--pack のページの辺を 2 のべき乗にします",
      "--pack pages with sides that are powers of two"},
     {Text::helpPngLevel, "--pack の PNG ページの圧縮: 1 (速い) から 9 (小さい) (既定: 3)",
-     "how hard --pack compresses PNG pages: 1 fast to 9 small (default: 3)"},
+     "how hard --pack compresses PNG pages: 1 the fastest to 9\n"
+     "the smallest (default: 3)"},
     {Text::helpPageFormat, "--pack のページの形式: png か dds (BC1/BC3、ミップマップ付き)",
-     "the format of --pack pages: png, or dds (BC1/BC3 with mip levels)"},
+     "the format of --pack pages: png, or dds (BC1/BC3 with mip\n"
+     "levels)"},
     {Text::helpTextures, "--pack で画像を探すフォルダを加えます (何度でも)",
      "one more folder where --pack looks for the images (repeatable)"},
     {Text::helpLooseNames,
