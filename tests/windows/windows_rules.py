@@ -6,7 +6,7 @@
 - the system ignores trailing spaces (and dots) in a path, so such a spelling opens the file;
 - paths are in the ANSI code page: a preview that names the atlas in a folder with a non-ASCII
   name is refused like any other preview that names a file the run reads;
-- the paths the run writes may be longer than MAX_PATH.
+- the paths the run writes may be longer than MAX_PATH;
 - the build has no block encoder: DDS pages are refused as a bad command line, nothing written.
 
 Runs quorvix.exe and quorvix_hold_open.exe from --build through --runner. A check that fails
