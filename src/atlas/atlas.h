@@ -149,8 +149,33 @@ std::string nameInUtf8(const std::string& name);
 // Appends a frame; a name seen before keeps pointing at its first frame.
 void appendFrame(AtlasFrameList& list, AtlasFrame frame);
 
-// Cuts the name at its last ".tga" past the first character and appends ".png".
+// Cuts the name at its last ".tga" past the first character and appends ".png"; the suffixes
+// of a copy's name stay as they are, after it.
 void mapTextureName(std::string& name);
+
+// A copy of a texture that a packing run makes, named after it with suffixes: with a material's
+// colour multiplied in ("name#tint=RRGGBBAA"), tiled ("name#repeat=UxV", both), or a swatch of
+// one colour with no texture at all ("#color=RRGGBBAA"). Colours in upper-case hexadecimal.
+struct CopyName {
+  std::string texture;  // the texture's own name; empty for a swatch
+  bool tinted = false;
+  uint8_t tint[4] = {255, 255, 255, 255};
+  bool repeated = false;
+  int32_t repeatsU = 1;  // 1 to kMostRepeats
+  int32_t repeatsV = 1;
+  bool swatch = false;
+  uint8_t color[4] = {0, 0, 0, 0};
+};
+
+// The name of a copy.
+std::string copyName(const CopyName& copy);
+
+// A name read as a copy's: its texture's name and the suffixes it ends in, none where it ends in
+// none of the forms copyName writes.
+CopyName readCopyName(const std::string& name);
+
+// Where a name's copy suffixes start: its length where it has none.
+size_t copySuffixStart(const std::string& name);
 
 // Whether a material's texture name (as the file gives it) is one kept out of the atlas.
 bool isKeptOutOfAtlas(const RunAtlas& atlas, const std::string& textureName);

@@ -21,10 +21,10 @@ void appendFrame(AtlasFrameList& list, AtlasFrame frame) {
 }
 
 void mapTextureName(std::string& name) {
-  size_t last = name.rfind(".tga");
-  if (last == std::string::npos || last == 0) return;
-  name.resize(last);
-  name += ".png";
+  const size_t suffix = copySuffixStart(name);
+  size_t last = name.rfind(".tga", suffix < 4 ? std::string::npos : suffix - 4);
+  if (suffix < 4 || last == std::string::npos || last == 0) return;
+  name.replace(last, suffix - last, ".png");
 }
 
 int32_t atlasInteger(double value) {

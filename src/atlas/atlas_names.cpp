@@ -79,14 +79,21 @@ size_t exactPosition(const RunAtlas& atlas, NameMatch mode, const std::string& n
   return position != kNoFrame ? position : positionIn(atlas.document.firstEntryByMappedName, name);
 }
 
+// Whether a name is a copy's, which a packing run made of a texture: not one to match loosely.
+bool namesACopy(const std::string& name) {
+  return copySuffixStart(name) < name.size();
+}
+
 FrameMatch looseMatch(const RunAtlas& atlas, NameMatch mode, const std::string& textureName) {
   const NameParts texture = partsOf(textureName);
   FrameMatch match;
+  if (namesACopy(textureName)) return match;
   size_t best = 0;
   for (size_t i = 0; i < nameCount(atlas, mode); ++i) {
     const std::string& name = frameNameAt(atlas, mode, i);
-    // Only the first frame of a name takes part, as only it is found by name.
-    if (exactPosition(atlas, mode, name) != i) continue;
+    // Only the first frame of a name takes part, as only it is found by name; a copy's frame is
+    // found by its whole name, the texture's own name being its own image's.
+    if (exactPosition(atlas, mode, name) != i || namesACopy(name)) continue;
     const NameParts frame = partsOf(name);
     if (frame.key != texture.key) continue;
     size_t agreeing = foldersAgreeing(texture, frame);

@@ -38,6 +38,10 @@ inline constexpr int64_t kImagePixelLimit = int64_t{1} << 26;
 // uncompressed image within kImagePixelLimit.
 inline constexpr size_t kImageFileLimit = size_t{320} << 20;
 
+// A packing run tiles a texture at most this many times across or down, whatever --max-repeat
+// says.
+inline constexpr int32_t kMostRepeats = 64;
+
 // The most threads a run may be given.
 inline constexpr int32_t kMostThreads = 1024;
 
@@ -65,6 +69,7 @@ enum class Text : uint16_t {
   helpPack,
   helpMaxSize,
   helpPadding,
+  helpMaxRepeat,
   helpPot,
   helpPngLevel,
   helpPageFormat,
@@ -116,7 +121,9 @@ enum class Text : uint16_t {
   packLookedIn,
   packImageUnusable,
   packKeptTexture,
-  packNothing,
+  packSomeFacesKept,
+  packNothingOnAPage,
+  copyNameTooLong,
   packBuilt,
   progressImagesRead,
   progressPagesWritten,

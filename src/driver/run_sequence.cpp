@@ -89,7 +89,7 @@ std::vector<std::string> filesRead(const RunState& run) {
 // What the dependency file names as written: the merged file, the picture and the atlas's files.
 std::vector<std::string> filesMade(const RunState& run) {
   std::vector<std::string> made = {run.writtenPaths.front()};
-  if (run.options.preview) made.push_back(run.options.previewPath);
+  if (run.previewWritten) made.push_back(run.options.previewPath);
   made.insert(made.end(), run.packedFilesWritten.begin(), run.packedFilesWritten.end());
   return made;
 }
@@ -225,7 +225,7 @@ WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine) {
     files.push_back(CommittedFile{&page, page.targetPath, false});
   }
   files.push_back(CommittedFile{&model, outputPath, false});
-  if (commandLine.options.preview) {
+  if (run.previewWritten) {
     files.push_back(CommittedFile{&run.previewFile, commandLine.options.previewPath, true});
   }
   std::vector<PendingOutput*> outputs;

@@ -6,6 +6,17 @@
 
 #include "pack.h"
 
+namespace {
+
+// The image's own row or column that padding at `offset` from its first one takes: the nearest,
+// or, for an image that wraps, the one as far in from the opposite edge.
+int32_t sourceIndex(int32_t offset, int32_t size, bool wraps) {
+  if (wraps) return ((offset % size) + size) % size;
+  return offset < 0 ? 0 : offset >= size ? size - 1 : offset;
+}
+
+}  // namespace
+
 std::vector<std::vector<size_t>> imagesOfPages(const AtlasLayout& layout) {
   std::vector<std::vector<size_t>> pages(layout.pages.size());
   for (size_t i = 0; i < layout.placed.size(); ++i) {
@@ -34,17 +45,20 @@ void composeRows(const AtlasLayout& layout, size_t page, const std::vector<RgbaI
     assert(image.width == frame.width && image.height == frame.height);
     const size_t rowBytes = 4 * static_cast<size_t>(image.width);
     // Every pixel of the cell takes the nearest pixel of the image: the padding repeats the
-    // border outward, so filtering at the edge never reaches a neighbour's pixels.
+    // border outward, so filtering at the edge never reaches a neighbour's pixels. A tiled copy
+    // goes on past its edge instead, as the texture it repeats does.
     for (int32_t y = std::max(cell.y, firstRow); y < std::min(cell.y + cell.height, endRow); ++y) {
-      int32_t sourceY = y - frame.y;
-      sourceY = sourceY < 0 ? 0 : sourceY >= image.height ? image.height - 1 : sourceY;
+      const int32_t sourceY = sourceIndex(y - frame.y, image.height, placed.wraps);
       const uint8_t* source = image.pixels.data() + static_cast<size_t>(sourceY) * rowBytes;
       uint8_t* row = pixels + 4 * (static_cast<size_t>(y) * pageWidth);
-      for (int32_t x = cell.x; x < frame.x; ++x) std::memcpy(row + 4 * x, source, 4);
+      for (int32_t x = cell.x; x < frame.x; ++x) {
+        std::memcpy(row + 4 * x, source + 4 * sourceIndex(x - frame.x, image.width, placed.wraps),
+                    4);
+      }
       std::memcpy(row + 4 * static_cast<size_t>(frame.x), source, rowBytes);
-      const uint8_t* last = source + rowBytes - 4;
       for (int32_t x = frame.x + frame.width; x < cell.x + cell.width; ++x) {
-        std::memcpy(row + 4 * x, last, 4);
+        std::memcpy(row + 4 * x, source + 4 * sourceIndex(x - frame.x, image.width, placed.wraps),
+                    4);
       }
     }
   }

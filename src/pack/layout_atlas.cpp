@@ -401,6 +401,45 @@ int32_t ddsMipLevels(int32_t padding) {
   return levels;
 }
 
+namespace {
+
+// How the settings lay cells out. Cells start and end on a multiple of the step: even for the
+// first mip level a PNG page may be given, four texels of the last level a DDS page has, so that
+// no mip texel and no block of one mixes two cells.
+struct CellGrid {
+  int32_t levels = 1;
+  int32_t step = 2;
+  int32_t limit = 0;  // the largest page side
+};
+
+CellGrid cellGridOf(const PackSettings& settings) {
+  CellGrid grid;
+  grid.levels = settings.pageFormat == PageFormat::dds ? ddsMipLevels(settings.padding) : 1;
+  grid.step = settings.pageFormat == PageFormat::dds ? 4 << (grid.levels - 1) : 2;
+  grid.limit = settings.powerOfTwo ? powerOfTwoAtMost(settings.maxSize)
+                                   : settings.maxSize / grid.step * grid.step;
+  return grid;
+}
+
+// The cell of an image within the limits of an image: the image with its padding, aligned up to
+// the grid's step.
+Size cellOf(int64_t width, int64_t height, const PackSettings& settings, const CellGrid& grid) {
+  const int64_t padded = 2 * int64_t{settings.padding};
+  return {alignedAbove(width + padded, grid.step), alignedAbove(height + padded, grid.step)};
+}
+
+}  // namespace
+
+bool fitsOnAPage(int64_t width, int64_t height, const PackSettings& settings) {
+  if (width < 1 || height < 1 || width > kImageSideLimit || height > kImageSideLimit ||
+      width * height > kImagePixelLimit) {
+    return false;
+  }
+  const CellGrid grid = cellGridOf(settings);
+  const Size cell = cellOf(width, height, settings, grid);
+  return cell.width <= grid.limit && cell.height <= grid.limit;
+}
+
 bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& settings,
                  AtlasLayout& layout, PackError& error) {
   layout = AtlasLayout{};
@@ -409,21 +448,15 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
     error = {PackFailure::nothingToPack, "", ""};
     return false;
   }
-  // Cells start and end on a multiple of the step: even for the first mip level a PNG page may be
-  // given, four texels of the last level a DDS page has, so that no mip texel and no block of
-  // one mixes two cells.
-  const int32_t levels =
-      settings.pageFormat == PageFormat::dds ? ddsMipLevels(settings.padding) : 1;
-  const int32_t step = settings.pageFormat == PageFormat::dds ? 4 << (levels - 1) : 2;
-  const int32_t limit =
-      settings.powerOfTwo ? powerOfTwoAtMost(settings.maxSize) : settings.maxSize / step * step;
+  const CellGrid grid = cellGridOf(settings);
+  const int32_t levels = grid.levels;
+  const int32_t step = grid.step;
+  const int32_t limit = grid.limit;
   std::vector<Size> cells(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     const ImageToPack& image = images[i];
     if (!imageWithinLimits(image.width, image.height, image.frameName, error)) return false;
-    const int64_t padded = 2 * int64_t{settings.padding};
-    cells[i] = {alignedAbove(image.width + padded, step),
-                alignedAbove(image.height + padded, step)};
+    cells[i] = cellOf(image.width, image.height, settings, grid);
     if (cells[i].width > limit || cells[i].height > limit) {
       error = {PackFailure::tooLargeForPage, image.frameName,
                std::to_string(image.width) + "x" + std::to_string(image.height) + " with padding " +
@@ -480,6 +513,7 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
       const Rect& position = positionOf[index];
       placed.frameName = images[index].frameName;
       placed.otherNames = images[index].otherNames;
+      placed.wraps = images[index].wraps;
       placed.page = pageIndex;
       placed.cell = {position.x, position.y, position.width, position.height};
       placed.frame = {position.x + settings.padding, position.y + settings.padding,

@@ -145,6 +145,7 @@ struct PackSettings {
   bool powerOfTwo = false;  // each page side a power of two
   PageFormat pageFormat = PageFormat::png;
   int32_t pngLevel = kDefaultPngLevel;  // kFastestPngLevel to kSmallestPngLevel
+  int32_t maxRepeat = 4;  // the most times a texture is tiled across or down, 1..kMostRepeats
 };
 
 // The largest padding accepted.
@@ -165,6 +166,7 @@ struct ImageToPack {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<std::string> otherNames = {};  // more frames of the same pixels, sharing its place
+  bool wraps = false;  // a tiled copy: its padding continues it from the opposite edge
 };
 
 struct PixelRect {
@@ -181,6 +183,7 @@ struct PixelRect {
 struct PlacedImage {
   std::string frameName;
   std::vector<std::string> otherNames;  // frames of the same pixels, in the same place
+  bool wraps = false;                   // the padding continues the image from its opposite edge
   size_t page = 0;
   PixelRect frame;  // the image's own pixels
   PixelRect cell;   // the frame with its padding, rounded up to even sides
@@ -211,9 +214,14 @@ bool layoutAtlas(const std::vector<ImageToPack>& images, const PackSettings& set
 // For each page, the indices into `layout.placed` of the images on it, in the layout's order.
 std::vector<std::vector<size_t>> imagesOfPages(const AtlasLayout& layout);
 
+// Whether an image of this size goes on a page of `settings` with its padding, and within the
+// limits of an image.
+bool fitsOnAPage(int64_t width, int64_t height, const PackSettings& settings);
+
 // The RGBA pixels of one page: every image in its frame, its border pixels copied out to the
-// edges of its cell, and nothing (transparent black) elsewhere. `images` are in the layout's
-// order, each of its placed size; `onPage` is the page's entry of imagesOfPages.
+// edges of its cell (or, for an image that wraps, the pixels from its opposite edge), and
+// nothing (transparent black) elsewhere. `images` are in the layout's order, each of its placed
+// size; `onPage` is the page's entry of imagesOfPages.
 std::vector<uint8_t> composePage(const AtlasLayout& layout, size_t page,
                                  const std::vector<RgbaImage>& images,
                                  const std::vector<size_t>& onPage);
@@ -241,6 +249,11 @@ std::string encodePng(const uint8_t* rgba, int32_t width, int32_t height, int32_
 bool encodePages(const AtlasLayout& layout, const std::vector<RgbaImage>& images, int32_t pngLevel,
                  WorkerPool* pool,
                  const std::function<bool(size_t page, const std::string& file)>& write);
+
+// Copies of images.
+
+// `image` repeated `across` times across and `down` times down.
+RgbaImage tiledImage(const RgbaImage& image, int32_t across, int32_t down);
 
 // Writing the atlas.
 

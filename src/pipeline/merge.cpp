@@ -40,7 +40,10 @@ bool readInputFile(RunState& run, size_t i, MergeObserver* observer) {
 // that cannot be read is skipped.
 bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer) {
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
+    const size_t firstMaterial = run.model.materials.size();
     if (!readInputFile(run, i, observer)) continue;
+    // The copies a packing run made of the file's textures, where the description holds them.
+    nameCopiesInAtlas(run.model, firstMaterial, run.atlas);
     if (run.atlas.loaded) {
       StepScope scope(observer, MergeStep::coverage);
       if (!checkTextureCoverage(run.model, run.atlas, run.coverage)) return false;
@@ -95,6 +98,7 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
                         run.previewFile)) {
       return kEndedEarly;
     }
+    run.previewWritten = true;
   }
   StepScope scope(observer, MergeStep::collapse);
   collapseMaterials(
@@ -141,7 +145,10 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
     if (!modelHasContent(run.model)) return kEndedEarly;
     {
       StepScope scope(observer, MergeStep::pack);
-      if (!packAtlas(run)) return kEndedEarly;
+      const PackResult packed = packAtlas(run);
+      if (packed == PackResult::failed) return kEndedEarly;
+      // Nothing moves: the model is written as it was read, with its own materials.
+      if (packed == PackResult::nothingOnAPage) return MergeResult::completed;
     }
     if (run.namesKnown && !run.namesKnown(run)) {
       discardAtlasFiles(run.packedFiles);

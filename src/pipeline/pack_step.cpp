@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,25 +29,36 @@ struct PackedTexture {
   std::string materialName;             // as the file gives it
   std::string folder;                   // of the first material's file
   std::string foundPath;
-  bool keptOut = false;
 };
 
-// The materials whose faces have coordinates no whole-repeat shift brings into one repeat: an
-// atlas holds one copy of each texture, so theirs cannot live in it.
-std::vector<bool> materialsBeyondOneRepeat(const XFileData& model) {
-  std::vector<bool> beyond(model.materials.size(), false);
-  for (const MeshData& mesh : model.meshes) {
-    for (const MeshFace& face : mesh.faces) {
-      if (face.materialIndex < 0 || static_cast<size_t>(face.materialIndex) >= beyond.size()) {
-        continue;
-      }
-      FaceRepeats repeats = faceRepeats(mesh, face);
-      if (!repeats.u.fits || !repeats.v.fits)
-        beyond[static_cast<size_t>(face.materialIndex)] = true;
-    }
-  }
-  return beyond;
-}
+constexpr size_t kNone = SIZE_MAX;
+
+// What the run does with the textures of one key, a key being one frame of the textures' own.
+struct KeyPlan {
+  const PackedTexture* first = nullptr;  // its first texture, whose name the notes give
+  size_t image = kNone;                  // its pixels, once read
+  bool wanted = false;                   // read: a face of one of its copies may fit
+  bool packed = false;                   // some copy of it goes on a page
+  bool someKept = false;  // some face of it keeps the texture's own image, out of the atlas
+};
+
+// One image to put on a page: a copy of a key's texture. Its frame names are its materials'
+// names for the texture, with the copy's suffixes; the tiles of the texture its faces need, each
+// once, and the tiles its image holds once the texture's size is known.
+struct PlannedCopy {
+  size_t key = kNone;  // in the plan's keys
+  std::vector<std::string> frameNames;
+  std::set<std::pair<int32_t, int32_t>> needs;
+  FaceTiles tiles;
+  bool packed = false;
+};
+
+// The keys and copies a run packs, and the copy each material's faces go to (kNone where none).
+struct CopyPlan {
+  std::vector<KeyPlan> keys;
+  std::vector<PlannedCopy> copies;
+  std::vector<size_t> copyOfMaterial;
+};
 
 void printPackError(const PackError& error) {
   printText<Text::packImageUnusable>(error.subject.c_str(), error.detail.c_str());
@@ -62,13 +75,14 @@ std::string pathFromOutput(const std::string& outputPath, const std::string& pag
   return relative.empty() ? pagePath : relative.generic_string();
 }
 
-// Finds the image of each texture the used materials name, noting which textures repeat beyond
-// one copy; false, after naming each image not found, when one is missing.
-bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
+// Finds the image of each texture the used materials name and notes each material's texture
+// (kNone for none); false, after naming each image not found, when one is missing.
+bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures,
+                        std::vector<size_t>& textureOfMaterial) {
   const PackRequest& request = run.options.pack;
   const XFileData& model = run.model;
   const std::vector<bool> used = usedMaterials(model);
-  const std::vector<bool> beyond = materialsBeyondOneRepeat(model);
+  textureOfMaterial.assign(model.materials.size(), kNone);
   // The textures of each key, in `textures`.
   std::map<std::string, std::vector<size_t>> byKey;
   // Each folder is listed once however many textures are looked for in it.
@@ -116,18 +130,126 @@ bool findPackedTextures(RunState& run, std::vector<PackedTexture>& textures) {
         texture.frameNames.end()) {
       texture.frameNames.push_back(frameName);
     }
-    if (beyond[m]) texture.keptOut = true;
-  }
-  // A key is one frame: kept out whole where any of its faces repeat.
-  for (const auto& [key, ofKey] : byKey) {
-    bool keptOut = false;
-    for (size_t t : ofKey) keptOut = keptOut || textures[t].keptOut;
-    for (size_t t : ofKey) textures[t].keptOut = keptOut;
+    textureOfMaterial[m] = found;
   }
   return allFound;
 }
 
-// The images to pack, each distinct one once with every texture that shows it.
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// Gives each used material the copy its faces go to, its texture's, and collects the tiles each
+// copy's faces need.
+CopyPlan planCopies(const RunState& run, const std::vector<PackedTexture>& textures,
+                    const std::vector<size_t>& textureOfMaterial) {
+  const XFileData& model = run.model;
+  CopyPlan plan;
+  plan.copyOfMaterial.assign(model.materials.size(), kNone);
+  std::map<std::string, size_t> keyIndex;
+  std::map<size_t, size_t> copyOfKey;
+  for (size_t m = 0; m < model.materials.size(); ++m) {
+    if (textureOfMaterial[m] == kNone) continue;
+    const PackedTexture& texture = textures[textureOfMaterial[m]];
+    auto [key, newKey] = keyIndex.emplace(texture.key, plan.keys.size());
+    if (newKey) {
+      KeyPlan added;
+      added.first = &texture;
+      plan.keys.push_back(added);
+    }
+    auto [copy, newCopy] = copyOfKey.emplace(key->second, plan.copies.size());
+    if (newCopy) {
+      PlannedCopy added;
+      added.key = key->second;
+      plan.copies.push_back(added);
+    }
+    addOnce(plan.copies[copy->second].frameNames, nameInUtf8(model.materials[m].textureFileName));
+    plan.copyOfMaterial[m] = copy->second;
+  }
+  for (const MeshData& mesh : model.meshes) {
+    for (const MeshFace& face : mesh.faces) {
+      const size_t m = static_cast<size_t>(face.materialIndex);
+      if (face.materialIndex < 0 || m >= plan.copyOfMaterial.size()) continue;
+      const size_t c = plan.copyOfMaterial[m];
+      if (c == kNone) continue;
+      const FaceTiles needed = faceTiles(mesh, face);
+      plan.copies[c].needs.emplace(needed.across, needed.down);
+    }
+  }
+  return plan;
+}
+
+// Whether a face needing `needed` tiles can go in a copy of a `width` x `height` texture. One
+// tile always can: the layout says where the texture itself does not fit a page.
+bool tilesFit(std::pair<int32_t, int32_t> needed, int64_t width, int64_t height,
+              const PackSettings& settings) {
+  if (needed.first == 1 && needed.second == 1) return true;
+  return needed.first <= settings.maxRepeat && needed.second <= settings.maxRepeat &&
+         fitsOnAPage(width * needed.first, height * needed.second, settings);
+}
+
+// The tiles a copy of a `width` x `height` texture holds: as many as its faces need, as far as
+// --max-repeat and the page allow; none (0 x 0) where no face fits.
+FaceTiles tilesOfCopy(const PlannedCopy& copy, int32_t width, int32_t height,
+                      const PackSettings& settings) {
+  FaceTiles tiles{0, 0};
+  for (const auto& needed : copy.needs) {
+    if (!tilesFit(needed, width, height, settings)) continue;
+    tiles.across = std::max(tiles.across, needed.first);
+    tiles.down = std::max(tiles.down, needed.second);
+  }
+  // Each axis alone fits; together they may hold more pixels than an image may.
+  while ((tiles.across > 1 || tiles.down > 1) &&
+         !fitsOnAPage(int64_t{width} * tiles.across, int64_t{height} * tiles.down, settings)) {
+    const bool widerThanTall = int64_t{width} * tiles.across >= int64_t{height} * tiles.down;
+    if ((widerThanTall && tiles.across > 1) || tiles.down == 1) {
+      --tiles.across;
+    } else {
+      --tiles.down;
+    }
+  }
+  return tiles;
+}
+
+bool needsMore(std::pair<int32_t, int32_t> needed, FaceTiles tiles) {
+  return needed.first > tiles.across || needed.second > tiles.down;
+}
+
+// A packed copy's name for a texture name: the name, with the suffixes of what the copy holds.
+// A copy of a texture some of whose faces stay out of the atlas is named as tiled even at one
+// tile, so that the texture's own name keeps meaning its own image.
+std::string copyNameOf(const PlannedCopy& copy, const std::string& textureName, bool someKept) {
+  CopyName name;
+  name.texture = textureName;
+  name.repeated = copy.tiles.across > 1 || copy.tiles.down > 1 || someKept;
+  name.repeatsU = copy.tiles.across;
+  name.repeatsV = copy.tiles.down;
+  return copyName(name);
+}
+
+// What each material's faces are named in the model once the atlas holds their copies; false,
+// after its message, when a texture's name is too long for its copy's.
+bool materialCopies(const RunState& run, const CopyPlan& plan, std::vector<MaterialCopy>& copies) {
+  const XFileData& model = run.model;
+  copies.assign(model.materials.size(), MaterialCopy{});
+  for (size_t m = 0; m < model.materials.size(); ++m) {
+    const size_t c = plan.copyOfMaterial[m];
+    if (c == kNone || !plan.copies[c].packed) continue;
+    const PlannedCopy& copy = plan.copies[c];
+    const MaterialData& material = model.materials[m];
+    MaterialCopy& named = copies[m];
+    named.named = true;
+    named.tiles = copy.tiles;
+    named.name = copyNameOf(copy, material.textureFileName, plan.keys[copy.key].someKept);
+    if (named.name.size() >= kModelNameSize) {
+      printText<Text::copyNameTooLong>(material.textureFileName);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Distinct images, each once with every name that shows it.
 struct DistinctImages {
   std::vector<RgbaImage> images;
   std::vector<std::vector<std::string>> names;  // per image: the frame names that show it
@@ -143,6 +265,22 @@ size_t pixelHash(const RgbaImage& image) {
     hash ^= std::hash<int32_t>{}(side) + 0x9E3779B97F4A7C15u + (hash << 6) + (hash >> 2);
   }
   return hash;
+}
+
+// The index of `image` among the distinct ones: of the same pixels met before, else added.
+size_t distinctIndex(DistinctImages& distinct, RgbaImage image) {
+  const size_t hash = pixelHash(image);
+  for (auto [at, end] = distinct.byHash.equal_range(hash); at != end; ++at) {
+    const RgbaImage& met = distinct.images[at->second];
+    if (met.width == image.width && met.height == image.height && met.pixels == image.pixels) {
+      return at->second;
+    }
+  }
+  const size_t index = distinct.images.size();
+  distinct.images.push_back(std::move(image));
+  distinct.names.emplace_back();
+  distinct.byHash.emplace(hash, index);
+  return index;
 }
 
 // The image a texture's file shows: a file already read, or pixels already met under another
@@ -163,82 +301,143 @@ bool imageOf(const PackedTexture& texture, DistinctImages& distinct, size_t& ind
     printPackError(error);
     return false;
   }
-  const size_t hash = pixelHash(image);
-  index = distinct.images.size();
-  for (auto [at, end] = distinct.byHash.equal_range(hash); at != end; ++at) {
-    const RgbaImage& met = distinct.images[at->second];
-    if (met.width == image.width && met.height == image.height && met.pixels == image.pixels) {
-      index = at->second;
-      break;
-    }
-  }
-  if (index == distinct.images.size()) {
-    distinct.images.push_back(std::move(image));
-    distinct.names.emplace_back();
-    distinct.byHash.emplace(hash, index);
-  }
+  index = distinctIndex(distinct, std::move(image));
   if (identified) distinct.byFile.emplace(file, index);
   return true;
 }
 
-// Reads the images of the textures the atlas holds, lays them out and writes the pages and the
-// description to temporary files (run.packedFiles); the textures kept out keep their own images.
-// False, after its message, when an image cannot be read, nothing is left to pack, the layout
-// fails or the files cannot be written.
-bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, AtlasLayout& layout) {
-  const PackRequest& request = run.options.pack;
+// Reads the image of each key a copy may hold, checking that the textures of one key show the
+// same pixels; false, after its message, where one cannot be read or they differ.
+bool readKeyImages(RunState& run, const std::vector<PackedTexture>& textures, CopyPlan& plan,
+                   DistinctImages& sources) {
+  const int32_t most = run.options.pack.settings.maxRepeat;
+  for (const PlannedCopy& copy : plan.copies) {
+    for (const auto& needed : copy.needs) {
+      if (needed.first <= most && needed.second <= most) plan.keys[copy.key].wanted = true;
+    }
+  }
+  std::map<std::string, size_t> keyIndex;
+  for (size_t k = 0; k < plan.keys.size(); ++k) keyIndex.emplace(plan.keys[k].first->key, k);
   ProgressScope progress;
   size_t imagesRead = 0;
-  const size_t imagesToRead = static_cast<size_t>(std::count_if(
-      textures.begin(), textures.end(), [](const PackedTexture& t) { return !t.keptOut; }));
+  size_t imagesToRead = 0;
+  for (const PackedTexture& texture : textures) {
+    imagesToRead += plan.keys[keyIndex.at(texture.key)].wanted;
+  }
   showProgress<Text::progressImagesRead>(imagesRead, imagesToRead);
-  DistinctImages distinct;
-  std::vector<std::string> keptOut;
-  // Per key, the image of its first texture and that texture.
-  std::map<std::string, std::pair<size_t, const PackedTexture*>> imageOfKey;
+  // Per key, the texture whose image it took first.
+  std::map<size_t, const PackedTexture*> imageGiver;
   for (const PackedTexture& texture : textures) {
     run.packedImagesRead.push_back(texture.foundPath);
-    if (texture.keptOut) {
-      // Its own image stays in use, out of the atlas.
-      if (run.atlas.keptTextures.insert(texture.key).second) {
-        keptOut.push_back(texture.key);
-        printText<Text::packKeptTexture>(texture.materialName.c_str());
-      }
-      continue;
-    }
+    KeyPlan& key = plan.keys[keyIndex.at(texture.key)];
+    if (!key.wanted) continue;
     size_t index = 0;
-    if (!imageOf(texture, distinct, index)) return false;
+    if (!imageOf(texture, sources, index)) return false;
     // One frame name holds one image: alike names found in two files need the same pixels.
-    auto [first, added] = imageOfKey.try_emplace(texture.key, index, &texture);
-    if (!added && first->second.first != index) {
+    if (key.image == kNone) {
+      key.image = index;
+      imageGiver[keyIndex.at(texture.key)] = &texture;
+    } else if (key.image != index) {
       printText<Text::packNameTwoImages>(texture.materialName.c_str(),
-                                         first->second.second->foundPath.c_str(),
+                                         imageGiver[keyIndex.at(texture.key)]->foundPath.c_str(),
                                          texture.foundPath.c_str());
       return false;
     }
-    std::vector<std::string>& names = distinct.names[index];
-    for (const std::string& name : texture.frameNames) {
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    }
     showProgress<Text::progressImagesRead>(++imagesRead, imagesToRead);
   }
-  // Each image under its least name, so that the layout does not depend on the models' order.
-  std::vector<ImageToPack> wanted;
+  return true;
+}
+
+// Decides the tiles of every copy from its key's image, and which keys keep faces out.
+void decideTiles(CopyPlan& plan, const DistinctImages& sources, const PackSettings& settings) {
+  for (PlannedCopy& copy : plan.copies) {
+    KeyPlan& key = plan.keys[copy.key];
+    if (key.wanted) {
+      const RgbaImage& source = sources.images[key.image];
+      copy.tiles = tilesOfCopy(copy, source.width, source.height, settings);
+    } else {
+      copy.tiles = FaceTiles{0, 0};
+    }
+    copy.packed = copy.tiles.across > 0;
+    key.packed = key.packed || copy.packed;
+    for (const auto& needed : copy.needs) {
+      if (!copy.packed || needsMore(needed, copy.tiles)) key.someKept = true;
+    }
+  }
+}
+
+// The images of the packed copies, each distinct one once under all its names; a tiled copy's
+// padding wraps, so it is never one image with an untiled one.
+void makeCopies(const CopyPlan& plan, const DistinctImages& sources, DistinctImages& plain,
+                DistinctImages& tiled) {
+  for (const PlannedCopy& copy : plan.copies) {
+    if (!copy.packed) continue;
+    const KeyPlan& key = plan.keys[copy.key];
+    const RgbaImage& source = sources.images[key.image];
+    const bool tiles = copy.tiles.across > 1 || copy.tiles.down > 1;
+    DistinctImages& distinct = tiles ? tiled : plain;
+    const size_t index = distinctIndex(
+        distinct, tiles ? tiledImage(source, copy.tiles.across, copy.tiles.down) : source);
+    for (const std::string& name : copy.frameNames) {
+      addOnce(distinct.names[index], copyNameOf(copy, name, key.someKept));
+    }
+  }
+}
+
+// Each distinct image under its least name, so that the layout does not depend on the models'
+// order, with its pixels in `pixels` in the same order.
+void imagesToPack(DistinctImages& distinct, bool wraps, std::vector<ImageToPack>& images,
+                  std::vector<RgbaImage>& pixels) {
   for (size_t i = 0; i < distinct.images.size(); ++i) {
     std::vector<std::string>& names = distinct.names[i];
     std::sort(names.begin(), names.end());
-    wanted.push_back(ImageToPack{names.front(), distinct.images[i].width, distinct.images[i].height,
-                                 std::vector<std::string>(names.begin() + 1, names.end())});
+    images.push_back(ImageToPack{names.front(), distinct.images[i].width, distinct.images[i].height,
+                                 std::vector<std::string>(names.begin() + 1, names.end()), wraps});
+    pixels.push_back(std::move(distinct.images[i]));
   }
-  const std::vector<RgbaImage>& images = distinct.images;
-  PackError error;
+}
+
+// Reads the images of the textures whose copies the atlas holds, makes the copies (tiled where
+// their faces repeat them), lays them out and writes the pages and the description to temporary
+// files (run.packedFiles), and says what each material's faces are named once they are placed;
+// the textures kept out keep their own images. `nothingOnAPage`, after its note, where no copy
+// goes on a page; `failed`, after its message, when an image cannot be read, a copy cannot be
+// named, the layout fails or the files cannot be written.
+PackResult readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, CopyPlan& plan,
+                         AtlasLayout& layout, std::vector<MaterialCopy>& copies) {
+  const PackRequest& request = run.options.pack;
+  DistinctImages sources;
+  if (!readKeyImages(run, textures, plan, sources)) return PackResult::failed;
+  decideTiles(plan, sources, request.settings);
+  std::vector<std::string> keptOut;
+  for (const KeyPlan& key : plan.keys) {
+    if (!key.someKept) continue;
+    // Its own image stays in use, out of the atlas, for the faces no copy holds.
+    if (!run.atlas.keptTextures.insert(key.first->key).second) continue;
+    keptOut.push_back(key.first->key);
+    if (key.packed) {
+      printErrorText<Text::packSomeFacesKept>(key.first->materialName.c_str());
+    } else {
+      printText<Text::packKeptTexture>(key.first->materialName.c_str());
+    }
+  }
+  DistinctImages plain;
+  DistinctImages tiled;
+  makeCopies(plan, sources, plain, tiled);
+  sources = DistinctImages{};
+  std::vector<ImageToPack> wanted;
+  std::vector<RgbaImage> images;
+  imagesToPack(plain, false, wanted, images);
+  imagesToPack(tiled, true, wanted, images);
   if (wanted.empty()) {
-    printText<Text::packNothing>();
-    return false;
+    printErrorText<Text::packNothingOnAPage>();
+    return PackResult::nothingOnAPage;
   }
+  if (!materialCopies(run, plan, copies)) return PackResult::failed;
+  PackError error;
   if (!layoutAtlas(wanted, request.settings, layout, error)) {
     printPackError(error);
-    return false;
+    return PackResult::failed;
   }
   layout.keptOut = std::move(keptOut);
   // The images read are inputs too: a page must never replace the texture it was built from.
@@ -259,9 +458,9 @@ bool readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, At
       printText<Text::fileName>(error.subject.c_str());
       if (!error.detail.empty()) printErrorText<Text::writeFailureCause>(error.detail.c_str());
     }
-    return false;
+    return PackResult::failed;
   }
-  return true;
+  return PackResult::built;
 }
 
 // The frame a name of a placed image gives the run's atlas: whole, unrotated and untrimmed, the
@@ -316,11 +515,16 @@ void adoptLayout(RunState& run, const AtlasLayout& layout) {
 
 }  // namespace
 
-bool packAtlas(RunState& run) {
+PackResult packAtlas(RunState& run) {
   std::vector<PackedTexture> textures;
-  if (!findPackedTextures(run, textures)) return false;
+  std::vector<size_t> textureOfMaterial;
+  if (!findPackedTextures(run, textures, textureOfMaterial)) return PackResult::failed;
+  CopyPlan plan = planCopies(run, textures, textureOfMaterial);
   AtlasLayout layout;
-  if (!readAndLayOut(run, textures, layout)) return false;
+  std::vector<MaterialCopy> copies;
+  const PackResult result = readAndLayOut(run, textures, plan, layout, copies);
+  if (result != PackResult::built) return result;
   adoptLayout(run, layout);
-  return true;
+  nameCopies(run.model, copies);
+  return PackResult::built;
 }

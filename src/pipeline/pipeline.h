@@ -66,6 +66,7 @@ struct RunState {
   PendingOutput previewFile;
   std::vector<VertexUsageTable> usageTables;
   std::unique_ptr<WorkerPool> pool;  // options.threads in all, started by the merge
+  bool previewWritten = false;  // the UV picture: not where a pack run had nothing for a page
 };
 
 // The steps of a merge, in the order they run; the per-file steps run once per input file.
@@ -93,11 +94,19 @@ struct MergeObserver {
 
 enum class MergeResult { completed, endedEarly };
 
+enum class PackResult {
+  built,
+  nothingOnAPage,  // every texture kept out, or no textured face at all
+  failed,
+};
+
 // Packs the textures the used materials name into a new atlas and makes it the run's: finds and
-// reads each image, leaves out the ones whose faces repeat, lays them out and writes the pages
-// and the description to temporary files (run.packedFiles). False, after its messages, when an
-// image is missing or unusable or the files cannot be written.
-bool packAtlas(RunState& run);
+// reads each image, makes the copies the faces need (tiled where they repeat the texture),
+// leaves out the faces that repeat it beyond what a copy holds, lays them out, writes the pages
+// and the description to temporary files (run.packedFiles) and names each material's copy in the
+// model. `failed`, after its messages, when an image is missing or unusable, a copy cannot be
+// named or the files cannot be written.
+PackResult packAtlas(RunState& run);
 
 // Runs every step of the merge on `run`, asking `input` for what the atlas lacks; ends early,
 // after the step's own message, at the first step that cannot go on, and when no input gave a

@@ -59,13 +59,18 @@ std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model) {
   // One number per distinct texture name, found once per material rather than once per face.
   std::unordered_map<std::string, int32_t> textureIds;
   std::vector<const char*> textureNames;
+  std::vector<FaceTiles> tilesOfTexture;
   std::vector<int32_t> textureOfMaterial(model.materials.size(), -1);
   for (size_t m = 0; m < model.materials.size(); ++m) {
     const MaterialData& material = model.materials[m];
     if (hasNoTexture(material)) continue;
     auto inserted =
         textureIds.emplace(material.textureFileName, static_cast<int32_t>(textureNames.size()));
-    if (inserted.second) textureNames.push_back(material.textureFileName);
+    if (inserted.second) {
+      textureNames.push_back(material.textureFileName);
+      const CopyName copy = readCopyName(material.textureFileName);
+      tilesOfTexture.push_back(FaceTiles{copy.repeatsU, copy.repeatsV});
+    }
     textureOfMaterial[m] = inserted.first->second;
   }
 
@@ -83,14 +88,22 @@ std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model) {
       int32_t texture = textureOfMaterial[static_cast<size_t>(face.materialIndex)];
       if (texture < 0) continue;
       const FaceRepeats repeats = faceRepeats(mesh, face);
-      const bool fits = repeats.u.fits && repeats.v.fits;
+      const FaceTiles tiles = tilesOfTexture[static_cast<size_t>(texture)];
+      const FaceTiles needed{tilesNeeded(repeats.u), tilesNeeded(repeats.v)};
+      const bool fits = needed.across <= tiles.across && needed.down <= tiles.down;
       for (int32_t c = 0; c < face.indexCount && c < 4; ++c) {
         int32_t index = cornerTexCoord(mesh, face, c);
         if (index < 0) continue;
         const TexCoord2& coord = mesh.texCoords[static_cast<size_t>(index)];
         TexCoord2 sampled = coord;
-        if (repeats.u.fits) sampled.u = static_cast<float>(shiftedCoordinate(coord.u, repeats.u.k));
-        if (repeats.v.fits) sampled.v = static_cast<float>(shiftedCoordinate(coord.v, repeats.v.k));
+        if (needed.across <= tiles.across) {
+          const double shifted = shiftedCoordinate(coord.u, repeats.u.start, tiles.across);
+          sampled.u = static_cast<float>(shifted / tiles.across);
+        }
+        if (needed.down <= tiles.down) {
+          const double shifted = shiftedCoordinate(coord.v, repeats.v.start, tiles.down);
+          sampled.v = static_cast<float>(shifted / tiles.down);
+        }
         int64_t& slot = rangeOfTexture[static_cast<size_t>(texture)];
         if (slot < 0) {
           slot = static_cast<int64_t>(ranges.size());

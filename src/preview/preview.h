@@ -18,13 +18,15 @@ struct TexCoordRange {
   size_t meshIndex = 0;
   std::string texture;
   // Where the faces sample their texture: each face's coordinates moved back into 0..1 on
-  // every axis where they lie in one repeat, as the remapping moves them.
+  // every axis where they lie in one repeat, as the remapping moves them; in a tiled copy's
+  // frame (its name says how many tiles it holds), where they sample the frame, 0..1 across it.
   float minU = 0.0f;
   float maxU = 0.0f;
   float minV = 0.0f;
   float maxV = 0.0f;
-  // Some face's coordinates lie in no one repeat [k, k+1] on an axis (or are not numbers): an
-  // atlas cannot hold them. The range of those faces' coordinates as given.
+  // Some face's coordinates lie in no one repeat [k, k+1] on an axis (or are not numbers), nor
+  // in the tiles of its copy: an atlas cannot hold them. The range of those faces' coordinates
+  // as given.
   bool outsideUnit = false;
   float outsideMinU = 0.0f;
   float outsideMaxU = 0.0f;

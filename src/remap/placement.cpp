@@ -53,6 +53,10 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
     // Sizes are kept bit for bit; the remapping reads them unsigned.
     record.width = static_cast<uint32_t>(frame->width);
     record.height = static_cast<uint32_t>(frame->height);
+    // A tiled copy's frame says in its name how many times it holds the texture.
+    const CopyName copy = readCopyName(record.name);
+    record.repeatsU = static_cast<uint32_t>(copy.repeatsU);
+    record.repeatsV = static_cast<uint32_t>(copy.repeatsV);
   }
   return DialogueResult::answered;
 }

@@ -27,6 +27,10 @@ struct TexturePlacement {
   bool packed = false;   // from a description or a pack: `packing` holds its own numbers
   PackedFrame packing;
   bool kept = false;  // stays out of the merged texture: its coordinates are not moved
+  // The frame holds the texture tiled this many times across and down (its name says so): a
+  // face whose coordinates span no more, moved back by whole repeats, lands in the tiles.
+  uint32_t repeatsU = 1;
+  uint32_t repeatsV = 1;
 };
 
 // One record per material position, with the first record of each name found in constant time.
@@ -57,6 +61,12 @@ struct VertexUsageTable {
 struct AxisRepeat {
   bool fits = false;  // every value lies in one repeat [k, k+1]
   double k = 0.0;     // 0 when they lie in 0..1, else the smallest such whole number
+  // How a frame that holds the texture tiled takes them: moved back by `start` whole repeats (k
+  // where they fit, else the whole number at or below the least) they run from 0 to `span`,
+  // at most 1 exactly where they fit. False where they are not finite or reach 2^53.
+  bool measured = false;
+  double start = 0.0;
+  double span = 0.0;
 };
 
 struct FaceRepeats {
@@ -114,10 +124,27 @@ AxisRepeat findRepeat(const float* values, int32_t count);
 // The repeats of the coordinates a face's corners use, per axis.
 FaceRepeats faceRepeats(const MeshData& mesh, const MeshFace& face);
 
-// `value` moved back by `k` whole repeats, worked out in double. A value just below the next
-// whole number stays below 1 even where the difference would round up to it, so that it still
-// names the last texel.
-double shiftedCoordinate(float value, double k);
+// How many tiles of its texture one axis of a face needs, at least 1; INT32_MAX where the axis
+// is not measured or needs more.
+int32_t tilesNeeded(const AxisRepeat& repeat);
+
+// How far a face's coordinates move back on one axis before they are placed in a frame of
+// `tiles` repeats: `start` where they fit in the tiles, else not at all.
+double shiftInto(const AxisRepeat& repeat, uint32_t tiles);
+
+// The tiles of its texture a face needs across and down: INT32_MAX on an axis that no number of
+// tiles holds.
+struct FaceTiles {
+  int32_t across = 1;
+  int32_t down = 1;
+};
+
+FaceTiles faceTiles(const MeshData& mesh, const MeshFace& face);
+
+// `value` moved back by `k` whole repeats, worked out in double. A value just below the end of
+// the `tiles` repeats from k stays below it even where the difference would round up to it, so
+// that it still names the last texel.
+double shiftedCoordinate(float value, double k, uint32_t tiles = 1);
 
 // Builds one usage table per mesh; false (after its message) when a mesh's counts disagree. With
 // a pool of several threads the tables are built on all of them, to the same tables.
@@ -141,9 +168,11 @@ bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& ta
 void splitVertex(MeshData& mesh, VertexUsageTable& table, int32_t t, size_t entry);
 
 // The coordinate `value` of a texture `size` wide placed at `start` in a merged texture
-// `mergedSize` wide, snapped down to a whole source texel.
+// `mergedSize` wide, snapped down to a whole source texel. In a frame that holds the texture
+// `tiles` times, `size` is the frame's and `value` runs over 0..tiles.
 float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t mergedSize);
-float placeCoordinate(double value, uint32_t size, uint32_t start, uint32_t mergedSize);
+float placeCoordinate(double value, uint32_t size, uint32_t start, uint32_t mergedSize,
+                      uint32_t tiles = 1);
 
 // A coordinate of a frame packed turned 90 degrees clockwise, moved into the merged texture
 // `merged`: exact, without snapping to a texel.
@@ -157,7 +186,8 @@ TexCoord2 placeRotatedCoordinate(double u, double v, const PackedFrame& packing,
 // ((frame x - trim x) + u * source width) / page width for a described or packed frame and
 // (start x + u * width) / page width for a typed one, v alike; a rotated frame by
 // placeRotatedCoordinate. With snappedToTexels an unrotated frame's coordinate is
-// placeCoordinate's.
+// placeCoordinate's. In a tiled frame u and v run over its tiles, each one tile's width of the
+// frame.
 TexCoord2 placeFrameCoordinate(double u, double v, const TexturePlacement& placement,
                                const MergedTexture& merged, CoordinateRule rule);
 
@@ -210,6 +240,24 @@ MaterialGroups groupMaterials(const XFileData& model, const TexturePlacementTabl
 
 // The group of a face's material.
 int32_t groupOfFace(const MaterialGroups& groups, const MeshFace& face);
+
+// The copy of its texture one material's faces are placed in, where it has one.
+struct MaterialCopy {
+  bool named = false;
+  std::string name;  // the copy's name for the material: its texture's, with suffixes
+  FaceTiles tiles;   // faces that need more tiles keep the material as it was read
+};
+
+// Sends each material's faces to the copy `copies` names for it (materials past the list's end
+// have none): the material takes the copy's name for the faces its tiles hold, and the other
+// faces get a copy of the material as it was read, appended after the others. A material none
+// of whose faces the tiles hold stays as it was.
+void nameCopies(XFileData& model, const std::vector<MaterialCopy>& copies);
+
+// The tiled copies an atlas holds for the materials from `first` on, by the names a packing run
+// gives them, each named in the model as nameCopies names it; a material whose copy the atlas
+// lacks stays as it was.
+void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas);
 
 // Leaves one material per group (groupMaterials), each on a page naming the page's image, and
 // points every face at its material's group. The white material without texture is named

@@ -97,21 +97,41 @@ struct MeshShifts {
   }
 };
 
-// Faces without texture are not moved, so they need no shift to agree on.
-MeshShifts findMeshShifts(const XFileData& model, const MeshData& mesh) {
+// The placement of the material looked up last, kept because neighbouring coordinates mostly
+// share a material.
+struct PlacementLookup {
+  const MaterialData* material = nullptr;
+  const TexturePlacement* placement = nullptr;
+
+  const TexturePlacement* of(const MaterialData& face, const TexturePlacementTable& placements) {
+    if (material != &face) {
+      material = &face;
+      placement = hasNoTexture(face) ? nullptr : findPlacement(placements, face.textureFileName);
+    }
+    return placement;
+  }
+};
+
+// Faces without texture are not moved, so they need no shift to agree on. A face moves back by
+// whole repeats as far as its frame's tiles hold it.
+MeshShifts findMeshShifts(const XFileData& model, const MeshData& mesh,
+                          const TexturePlacementTable& placements) {
   MeshShifts shifts;
   // Where every coordinate lies in 0..1 no face moves, and the faces need not be looked at.
   auto inUnit = [](const TexCoord2& c) {
     return c.u >= 0.0f && c.u <= 1.0f && c.v >= 0.0f && c.v <= 1.0f;
   };
   if (std::all_of(mesh.texCoords.begin(), mesh.texCoords.end(), inUnit)) return shifts;
+  PlacementLookup lookup;
   for (size_t f = 0; f < mesh.faces.size(); ++f) {
     const MeshFace& face = mesh.faces[f];
-    if (hasNoTexture(faceMaterial(model, face))) continue;
+    const MaterialData& material = faceMaterial(model, face);
+    if (hasNoTexture(material)) continue;
+    const TexturePlacement* placement = lookup.of(material, placements);
     FaceRepeats repeats = faceRepeats(mesh, face);
     RepeatShift shift;
-    shift.u = repeats.u.fits ? repeats.u.k : 0.0;
-    shift.v = repeats.v.fits ? repeats.v.k : 0.0;
+    shift.u = shiftInto(repeats.u, placement ? placement->repeatsU : 1);
+    shift.v = shiftInto(repeats.v, placement ? placement->repeatsV : 1);
     if (shift == RepeatShift{}) continue;
     if (shifts.ofFace.empty()) shifts.ofFace.resize(mesh.faces.size());
     shifts.ofFace[f] = shift;
@@ -127,13 +147,6 @@ int64_t truncateToTexel(double product) {
   if (product <= -kLimit) return -INT64_C(4611686018427387904);
   return static_cast<int64_t>(product);
 }
-
-// The placement of the material looked up last, kept because neighbouring coordinates mostly
-// share a material.
-struct PlacementLookup {
-  const MaterialData* material = nullptr;
-  const TexturePlacement* placement = nullptr;
-};
 
 // The textured materials a mesh or a run of coordinates found no placement for, each once, in the
 // order it met them, for their lines to be printed once the meshes and runs before them have
@@ -159,12 +172,7 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
                     const std::vector<MergedTexture>& pages, CoordinateRule rule,
                     PlacementLookup& last, RepeatShift shift, TexCoord2& coord,
                     UnplacedMaterials& unplaced) {
-  if (last.material != &material) {
-    last.material = &material;
-    last.placement =
-        hasNoTexture(material) ? nullptr : findPlacement(placements, material.textureFileName);
-  }
-  const TexturePlacement* placement = last.placement;
+  const TexturePlacement* placement = last.of(material, placements);
   if (!placement) {
     if (!hasNoTexture(material)) unplaced.add(material);
     return;
@@ -172,9 +180,9 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   // A texture kept out of the merged texture keeps its own coordinates.
   if (placement->kept) return;
   assert(placement->page < pages.size());
-  coord =
-      placeFrameCoordinate(shiftedCoordinate(coord.u, shift.u), shiftedCoordinate(coord.v, shift.v),
-                           *placement, pages[placement->page], rule);
+  coord = placeFrameCoordinate(shiftedCoordinate(coord.u, shift.u, placement->repeatsU),
+                               shiftedCoordinate(coord.v, shift.v, placement->repeatsV), *placement,
+                               pages[placement->page], rule);
 }
 
 // Where texture coordinates follow the normals, the written file still pairs each corner's
@@ -236,15 +244,23 @@ AxisRepeat findRepeat(const float* values, int32_t count) {
     high = i == 0 ? value : std::max(high, value);
   }
   if (!(high < kExactWholeLimit && low > -kExactWholeLimit)) return repeat;
+  repeat.measured = true;
   // Inside 0..1 nothing moves, the right edge 1 included.
   if (low >= 0.0 && high <= 1.0) {
     repeat.fits = true;
+    repeat.span = high;
     return repeat;
   }
   double k = std::ceil(high) - 1.0;
-  if (k > low) return repeat;
+  if (k > low) {
+    repeat.start = std::floor(low);
+    repeat.span = high - repeat.start;
+    return repeat;
+  }
   repeat.fits = true;
   repeat.k = k;
+  repeat.start = k;
+  repeat.span = high - k;
   return repeat;
 }
 
@@ -265,11 +281,26 @@ FaceRepeats faceRepeats(const MeshData& mesh, const MeshFace& face) {
   return repeats;
 }
 
-double shiftedCoordinate(float value, double k) {
+FaceTiles faceTiles(const MeshData& mesh, const MeshFace& face) {
+  const FaceRepeats repeats = faceRepeats(mesh, face);
+  return FaceTiles{tilesNeeded(repeats.u), tilesNeeded(repeats.v)};
+}
+
+int32_t tilesNeeded(const AxisRepeat& repeat) {
+  if (!repeat.measured || !(repeat.span < static_cast<double>(INT32_MAX))) return INT32_MAX;
+  return std::max(1, static_cast<int32_t>(std::ceil(repeat.span)));
+}
+
+double shiftInto(const AxisRepeat& repeat, uint32_t tiles) {
+  return repeat.measured && repeat.span <= static_cast<double>(tiles) ? repeat.start : 0.0;
+}
+
+double shiftedCoordinate(float value, double k, uint32_t tiles) {
   double widened = static_cast<double>(value);
   double shifted = widened - k;
   // 1 - 1e-20 rounds to 1, which would name the first texel of whatever lies past the frame.
-  if (shifted >= 1.0 && widened < k + 1.0) shifted = std::nextafter(1.0, 0.0);
+  const double end = static_cast<double>(tiles);
+  if (shifted >= end && widened < k + end) shifted = std::nextafter(end, 0.0);
   return shifted;
 }
 
@@ -277,8 +308,12 @@ float placeCoordinate(float value, uint32_t size, uint32_t start, uint32_t merge
   return placeCoordinate(static_cast<double>(value), size, start, mergedSize);
 }
 
-float placeCoordinate(double value, uint32_t size, uint32_t start, uint32_t mergedSize) {
-  int64_t texels = truncateToTexel(static_cast<double>(size) * value);
+float placeCoordinate(double value, uint32_t size, uint32_t start, uint32_t mergedSize,
+                      uint32_t tiles) {
+  // Where each tile is whole texels, the quotient is one tile's size times the value, as exact
+  // as the product is.
+  const double product = static_cast<double>(size) * value;
+  int64_t texels = truncateToTexel(tiles == 1 ? product : product / static_cast<double>(tiles));
   int64_t position = static_cast<int64_t>(static_cast<int32_t>(start)) + texels;
   return static_cast<float>(static_cast<double>(position) / static_cast<double>(mergedSize));
 }
@@ -300,24 +335,30 @@ TexCoord2 placeRotatedCoordinate(double u, double v, const PackedFrame& packing,
 
 TexCoord2 placeFrameCoordinate(double u, double v, const TexturePlacement& placement,
                                const MergedTexture& merged, CoordinateRule rule) {
-  if (placement.rotated) return placeRotatedCoordinate(u, v, placement.packing, merged);
+  // A tiled frame holds the texture `repeats` times: u and v run over as many repeats, each as
+  // wide as the frame over its tiles.
+  const double tilesU = static_cast<double>(placement.repeatsU);
+  const double tilesV = static_cast<double>(placement.repeatsV);
+  if (placement.rotated) {
+    return placeRotatedCoordinate(u / tilesU, v / tilesV, placement.packing, merged);
+  }
   if (rule == CoordinateRule::snappedToTexels) {
-    return TexCoord2{
-        placeCoordinate(u, placement.width, placement.startX, static_cast<uint32_t>(merged.width)),
-        placeCoordinate(v, placement.height, placement.startY,
-                        static_cast<uint32_t>(merged.height))};
+    return TexCoord2{placeCoordinate(u, placement.width, placement.startX,
+                                     static_cast<uint32_t>(merged.width), placement.repeatsU),
+                     placeCoordinate(v, placement.height, placement.startY,
+                                     static_cast<uint32_t>(merged.height), placement.repeatsV)};
   }
   if (placement.packed) {
     const PackedFrame& packing = placement.packing;
-    const double x = packing.x - packing.trimX + u * packing.sourceWidth;
-    const double y = packing.y - packing.trimY + v * packing.sourceHeight;
+    const double x = packing.x - packing.trimX + u * (packing.sourceWidth / tilesU);
+    const double y = packing.y - packing.trimY + v * (packing.sourceHeight / tilesV);
     return TexCoord2{static_cast<float>(x / merged.width), static_cast<float>(y / merged.height)};
   }
   // A typed frame's numbers are whole and signed, as they were typed.
   const double x =
-      static_cast<int32_t>(placement.startX) + u * static_cast<int32_t>(placement.width);
-  const double y =
-      static_cast<int32_t>(placement.startY) + v * static_cast<int32_t>(placement.height);
+      static_cast<int32_t>(placement.startX) + u * (static_cast<int32_t>(placement.width) / tilesU);
+  const double y = static_cast<int32_t>(placement.startY) +
+                   v * (static_cast<int32_t>(placement.height) / tilesV);
   return TexCoord2{static_cast<float>(x / merged.width), static_cast<float>(y / merged.height)};
 }
 
@@ -464,7 +505,8 @@ void remapMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
     mesh.texCoords.clear();
     return;
   }
-  MeshRemap remap{model, mesh, table, placements, pages, rule, findMeshShifts(model, mesh)};
+  MeshRemap remap{
+      model, mesh, table, placements, pages, rule, findMeshShifts(model, mesh, placements)};
   PlacementLookup lookup;
   // The usage table grows with the splits, one record per coordinate.
   assert(table.records.size() == mesh.texCoords.size());
@@ -503,7 +545,8 @@ void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable
                         const TexturePlacementTable& placements,
                         const std::vector<MergedTexture>& pages, CoordinateRule rule,
                         WorkerPool* pool, UnplacedMaterials& unplaced) {
-  MeshRemap remap{model, mesh, table, placements, pages, rule, findMeshShifts(model, mesh)};
+  MeshRemap remap{
+      model, mesh, table, placements, pages, rule, findMeshShifts(model, mesh, placements)};
   const size_t coords = mesh.texCoords.size();
   assert(table.records.size() == coords && mesh.vertices.size() == coords);
   std::vector<std::vector<VertexSplit>> found(chunkCount(coords, kCoordinatesPerTask));

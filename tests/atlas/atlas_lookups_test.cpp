@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "atlas/atlas.h"
 #include "support/messages.h"
@@ -48,15 +51,103 @@ TEST(MapTextureName, CutsAtTheLastTgaPastTheFirstCharacter) {
     const char* given;
     const char* mapped;
   } cases[] = {
-      {"wall.tga", "wall.png"}, {"a.tga.tga", "a.tga.png"},
-      {"x.tgabak", "x.png"},    {"..tga", "..png"},
-      {"wall.TGA", "wall.TGA"}, {"wall.png", "wall.png"},
-      {".tga", ".tga"},         {"", ""},
+      {"wall.tga", "wall.png"},
+      {"a.tga.tga", "a.tga.png"},
+      {"x.tgabak", "x.png"},
+      {"..tga", "..png"},
+      {"wall.TGA", "wall.TGA"},
+      {"wall.png", "wall.png"},
+      {".tga", ".tga"},
+      {"", ""},
+      // A copy's suffixes stay after the mapped name; what only looks like one does not.
+      {"wall.tga#repeat=3x1", "wall.png#repeat=3x1"},
+      {"wall.tga#tint=FF8000FF#repeat=2x2", "wall.png#tint=FF8000FF#repeat=2x2"},
+      {"a.tga#repeat=0x1", "a.png"},
+      {"#color=00FF00FF", "#color=00FF00FF"},
   };
   for (const auto& c : cases) {
     std::string name = c.given;
     mapTextureName(name);
     EXPECT_EQ(name, c.mapped) << c.given;
+  }
+}
+
+TEST(CopyName, TheSuffixesReadBackAsWritten) {
+  struct Case {
+    const char* name;
+    const char* texture;
+    bool tinted;
+    uint8_t tint[4];
+    bool repeated;
+    int32_t across;
+    int32_t down;
+    bool swatch;
+  };
+  const Case cases[] = {
+      {"wall.png", "wall.png", false, {255, 255, 255, 255}, false, 1, 1, false},
+      {"wall.png#repeat=3x1", "wall.png", false, {255, 255, 255, 255}, true, 3, 1, false},
+      {"wall.png#repeat=1x1", "wall.png", false, {255, 255, 255, 255}, true, 1, 1, false},
+      {"wall.png#tint=80402001", "wall.png", true, {0x80, 0x40, 0x20, 0x01}, false, 1, 1, false},
+      {"a#b.png#tint=FFFFFF80#repeat=64x2",
+       "a#b.png",
+       true,
+       {255, 255, 255, 0x80},
+       true,
+       64,
+       2,
+       false},
+      {"#color=10203040", "", false, {255, 255, 255, 255}, false, 1, 1, true},
+      // Not the forms a copy's name takes: part of the texture's own name.
+      {"wall.png#repeat=65x1",
+       "wall.png#repeat=65x1",
+       false,
+       {255, 255, 255, 255},
+       false,
+       1,
+       1,
+       false},
+      {"wall.png#repeat=02x1",
+       "wall.png#repeat=02x1",
+       false,
+       {255, 255, 255, 255},
+       false,
+       1,
+       1,
+       false},
+      {"wall.png#tint=80402",
+       "wall.png#tint=80402",
+       false,
+       {255, 255, 255, 255},
+       false,
+       1,
+       1,
+       false},
+      {"wall.png#tint=8040200a",
+       "wall.png#tint=8040200a",
+       false,
+       {255, 255, 255, 255},
+       false,
+       1,
+       1,
+       false},
+      {"#repeat=2x2", "#repeat=2x2", false, {255, 255, 255, 255}, false, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    const CopyName copy = readCopyName(c.name);
+    EXPECT_EQ(copy.texture, c.texture) << c.name;
+    EXPECT_EQ(copy.tinted, c.tinted) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(copy.tint, copy.tint + 4),
+              std::vector<uint8_t>(c.tint, c.tint + 4))
+        << c.name;
+    EXPECT_EQ(copy.repeated, c.repeated) << c.name;
+    EXPECT_EQ(copy.repeatsU, c.across) << c.name;
+    EXPECT_EQ(copy.repeatsV, c.down) << c.name;
+    EXPECT_EQ(copy.swatch, c.swatch) << c.name;
+    EXPECT_EQ(copySuffixStart(c.name), std::string(c.texture).size()) << c.name;
+    // Written again, a copy's name is the same name.
+    if (c.tinted || c.repeated || c.swatch) {
+      EXPECT_EQ(copyName(copy), c.name);
+    }
   }
 }
 

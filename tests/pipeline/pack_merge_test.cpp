@@ -114,8 +114,9 @@ const Texture& textureAt(const Scene& scene, size_t t) {
   return t == kStripe ? *scene.kept : kTextures[t];
 }
 
-// Whether the texture kept out of the atlas has a face, only a material, or neither.
-enum class Stripe { face, unusedMaterial, absent };
+// Whether the texture kept out of the atlas has a face, only a material, or neither; or a face
+// that repeats it and one in 0..1 beside it.
+enum class Stripe { face, unusedMaterial, absent, split };
 
 Scene writeScene(Stripe stripe, const Texture* kept = &kTextures[kStripe]) {
   Scene scene;
@@ -135,7 +136,7 @@ Scene writeScene(Stripe stripe, const Texture* kept = &kTextures[kStripe]) {
     scene.pixels.push_back(std::move(decoded));
   }
   auto c = centre;
-  const std::vector<Vertex> walls = {
+  std::vector<Vertex> walls = {
       // 0-1 the wall's own corners, 2-3 shared by the wall and the roof, 4-5 by the roof and
       // the door, 6-7 the door's own.
       {c(0, 9), c(0, 5)},
@@ -161,11 +162,19 @@ Scene writeScene(Stripe stripe, const Texture* kept = &kTextures[kStripe]) {
       {1.5, c(0, 2)},
       {1.5, c(1, 2)},
       {-0.5, c(1, 2)}};
+  if (stripe == Stripe::split) {
+    // 20-23 the stripe in 0..1.
+    for (Vertex corner : {Vertex{c(0, 4), c(0, 2)}, Vertex{c(3, 4), c(0, 2)},
+                          Vertex{c(3, 4), c(1, 2)}, Vertex{c(0, 4), c(1, 2)}}) {
+      walls.push_back(corner);
+    }
+  }
   std::vector<Quad> quads = {
       {0, {0, 2, 3, 1}},   {1, {2, 4, 5, 3}},     {2, {4, 7, 6, 5}},
       {3, {8, 9, 10, 11}}, {4, {12, 13, 14, 15}},
   };
-  if (stripe == Stripe::face) quads.push_back({5, {16, 17, 18, 19}});
+  if (stripe == Stripe::face || stripe == Stripe::split) quads.push_back({5, {16, 17, 18, 19}});
+  if (stripe == Stripe::split) quads.push_back({5, {20, 21, 22, 23}});
   std::vector<const Texture*> materials = {&kTextures[0], &kTextures[1], &kTextures[2],
                                            &kTextures[3], &kTextures[4]};
   if (stripe != Stripe::absent) materials.push_back(kept);
@@ -199,10 +208,11 @@ bool runTool(std::vector<std::string> args, const Scene& scene, std::string* pri
   return done;
 }
 
+// The stripe, which repeats its texture, stays out of the atlas: no copy may tile it.
 std::vector<std::string> packArgs(const Scene& scene, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> args = {"--pack",     scene.dir + "/out/atlas.png",
-                                   "--textures", scene.dir + "/shared",
-                                   "-o",         scene.dir + "/out/merged.x"};
+  std::vector<std::string> args = {
+      "--pack", scene.dir + "/out/atlas.png", "--textures",   scene.dir + "/shared",
+      "-o",     scene.dir + "/out/merged.x",  "--max-repeat", "1"};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -245,9 +255,11 @@ int64_t atlasTexelOf(float coordinate, int32_t size) {
 }
 
 // Every corner of the written model against the source texel it sampled, every face of a packed
-// texture on its frame's page, and the face that repeats left as it was; counts the corners.
+// texture on its frame's page, and a face that keeps its own texture left as it was; counts the
+// corners, and of them the ones left as they were.
 void checkMergedModel(const Scene& scene, const std::string& outputPath,
-                      const Description& description, size_t& corners) {
+                      const Description& description, size_t& corners,
+                      size_t* keptCorners = nullptr) {
   XFileData source;
   XFileData merged;
   captureStdout([&] {
@@ -269,7 +281,7 @@ void checkMergedModel(const Scene& scene, const std::string& outputPath,
       const size_t t = textureIndex(scene, ownMaterial.textureFileName);
       const Texture& texture = textureAt(scene, t);
       ASSERT_EQ(is.indexCount, was.indexCount);
-      if (!texture.frame) {
+      if (!texture.frame || std::string(material.textureFileName) == ownMaterial.textureFileName) {
         EXPECT_STREQ(material.name, ownMaterial.name);
         EXPECT_STREQ(material.textureFileName, ownMaterial.textureFileName);
         for (int32_t k = 0; k < was.indexCount; ++k) {
@@ -278,6 +290,7 @@ void checkMergedModel(const Scene& scene, const std::string& outputPath,
           EXPECT_EQ(b.u, a.u) << k;
           EXPECT_EQ(b.v, a.v) << k;
           ++corners;
+          if (keptCorners) ++*keptCorners;
         }
         continue;
       }
@@ -384,12 +397,14 @@ TEST(PackMerge, EveryCornerSamplesOnThePageWhatItSampledInItsOwnTexture) {
 }
 
 // Packs the scene, then merges it again with --atlas on the written description.
-void expectAnAtlasRunToRepeatThePack(Stripe stripe) {
+void expectAnAtlasRunToRepeatThePack(Stripe stripe, std::vector<std::string> options = {}) {
   for (const char* maxSize : {"4096", "28"}) {
     SCOPED_TRACE(maxSize);
     const Scene scene = writeScene(stripe);
     std::string printed;
-    ASSERT_TRUE(runTool(packArgs(scene, {"--max-size", maxSize}), scene, &printed)) << printed;
+    std::vector<std::string> packOptions = options;
+    packOptions.insert(packOptions.end(), {"--max-size", maxSize});
+    ASSERT_TRUE(runTool(packArgs(scene, packOptions), scene, &printed)) << printed;
     ASSERT_TRUE(
         runTool({"--atlas", scene.dir + "/out/atlas.json", "-o", scene.dir + "/out/again.x"}, scene,
                 &printed))
@@ -408,6 +423,84 @@ TEST(PackMerge, AnAtlasRunOnTheWrittenDescriptionWritesTheSameFile) {
 // again instead of finding it missing at the coverage check.
 TEST(PackMerge, AnAtlasRunRepeatsAPackThatKeptATextureOut) {
   expectAnAtlasRunToRepeatThePack(Stripe::face);
+}
+
+// The description names the stripe's tiled copy, which the --atlas run finds for its faces.
+TEST(PackMerge, AnAtlasRunRepeatsAPackThatTiledATexture) {
+  expectAnAtlasRunToRepeatThePack(Stripe::face, {"--max-repeat", "4"});
+}
+
+// The stripe's face in 0..1 goes to its copy, the one that repeats it three times keeps it:
+// the --atlas run tells them apart as the pack did.
+TEST(PackMerge, AnAtlasRunRepeatsAPackThatKeptSomeFacesOfATextureOut) {
+  expectAnAtlasRunToRepeatThePack(Stripe::split, {"--max-repeat", "2"});
+}
+
+// A texture whose faces repeat it is packed tiled as often as they need, as far as --max-repeat
+// and the page allow; its faces sample the copy where they sampled the wrapping texture, and the
+// copy's padding wraps round. Faces beyond keep their own texture.
+TEST(PackMerge, ATilingTextureIsPackedAsOftenAsItsFacesRepeatIt) {
+  const Texture narrow{SourceFormat::png,      4, 2, "stripe.png", "model/stripe.png",
+                       "stripe.png#repeat=3x1"};
+  const Texture wide{SourceFormat::png,      6, 2, "stripe.png", "model/stripe.png",
+                     "stripe.png#repeat=3x1"};
+  const Texture splitOff{SourceFormat::png,      4, 2, "stripe.png", "model/stripe.png",
+                         "stripe.png#repeat=1x1"};
+  const struct {
+    const char* what;
+    Stripe stripe;
+    const Texture* texture;
+    std::vector<std::string> options;
+    bool tiled;
+    size_t keptCorners;
+  } cases[] = {
+      {"three tiles across", Stripe::face, &narrow, {"--max-repeat", "4", "--check"}, true, 0},
+      {"beyond --max-repeat", Stripe::face, &narrow, {"--max-repeat", "2"}, false, 4},
+      {"beyond --max-size",
+       Stripe::face,
+       &wide,
+       {"--max-repeat", "4", "--max-size", "16", "--padding", "0"},
+       false,
+       4},
+      {"one face in, one beyond", Stripe::split, &splitOff, {"--max-repeat", "2"}, false, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Scene scene = writeScene(c.stripe, c.texture);
+    std::string printed;
+    ASSERT_TRUE(runTool(packArgs(scene, c.options), scene, &printed)) << printed;
+    // --check has nothing to say of faces a tiled copy holds.
+    if (c.tiled) {
+      EXPECT_NE(printed.find(shown<Text::noWarnings>()), std::string::npos) << printed;
+    }
+    const Description description = readDescription(scene.dir + "/out/atlas.json");
+    size_t corners = 0;
+    size_t kept = 0;
+    checkMergedModel(scene, scene.dir + "/out/merged.x", description, corners, &kept);
+    const size_t faces = c.stripe == Stripe::split ? 8 : 7;
+    EXPECT_EQ(corners, faces * 4);
+    EXPECT_EQ(kept, c.keptCorners);
+    const auto entry = description.document.firstEntryByName.find(c.texture->frame);
+    ASSERT_EQ(entry != description.document.firstEntryByName.end(),
+              c.tiled || c.stripe == Stripe::split)
+        << printed;
+    if (!c.tiled) continue;
+    // Every tile holds the texture, and the padding goes on from the opposite edge.
+    const AtlasEntry& frame = description.document.entries[entry->second];
+    const RgbaImage& page = description.pages[frame.page];
+    const RgbaImage& own = scene.pixels[kStripe];
+    ASSERT_EQ(frame.packing.width, 3 * own.width);
+    ASSERT_EQ(frame.packing.height, own.height);
+    const int32_t x0 = int32_t(frame.packing.x);
+    const int32_t y0 = int32_t(frame.packing.y);
+    for (int32_t y = -1; y <= own.height; ++y) {
+      for (int32_t x = -1; x <= 3 * own.width; ++x) {
+        EXPECT_EQ(colourOf(page, x0 + x, y0 + y),
+                  colourOf(own, (x + own.width) % own.width, (y + own.height) % own.height))
+            << x << "," << y;
+      }
+    }
+  }
 }
 
 // A kept texture keeps its own image: "*.tga" is not renamed "*.png" as frame names are.

@@ -21,13 +21,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "data")
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 
-# The pack scene of the end-to-end cases; stripe.png repeats and stays out of the atlas. The wall,
-# the roof and the tile are one image, packed once. With pages of at most 8 pixels and no padding
-# each distinct image takes a page of its own.
+# The pack scene of the end-to-end cases; stripe.png repeats and, tiled no more than once, stays
+# out of the atlas unread. The wall, the roof and the tile are one image, packed once. With pages
+# of at most 8 pixels and no padding each distinct image takes a page of its own.
 PACK_FILES = {"scene.x": "e2e/pack_scene.x", "textures/wall.png": "pack/small.png",
               "shared/Roof.tga": "pack/small.tga", "door.bmp": "pack/small.bmp",
               "tile.png": "pack/small.png", "stripe.png": "pack/small.png"}
-PACK = ["--pack", "atlas.png", "--textures", "shared", "--max-size", "8", "--padding", "0", "scene.x"]
+PACK = ["--pack", "atlas.png", "--textures", "shared", "--max-size", "8", "--padding", "0",
+        "--max-repeat", "1", "scene.x"]
 MERGE = ["--atlas", "house_atlas.json", "house.x"]
 
 CLEAR = b"\r\x1b[K"

@@ -48,6 +48,68 @@ TEST(FindRepeat, TheSmallestWholeRepeatThatHoldsEveryValue) {
   }
 }
 
+TEST(FindRepeat, ATiledFrameTakesThemFromTheWholeNumberAtOrBelowTheLeast) {
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    double start;
+    double span;
+    int32_t tiles;
+  };
+  const Case cases[] = {
+      {"inside 0..1", {0.25f, 0.75f}, 0.0, 0.75, 1},
+      {"the second repeat with both edges", {1.0f, 2.0f}, 1.0, 1.0, 1},
+      {"below 0", {-0.75f, -0.25f}, -1.0, 0.75, 1},
+      {"across 0", {-0.25f, 0.5f}, -1.0, 1.5, 2},
+      {"0..3", {0.0f, 3.0f}, 0.0, 3.0, 3},
+      {"wider than a repeat", {-0.5f, 1.5f}, -1.0, 2.5, 3},
+      {"far out, across a whole number", {1000.5f, 1001.5f}, 1000.0, 1.5, 2},
+      {"no values", {}, 0.0, 0.0, 1},
+  };
+  for (const Case& c : cases) {
+    AxisRepeat repeat = findRepeat(c.values.data(), static_cast<int32_t>(c.values.size()));
+    EXPECT_TRUE(repeat.measured) << c.what;
+    EXPECT_EQ(repeat.start, c.start) << c.what;
+    EXPECT_EQ(repeat.span, c.span) << c.what;
+    EXPECT_EQ(tilesNeeded(repeat), c.tiles) << c.what;
+    // Where they fit one repeat, the tiles take them as the untiled frame does.
+    if (repeat.fits) {
+      EXPECT_EQ(repeat.start, repeat.k) << c.what;
+    }
+  }
+  // What no number of tiles holds.
+  for (std::vector<float> values : {std::vector<float>{0.5f, NAN}, {1e20f, 1e20f}, {-3e9f, 3e9f}}) {
+    EXPECT_EQ(tilesNeeded(findRepeat(values.data(), static_cast<int32_t>(values.size()))),
+              INT32_MAX)
+        << values[0];
+  }
+}
+
+TEST(PlaceCoordinate, ATiledFrameTakesAFaceMovedBackIntoItsTiles) {
+  // A 64-texel texture tiled three times across: a frame of 192 at 64 of 512. Moved back by its
+  // start, the coordinate runs over 0..3 and names the texel it named in the wrapping texture.
+  struct Case {
+    float value;
+    double start;
+    int64_t texel;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0, 64},
+      {1.0f, 0.0, 128},
+      {2.5f, 0.0, 64 + 160},
+      {3.0f, 0.0, 64 + 192},
+      {-0.5f, -1.0, 96},
+      {0.3f, -1.0, 64 + 83},
+      {std::nextafter(2.0f, 0.0f), -1.0, 64 + 191},
+  };
+  for (const Case& c : cases) {
+    const double shifted = shiftedCoordinate(c.value, c.start, 3);
+    const float placed = placeCoordinate(shifted, 192, 64, 512, 3);
+    EXPECT_EQ(static_cast<int64_t>(std::floor(static_cast<double>(placed) * 512.0)), c.texel)
+        << c.value;
+  }
+}
+
 MeshFace quad(int32_t first, int32_t material) {
   MeshFace face;
   face.indexCount = 4;

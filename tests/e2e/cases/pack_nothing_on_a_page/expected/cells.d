@@ -1,0 +1,1 @@
+cells.x_m.x: cells.x grid.png tiles.png
