@@ -177,6 +177,9 @@ CopyName readCopyName(const std::string& name);
 // Where a name's copy suffixes start: its length where it has none.
 size_t copySuffixStart(const std::string& name);
 
+// A colour channel in 255ths, as copies take it: clamped to 0..1 and rounded half up.
+uint8_t colorLevel(float channel);
+
 // Whether a material's texture name (as the file gives it) is one kept out of the atlas.
 bool isKeptOutOfAtlas(const RunAtlas& atlas, const std::string& textureName);
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -52,6 +53,11 @@ bool readTiles(const std::string& text, int32_t& tiles) {
 }
 
 }  // namespace
+
+uint8_t colorLevel(float channel) {
+  const double clamped = std::fmin(std::fmax(static_cast<double>(channel), 0.0), 1.0);
+  return static_cast<uint8_t>(std::floor(clamped * 255.0 + 0.5));
+}
 
 std::string copyName(const CopyName& copy) {
   if (copy.swatch) return kColorMark + hexOf(copy.color);

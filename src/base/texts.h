@@ -87,6 +87,12 @@ inline constexpr TextEntry kTexts[] = {
     {Text::helpPageFormat, "--pack のページの形式: png か dds (BC1/BC3、ミップマップ付き)",
      "the format of --pack pages: png, or dds (BC1/BC3 with mip\n"
      "levels)"},
+    {Text::helpBakeColors,
+     "マテリアルの色をテクスチャの写しに掛け、テクスチャのない色は\n"
+     "色見本としてアトラスに入れます (--pack か --atlas と共に)",
+     "multiply each material's colour into a copy of its texture, and\n"
+     "put colours without texture on the atlas as swatches (with --pack\n"
+     "or --atlas)"},
     {Text::helpTextures, "--pack で画像を探すフォルダを加えます (何度でも)",
      "one more folder where --pack looks for the images (repeatable)"},
     {Text::helpLooseNames,
@@ -163,6 +169,8 @@ inline constexpr TextEntry kTexts[] = {
      "Error : DDS pages need a --padding of 4 or more [%d]\n"},
     {Text::ddsNotWritten, "Error : この版は DDS のページを書き出せません (--page-format dds)\n",
      "Error : this build does not write DDS pages (--page-format dds)\n"},
+    {Text::bakeWithoutAtlas, "Error : --bake-colors は --pack か --atlas と共に指定してください\n",
+     "Error : --bake-colors needs --pack or --atlas\n"},
     {Text::badNumberValue, "Error : 値は範囲内の整数で指定してください [%s]\n",
      "Error : the value must be a whole number in range [%s]\n"},
     {Text::noInputFile, "quorvix xFile\n", "quorvix xFile\n"},

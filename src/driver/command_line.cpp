@@ -110,6 +110,8 @@ const std::vector<OptionRow>& optionTable() {
       {"--page-format", nullptr, "png|dds", Text::helpPageFormat,
        TakesChoice{kPageFormats, std::size(kPageFormats),
                    textOfOneName<Text::unknownPageFormat>()}},
+      {"--bake-colors", nullptr, nullptr, Text::helpBakeColors,
+       SetsFlag{&fieldOf<kOptions, &MergeOptions::bakeColors>}},
       {"--textures", nullptr, "DIR", Text::helpTextures,
        AddsPath{&fieldOf<kOptions, kPack, &PackRequest::textureFolders>}},
       {"--loose-names", nullptr, nullptr, Text::helpLooseNames,
@@ -315,6 +317,13 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine) {
       printText<Text::usage>();
       return false;
     }
+  }
+  // Colours go into copies that a packing run makes, or that its description names.
+  if (commandLine.options.bakeColors && !commandLine.options.pack.enabled &&
+      !commandLine.atlasGiven) {
+    printText<Text::bakeWithoutAtlas>();
+    printText<Text::usage>();
+    return false;
   }
   return true;
 }

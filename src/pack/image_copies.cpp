@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "pack.h"
@@ -22,4 +23,22 @@ RgbaImage tiledImage(const RgbaImage& image, int32_t across, int32_t down) {
     }
   }
   return tiled;
+}
+
+RgbaImage tintedImage(const RgbaImage& image, const uint8_t (&tint)[4]) {
+  RgbaImage tinted = image;
+  for (size_t i = 0; i < tinted.pixels.size(); ++i) {
+    const unsigned product = unsigned{tinted.pixels[i]} * tint[i % 4];
+    tinted.pixels[i] = static_cast<uint8_t>((product + 127) / 255);
+  }
+  return tinted;
+}
+
+RgbaImage swatchImage(const uint8_t (&color)[4]) {
+  RgbaImage swatch;
+  swatch.width = swatch.height = kSwatchSide;
+  for (int32_t i = 0; i < kSwatchSide * kSwatchSide; ++i) {
+    swatch.pixels.insert(swatch.pixels.end(), std::begin(color), std::end(color));
+  }
+  return swatch;
 }

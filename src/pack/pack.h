@@ -250,10 +250,21 @@ bool encodePages(const AtlasLayout& layout, const std::vector<RgbaImage>& images
                  WorkerPool* pool,
                  const std::function<bool(size_t page, const std::string& file)>& write);
 
-// Copies of images.
+// Copies of images: tiled, tinted, and swatches of one colour.
 
 // `image` repeated `across` times across and `down` times down.
 RgbaImage tiledImage(const RgbaImage& image, int32_t across, int32_t down);
+
+// `image` with each channel of every pixel multiplied by the level of `tint` (in 255ths),
+// rounded to the nearest level: (channel * level + 127) / 255.
+RgbaImage tintedImage(const RgbaImage& image, const uint8_t (&tint)[4]);
+
+// The side of a swatch, in pixels: a few, so that filtering and the first mip levels keep it
+// one colour.
+inline constexpr int32_t kSwatchSide = 4;
+
+// A kSwatchSide square of one colour.
+RgbaImage swatchImage(const uint8_t (&color)[4]);
 
 // Writing the atlas.
 

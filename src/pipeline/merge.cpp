@@ -43,7 +43,7 @@ bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer)
     const size_t firstMaterial = run.model.materials.size();
     if (!readInputFile(run, i, observer)) continue;
     // The copies a packing run made of the file's textures, where the description holds them.
-    nameCopiesInAtlas(run.model, firstMaterial, run.atlas);
+    nameCopiesInAtlas(run.model, firstMaterial, run.atlas, run.options.bakeColors);
     if (run.atlas.loaded) {
       StepScope scope(observer, MergeStep::coverage);
       if (!checkTextureCoverage(run.model, run.atlas, run.coverage)) return false;

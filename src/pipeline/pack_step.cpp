@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,11 +43,13 @@ struct KeyPlan {
   bool someKept = false;  // some face of it keeps the texture's own image, out of the atlas
 };
 
-// One image to put on a page: a copy of a key's texture. Its frame names are its materials'
-// names for the texture, with the copy's suffixes; the tiles of the texture its faces need, each
-// once, and the tiles its image holds once the texture's size is known.
+// One image to put on a page: a copy of a key's texture, with the colour of its materials
+// multiplied in or not, or a swatch of one colour. A texture's copy's frame names are its
+// materials' names for the texture, with the copy's suffixes; the tiles of the texture its faces
+// need, each once, and the tiles its image holds once the texture's size is known.
 struct PlannedCopy {
-  size_t key = kNone;  // in the plan's keys
+  size_t key = kNone;  // in the plan's keys; kNone for a swatch
+  CopyName look;       // its tint, or the swatch's colour; the texture's name and tiles aside
   std::vector<std::string> frameNames;
   std::set<std::pair<int32_t, int32_t>> needs;
   FaceTiles tiles;
@@ -139,31 +142,54 @@ void addOnce(std::vector<std::string>& names, const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
-// Gives each used material the copy its faces go to, its texture's, and collects the tiles each
-// copy's faces need.
+// A copy's colour in one number: its tint, or its swatch's colour; 0 for neither.
+uint32_t levelsOf(const CopyName& look) {
+  if (!look.swatch && !look.tinted) return 0;
+  const uint8_t* levels = look.swatch ? look.color : look.tint;
+  return uint32_t{levels[0]} << 24 | uint32_t{levels[1]} << 16 | uint32_t{levels[2]} << 8 |
+         levels[3];
+}
+
+// Gives each used material the copy its faces go to, its texture's with its colour where that is
+// baked in (one copy per texture and colour), or a swatch of its colour where it has no texture
+// and colours are baked; and collects the tiles each copy's faces need.
 CopyPlan planCopies(const RunState& run, const std::vector<PackedTexture>& textures,
                     const std::vector<size_t>& textureOfMaterial) {
   const XFileData& model = run.model;
+  const std::vector<bool> used = usedMaterials(model);
   CopyPlan plan;
   plan.copyOfMaterial.assign(model.materials.size(), kNone);
   std::map<std::string, size_t> keyIndex;
-  std::map<size_t, size_t> copyOfKey;
+  std::map<std::tuple<size_t, bool, bool, uint32_t>, size_t> copyOfLook;
   for (size_t m = 0; m < model.materials.size(); ++m) {
-    if (textureOfMaterial[m] == kNone) continue;
-    const PackedTexture& texture = textures[textureOfMaterial[m]];
-    auto [key, newKey] = keyIndex.emplace(texture.key, plan.keys.size());
-    if (newKey) {
-      KeyPlan added;
-      added.first = &texture;
-      plan.keys.push_back(added);
+    const MaterialData& material = model.materials[m];
+    if (!used[m] || material.passedThrough) continue;
+    CopyName look = copyOfMaterial(material, run.options.bakeColors);
+    size_t key = kNone;
+    if (textureOfMaterial[m] != kNone) {
+      const PackedTexture& texture = textures[textureOfMaterial[m]];
+      auto [at, newKey] = keyIndex.emplace(texture.key, plan.keys.size());
+      if (newKey) {
+        KeyPlan added;
+        added.first = &texture;
+        plan.keys.push_back(added);
+      }
+      key = at->second;
+    } else if (!look.swatch) {
+      continue;
     }
-    auto [copy, newCopy] = copyOfKey.emplace(key->second, plan.copies.size());
+    look.texture.clear();
+    auto [copy, newCopy] = copyOfLook.emplace(
+        std::make_tuple(key, look.swatch, look.tinted, levelsOf(look)), plan.copies.size());
     if (newCopy) {
       PlannedCopy added;
-      added.key = key->second;
+      added.key = key;
+      added.look = look;
       plan.copies.push_back(added);
     }
-    addOnce(plan.copies[copy->second].frameNames, nameInUtf8(model.materials[m].textureFileName));
+    if (!look.swatch) {
+      addOnce(plan.copies[copy->second].frameNames, nameInUtf8(material.textureFileName));
+    }
     plan.copyOfMaterial[m] = copy->second;
   }
   for (const MeshData& mesh : model.meshes) {
@@ -171,7 +197,7 @@ CopyPlan planCopies(const RunState& run, const std::vector<PackedTexture>& textu
       const size_t m = static_cast<size_t>(face.materialIndex);
       if (face.materialIndex < 0 || m >= plan.copyOfMaterial.size()) continue;
       const size_t c = plan.copyOfMaterial[m];
-      if (c == kNone) continue;
+      if (c == kNone || plan.copies[c].look.swatch) continue;
       const FaceTiles needed = faceTiles(mesh, face);
       plan.copies[c].needs.emplace(needed.across, needed.down);
     }
@@ -215,11 +241,12 @@ bool needsMore(std::pair<int32_t, int32_t> needed, FaceTiles tiles) {
   return needed.first > tiles.across || needed.second > tiles.down;
 }
 
-// A packed copy's name for a texture name: the name, with the suffixes of what the copy holds.
-// A copy of a texture some of whose faces stay out of the atlas is named as tiled even at one
-// tile, so that the texture's own name keeps meaning its own image.
+// A packed copy's name for a texture name: the name, with the suffixes of what the copy holds;
+// a swatch's own. A copy of a texture some of whose faces stay out of the atlas is named as tiled
+// even at one tile, so that the texture's own name keeps meaning its own image.
 std::string copyNameOf(const PlannedCopy& copy, const std::string& textureName, bool someKept) {
-  CopyName name;
+  if (copy.look.swatch) return copyName(copy.look);
+  CopyName name = copy.look;
   name.texture = textureName;
   name.repeated = copy.tiles.across > 1 || copy.tiles.down > 1 || someKept;
   name.repeatsU = copy.tiles.across;
@@ -239,8 +266,11 @@ bool materialCopies(const RunState& run, const CopyPlan& plan, std::vector<Mater
     const MaterialData& material = model.materials[m];
     MaterialCopy& named = copies[m];
     named.named = true;
-    named.tiles = copy.tiles;
-    named.name = copyNameOf(copy, material.textureFileName, plan.keys[copy.key].someKept);
+    named.swatch = copy.look.swatch;
+    named.baked = copy.look.swatch || (run.options.bakeColors && bakesItsColor(material));
+    named.tiles = copy.look.swatch ? FaceTiles{INT32_MAX, INT32_MAX} : copy.tiles;
+    const bool someKept = !copy.look.swatch && plan.keys[copy.key].someKept;
+    named.name = copyNameOf(copy, material.textureFileName, someKept);
     if (named.name.size() >= kModelNameSize) {
       printText<Text::copyNameTooLong>(material.textureFileName);
       return false;
@@ -312,6 +342,7 @@ bool readKeyImages(RunState& run, const std::vector<PackedTexture>& textures, Co
                    DistinctImages& sources) {
   const int32_t most = run.options.pack.settings.maxRepeat;
   for (const PlannedCopy& copy : plan.copies) {
+    if (copy.look.swatch) continue;
     for (const auto& needed : copy.needs) {
       if (needed.first <= most && needed.second <= most) plan.keys[copy.key].wanted = true;
     }
@@ -351,6 +382,10 @@ bool readKeyImages(RunState& run, const std::vector<PackedTexture>& textures, Co
 // Decides the tiles of every copy from its key's image, and which keys keep faces out.
 void decideTiles(CopyPlan& plan, const DistinctImages& sources, const PackSettings& settings) {
   for (PlannedCopy& copy : plan.copies) {
+    if (copy.look.swatch) {
+      copy.packed = true;
+      continue;
+    }
     KeyPlan& key = plan.keys[copy.key];
     if (key.wanted) {
       const RgbaImage& source = sources.images[key.image];
@@ -372,12 +407,18 @@ void makeCopies(const CopyPlan& plan, const DistinctImages& sources, DistinctIma
                 DistinctImages& tiled) {
   for (const PlannedCopy& copy : plan.copies) {
     if (!copy.packed) continue;
+    if (copy.look.swatch) {
+      const size_t index = distinctIndex(plain, swatchImage(copy.look.color));
+      addOnce(plain.names[index], copyNameOf(copy, "", false));
+      continue;
+    }
     const KeyPlan& key = plan.keys[copy.key];
     const RgbaImage& source = sources.images[key.image];
+    RgbaImage image = copy.look.tinted ? tintedImage(source, copy.look.tint) : source;
     const bool tiles = copy.tiles.across > 1 || copy.tiles.down > 1;
+    if (tiles) image = tiledImage(image, copy.tiles.across, copy.tiles.down);
     DistinctImages& distinct = tiles ? tiled : plain;
-    const size_t index = distinctIndex(
-        distinct, tiles ? tiledImage(source, copy.tiles.across, copy.tiles.down) : source);
+    const size_t index = distinctIndex(distinct, std::move(image));
     for (const std::string& name : copy.frameNames) {
       addOnce(distinct.names[index], copyNameOf(copy, name, key.someKept));
     }
@@ -398,11 +439,11 @@ void imagesToPack(DistinctImages& distinct, bool wraps, std::vector<ImageToPack>
 }
 
 // Reads the images of the textures whose copies the atlas holds, makes the copies (tiled where
-// their faces repeat them), lays them out and writes the pages and the description to temporary
-// files (run.packedFiles), and says what each material's faces are named once they are placed;
-// the textures kept out keep their own images. `nothingOnAPage`, after its note, where no copy
-// goes on a page; `failed`, after its message, when an image cannot be read, a copy cannot be
-// named, the layout fails or the files cannot be written.
+// their faces repeat them, tinted where colours are baked, and swatches), lays them out and writes
+// the pages and the description to temporary files (run.packedFiles), and says what each material's
+// faces are named once they are placed; the textures kept out keep their own images.
+// `nothingOnAPage`, after its note, where no copy goes on a page; `failed`, after its message, when
+// an image cannot be read, a copy cannot be named, the layout fails or the files cannot be written.
 PackResult readAndLayOut(RunState& run, const std::vector<PackedTexture>& textures, CopyPlan& plan,
                          AtlasLayout& layout, std::vector<MaterialCopy>& copies) {
   const PackRequest& request = run.options.pack;

@@ -30,6 +30,9 @@ struct MergeOptions {
   bool looseNames = false;      // match texture names loosely where the exact rule finds nothing
   bool snapTexels = false;      // place unrotated frames' coordinates on whole source texels
   bool singleMaterial = false;  // one material per page, whatever the faces' looks
+  // Multiply each material's colour (where its emissive is black) into a copy of its texture,
+  // or paint a swatch of it for a material without one, and make the material white.
+  bool bakeColors = false;
   PackRequest pack;
   size_t threads = 1;  // the threads the run works on; 1 does every step on the caller's
 };
@@ -66,7 +69,7 @@ struct RunState {
   PendingOutput previewFile;
   std::vector<VertexUsageTable> usageTables;
   std::unique_ptr<WorkerPool> pool;  // options.threads in all, started by the merge
-  bool previewWritten = false;  // the UV picture: not where a pack run had nothing for a page
+  bool previewWritten = false;       // the UV picture: not where a pack run had nothing for a page
 };
 
 // The steps of a merge, in the order they run; the per-file steps run once per input file.
@@ -96,16 +99,16 @@ enum class MergeResult { completed, endedEarly };
 
 enum class PackResult {
   built,
-  nothingOnAPage,  // every texture kept out, or no textured face at all
+  nothingOnAPage,  // every texture kept out, or no textured face (and no swatch) at all
   failed,
 };
 
 // Packs the textures the used materials name into a new atlas and makes it the run's: finds and
-// reads each image, makes the copies the faces need (tiled where they repeat the texture),
-// leaves out the faces that repeat it beyond what a copy holds, lays them out, writes the pages
-// and the description to temporary files (run.packedFiles) and names each material's copy in the
-// model. `failed`, after its messages, when an image is missing or unusable, a copy cannot be
-// named or the files cannot be written.
+// reads each image, makes the copies the faces need (tiled where they repeat the texture, tinted
+// and swatches where colours are baked), leaves out the faces that repeat it beyond what a copy
+// holds, lays them out, writes the pages and the description to temporary files
+// (run.packedFiles) and names each material's copy in the model. `failed`, after its messages, when
+// an image is missing or unusable, a copy cannot be named or the files cannot be written.
 PackResult packAtlas(RunState& run);
 
 // Runs every step of the merge on `run`, asking `input` for what the atlas lacks; ends early,

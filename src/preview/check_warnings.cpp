@@ -63,7 +63,8 @@ std::vector<TexCoordRange> gatherTexCoordRanges(const XFileData& model) {
   std::vector<int32_t> textureOfMaterial(model.materials.size(), -1);
   for (size_t m = 0; m < model.materials.size(); ++m) {
     const MaterialData& material = model.materials[m];
-    if (hasNoTexture(material)) continue;
+    // A swatch's faces sample one colour wherever their coordinates lie.
+    if (hasNoTexture(material) || readCopyName(material.textureFileName).swatch) continue;
     auto inserted =
         textureIds.emplace(material.textureFileName, static_cast<int32_t>(textureNames.size()));
     if (inserted.second) {

@@ -57,6 +57,7 @@ DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtl
     const CopyName copy = readCopyName(record.name);
     record.repeatsU = static_cast<uint32_t>(copy.repeatsU);
     record.repeatsV = static_cast<uint32_t>(copy.repeatsV);
+    record.swatch = copy.swatch;
   }
   return DialogueResult::answered;
 }

@@ -31,6 +31,7 @@ struct TexturePlacement {
   // face whose coordinates span no more, moved back by whole repeats, lands in the tiles.
   uint32_t repeatsU = 1;
   uint32_t repeatsV = 1;
+  bool swatch = false;  // a swatch of one colour: every coordinate goes to its centre
 };
 
 // One record per material position, with the first record of each name found in constant time.
@@ -241,23 +242,36 @@ MaterialGroups groupMaterials(const XFileData& model, const TexturePlacementTabl
 // The group of a face's material.
 int32_t groupOfFace(const MaterialGroups& groups, const MeshFace& face);
 
-// The copy of its texture one material's faces are placed in, where it has one.
+// The copy of its texture (or the swatch) one material's faces are placed in, where it has one.
 struct MaterialCopy {
   bool named = false;
-  std::string name;  // the copy's name for the material: its texture's, with suffixes
-  FaceTiles tiles;   // faces that need more tiles keep the material as it was read
+  std::string name;     // the copy's name for the material: its texture's, with suffixes
+  FaceTiles tiles;      // faces that need more tiles keep the material as it was read
+  bool baked = false;   // the copy holds the material's colour: the material turns white
+  bool swatch = false;  // a swatch: the faces need coordinates, wherever they sample it
 };
 
+// Whether a material's colour goes into its copy where colours are baked: its emissive is
+// black, in the levels copies take.
+bool bakesItsColor(const MaterialData& material);
+
+// The copy a material's faces go to before its tiles are known: its texture's, tinted with its
+// colour where `bakeColors` bakes it (no tint where that is white); for a material without
+// texture a swatch of its colour where it bakes, else nothing (neither texture nor swatch).
+CopyName copyOfMaterial(const MaterialData& material, bool bakeColors);
+
 // Sends each material's faces to the copy `copies` names for it (materials past the list's end
-// have none): the material takes the copy's name for the faces its tiles hold, and the other
-// faces get a copy of the material as it was read, appended after the others. A material none
-// of whose faces the tiles hold stays as it was.
+// have none): the material takes the copy's name, and white where the copy holds its colour,
+// for the faces its tiles hold, and the other faces get a copy of the material as it was read,
+// appended after the others. A material none of whose faces the tiles hold stays as it was. A
+// mesh that used no texture and whose coordinates do not pair with its vertices gets (0, 0) at
+// every vertex where its faces now sample a swatch.
 void nameCopies(XFileData& model, const std::vector<MaterialCopy>& copies);
 
-// The tiled copies an atlas holds for the materials from `first` on, by the names a packing run
-// gives them, each named in the model as nameCopies names it; a material whose copy the atlas
-// lacks stays as it was.
-void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas);
+// The copies an atlas holds for the materials from `first` on, by the names a packing run gives
+// them (the tinted ones and the swatches only when `bakeColors`), each named in the model as
+// nameCopies names it; a material whose copy the atlas lacks stays as it was.
+void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas, bool bakeColors);
 
 // Leaves one material per group (groupMaterials), each on a page naming the page's image, and
 // points every face at its material's group. The white material without texture is named

@@ -128,6 +128,8 @@ MeshShifts findMeshShifts(const XFileData& model, const MeshData& mesh,
     const MaterialData& material = faceMaterial(model, face);
     if (hasNoTexture(material)) continue;
     const TexturePlacement* placement = lookup.of(material, placements);
+    // A swatch's faces all go to its centre.
+    if (placement && placement->swatch) continue;
     FaceRepeats repeats = faceRepeats(mesh, face);
     RepeatShift shift;
     shift.u = shiftInto(repeats.u, placement ? placement->repeatsU : 1);
@@ -180,6 +182,10 @@ void moveCoordinate(const MaterialData& material, const TexturePlacementTable& p
   // A texture kept out of the merged texture keeps its own coordinates.
   if (placement->kept) return;
   assert(placement->page < pages.size());
+  if (placement->swatch) {
+    coord = placeFrameCoordinate(0.5, 0.5, *placement, pages[placement->page], rule);
+    return;
+  }
   coord = placeFrameCoordinate(shiftedCoordinate(coord.u, shift.u, placement->repeatsU),
                                shiftedCoordinate(coord.v, shift.v, placement->repeatsV), *placement,
                                pages[placement->page], rule);

@@ -151,6 +151,15 @@ TEST(CopyName, TheSuffixesReadBackAsWritten) {
   }
 }
 
+TEST(ColorLevel, ClampedAndRoundedHalfUpTo255ths) {
+  const struct {
+    float channel;
+    int level;
+  } cases[] = {{0.0f, 0},  {1.0f, 255}, {0.5f, 128},  {0.25f, 64},
+               {-0.5f, 0}, {1.5f, 255}, {0.0019f, 0}, {0.002f, 1}};
+  for (const auto& c : cases) EXPECT_EQ(colorLevel(c.channel), c.level) << c.channel;
+}
+
 TEST(NormaliseQuotes, DropsTheLeadingQuoteAndBlanksTheOthers) {
   const struct {
     const char* typed;

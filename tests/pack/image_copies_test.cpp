@@ -1,6 +1,8 @@
-// Copies of images a pack makes: tiled copies, whose padding wraps round as the texture does.
+// Copies of images a pack makes: tiled copies, whose padding wraps round as the texture does;
+// tints multiplied into the texels; swatches of one colour.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +57,41 @@ TEST(ComposePage, ATiledCopysPaddingWrapsRoundAndAPlainImagesRepeatsItsBorder) {
       }
     }
   }
+}
+
+// Every channel of every texel, multiplied by every level, is the nearest level to the exact
+// product: within half a level, whatever the channel.
+TEST(TintedImage, EveryChannelIsTheNearestLevelToItsProductWithTheTint) {
+  RgbaImage image;
+  image.width = 256;
+  image.height = 1;
+  for (int value = 0; value < 256; ++value) {
+    for (int channel = 0; channel < 4; ++channel) {
+      image.pixels.push_back(static_cast<uint8_t>((value + 64 * channel) % 256));
+    }
+  }
+  for (int level = 0; level < 256; ++level) {
+    const uint8_t l = static_cast<uint8_t>(level);
+    const uint8_t tint[4] = {l, static_cast<uint8_t>(255 - l), l, static_cast<uint8_t>(l / 2)};
+    const RgbaImage tinted = tintedImage(image, tint);
+    ASSERT_EQ(tinted.width, image.width);
+    ASSERT_EQ(tinted.height, image.height);
+    ASSERT_EQ(tinted.pixels.size(), image.pixels.size());
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+      const double exact = image.pixels[i] * tint[i % 4] / 255.0;
+      ASSERT_LE(std::abs(tinted.pixels[i] - exact), 0.5)
+          << int(image.pixels[i]) << " times level " << int(tint[i % 4]);
+    }
+  }
+}
+
+TEST(SwatchImage, ASmallSquareOfOneColour) {
+  const uint8_t colour[4] = {10, 200, 30, 128};
+  const RgbaImage swatch = swatchImage(colour);
+  ASSERT_EQ(swatch.width, kSwatchSide);
+  ASSERT_EQ(swatch.height, kSwatchSide);
+  ASSERT_EQ(swatch.pixels.size(), 4u * kSwatchSide * kSwatchSide);
+  for (size_t i = 0; i < swatch.pixels.size(); ++i) EXPECT_EQ(swatch.pixels[i], colour[i % 4]) << i;
 }
 
 }  // namespace

@@ -396,19 +396,22 @@ TEST(PackMerge, EveryCornerSamplesOnThePageWhatItSampledInItsOwnTexture) {
   }
 }
 
-// Packs the scene, then merges it again with --atlas on the written description.
-void expectAnAtlasRunToRepeatThePack(Stripe stripe, std::vector<std::string> options = {}) {
+// Packs the scene, then merges it again with --atlas on the written description; `options` go
+// to both runs, `packOptions` to the pack alone.
+void expectAnAtlasRunToRepeatThePack(Stripe stripe, std::vector<std::string> packOptions = {},
+                                     const std::vector<std::string>& options = {}) {
+  packOptions.insert(packOptions.end(), options.begin(), options.end());
   for (const char* maxSize : {"4096", "28"}) {
     SCOPED_TRACE(maxSize);
     const Scene scene = writeScene(stripe);
     std::string printed;
-    std::vector<std::string> packOptions = options;
-    packOptions.insert(packOptions.end(), {"--max-size", maxSize});
-    ASSERT_TRUE(runTool(packArgs(scene, packOptions), scene, &printed)) << printed;
-    ASSERT_TRUE(
-        runTool({"--atlas", scene.dir + "/out/atlas.json", "-o", scene.dir + "/out/again.x"}, scene,
-                &printed))
-        << printed;
+    std::vector<std::string> sized = packOptions;
+    sized.insert(sized.end(), {"--max-size", maxSize});
+    ASSERT_TRUE(runTool(packArgs(scene, sized), scene, &printed)) << printed;
+    std::vector<std::string> again = {"--atlas", scene.dir + "/out/atlas.json", "-o",
+                                      scene.dir + "/out/again.x"};
+    again.insert(again.end(), options.begin(), options.end());
+    ASSERT_TRUE(runTool(again, scene, &printed)) << printed;
     const std::string packed = readFile(scene.dir + "/out/merged.x");
     EXPECT_FALSE(packed.empty());
     EXPECT_EQ(readFile(scene.dir + "/out/again.x"), packed);
@@ -434,6 +437,19 @@ TEST(PackMerge, AnAtlasRunRepeatsAPackThatTiledATexture) {
 // the --atlas run tells them apart as the pack did.
 TEST(PackMerge, AnAtlasRunRepeatsAPackThatKeptSomeFacesOfATextureOut) {
   expectAnAtlasRunToRepeatThePack(Stripe::split, {"--max-repeat", "2"});
+}
+
+// The description holds tinted copies, which the --atlas run finds for the same materials when
+// it bakes colours too, tiled or not; without --bake-colors it finds no frame of the textures' own.
+TEST(PackMerge, AnAtlasRunRepeatsAPackThatBakedColoursWhenItBakesThemToo) {
+  expectAnAtlasRunToRepeatThePack(Stripe::face, {"--max-repeat", "4"}, {"--bake-colors"});
+  expectAnAtlasRunToRepeatThePack(Stripe::split, {"--max-repeat", "2"}, {"--bake-colors"});
+  const Scene scene = writeScene(Stripe::absent);
+  std::string printed;
+  ASSERT_TRUE(runTool(packArgs(scene, {"--bake-colors"}), scene, &printed)) << printed;
+  EXPECT_FALSE(runTool({"--atlas", scene.dir + "/out/atlas.json", "-o", scene.dir + "/out/again.x"},
+                       scene, &printed));
+  EXPECT_NE(printed.find(shown<Text::usedTextureMissing>()), std::string::npos) << printed;
 }
 
 // A texture whose faces repeat it is packed tiled as often as they need, as far as --max-repeat
