@@ -155,10 +155,11 @@ bool gatherVertexUsage(const XFileData& model, std::vector<VertexUsageTable>& ta
 // Moves every texture coordinate into its texture's rectangle by `rule`, splitting shared vertices;
 // false (after its message) when the merged size cannot hold coordinates. A face whose
 // coordinates lie in one repeat [k, k+1] on an axis is moved back by k there first (exact
-// where the texture wraps), and faces that share a vertex keep sharing it only when they agree
-// on the texture and on both moves. With a pool of several threads, meshes and large meshes' runs
-// of coordinates are remapped on all of them: the copies, their indices and the messages come
-// out as on one thread.
+// where the texture wraps), as is a face that a tiled frame's tiles hold, by the start of its
+// span; a swatch's faces go to its centre. Faces that share a vertex keep sharing it only when
+// they agree on the texture and on both moves. With a pool of several threads, meshes and large
+// meshes' runs of coordinates are remapped on all of them: the copies, their indices and the
+// messages come out as on one thread.
 bool remapTextureCoordinates(XFileData& model, std::vector<VertexUsageTable>& tables,
                              const TexturePlacementTable& placements,
                              const std::vector<MergedTexture>& pages, WorkerPool* pool = nullptr,
