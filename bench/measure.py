@@ -110,8 +110,8 @@ def phase_times(build, scene, atlas, runs):
         sys.exit("bench: quorvix_phases failed: " + result.stderr.strip())
     phases = []
     for line in result.stderr.splitlines():
-        name, median, low, high = line.split()
-        phases.append((name, float(median), float(low), float(high)))
+        name, median, low, high, faults = line.split()
+        phases.append((name, float(median), float(low), float(high), int(faults)))
     return phases
 
 
@@ -248,13 +248,14 @@ def main():
         print("%-8s" % threads + "".join("%-22s" % cell for cell in cells))
     print()
 
-    print("The tool's phases on %d threads (bench/quorvix_phases, in one process), seconds" % ALL)
+    print("The tool's phases on %d threads (bench/quorvix_phases, in one process), seconds and"
+          " minor page faults" % ALL)
     print()
-    print("phase               " + "".join("%-22s" % label(n) for n in sizes))
-    names = [name for name, _, _, _ in results[sizes[0]]["phases"]]
+    print("phase               " + "".join("%-30s" % label(n) for n in sizes))
+    names = [phase[0] for phase in results[sizes[0]]["phases"]]
     for i, name in enumerate(names):
-        cells = ["%.3f (%.3f-%.3f)" % results[n]["phases"][i][1:] for n in sizes]
-        print("%-20s" % name + "".join("%-22s" % cell for cell in cells))
+        cells = ["%.3f (%.3f-%.3f) %d" % results[n]["phases"][i][1:] for n in sizes]
+        print("%-20s" % name + "".join("%-30s" % cell for cell in cells))
     print()
 
     targets = []
