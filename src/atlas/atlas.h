@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "../base/base.h"
@@ -56,6 +57,10 @@ struct AtlasDocument {
   std::vector<std::string> files;  // every file it was read from: its pages, images it measured
   // Textures a packing run kept out of the atlas ("meta"/"kept_out"), as frame names.
   std::vector<std::string> keptOut;
+  // Each description file it was read from, in order, with its bytes, and whether it measured an
+  // image: a load that finds the same bytes and measures nothing gives the same document.
+  std::vector<std::pair<std::string, std::string>> descriptions;
+  bool measuredImages = false;
 };
 
 struct AtlasFrame {
@@ -206,6 +211,12 @@ enum class AtlasLoad {
 // Loads, parses and shape-checks the description with every page it names; only a complete
 // success replaces `document`. Prints the loading errors and a shape error line.
 AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document);
+
+// Loads the description again as loadAtlasDocument does, except that a document read from the
+// same path, whose description files hold the same bytes now and which measured no image, stays
+// as it is: the load would give it again. Each input file's coverage check reloads the
+// description, so a run over many files parses it once.
+AtlasLoad reloadAtlasDocument(const std::string& path, AtlasDocument& document);
 
 // The whole intake at the start of a run; sets `atlas.loaded` when the run works with an atlas.
 // A path given on the command line is used as it stands; otherwise the user is asked for one.

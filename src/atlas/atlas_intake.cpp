@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <set>
 #include <string>
@@ -65,6 +66,7 @@ bool loadAtlasFile(const std::string& path, AtlasDocument& document,
   FileBytes bytes;
   if (!loadWholeFile(path.c_str(), bytes)) return false;
   document.files.push_back(path);
+  document.descriptions.emplace_back(path, std::string(bytes.data.get(), bytes.size));
   // FNV-1a: enough to tell whether a file changed between two loads of one run.
   for (size_t i = 0; i < bytes.size; ++i) {
     document.fingerprint ^= static_cast<unsigned char>(bytes.data[i]);
@@ -116,6 +118,28 @@ AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document) {
   }
   document = std::move(loaded);
   return AtlasLoad::loaded;
+}
+
+namespace {
+
+// Whether a file holds exactly `bytes` now; read without a message, as a load's check.
+bool holdsBytes(const std::string& path, const std::string& bytes) {
+  FileBytes now;
+  size_t fileSize = 0;
+  return readFileStart(path.c_str(), bytes.size() + 1, now, fileSize) == FileReadStatus::ok &&
+         fileSize == bytes.size() && std::memcmp(now.data.get(), bytes.data(), bytes.size()) == 0;
+}
+
+}  // namespace
+
+AtlasLoad reloadAtlasDocument(const std::string& path, AtlasDocument& document) {
+  const auto& descriptions = document.descriptions;
+  bool same =
+      !descriptions.empty() && !document.measuredImages && descriptions.front().first == path;
+  for (size_t i = 0; same && i < descriptions.size(); ++i) {
+    same = holdsBytes(descriptions[i].first, descriptions[i].second);
+  }
+  return same ? AtlasLoad::loaded : loadAtlasDocument(path, document);
 }
 
 bool runAtlasIntake(ConsoleInput& input, const std::string* givenPath, RunAtlas& atlas) {

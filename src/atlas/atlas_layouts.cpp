@@ -160,10 +160,13 @@ bool readFrameObject(const picojson::object& members, size_t page, std::vector<A
 // A page's size as "size" gives it, or, where it has no "size" at all, as the header of its
 // image beside the description says.
 bool readPageSize(const picojson::object& page, const std::string& at, const std::string& imagePath,
-                  MergedTexture& merged, std::vector<std::string>& files, std::string& where) {
-  if (page.find("size") == page.end() && readImageSize(imagePath, merged.width, merged.height)) {
-    files.push_back(imagePath);
-    return true;
+                  MergedTexture& merged, AtlasDocument& document, std::string& where) {
+  if (page.find("size") == page.end()) {
+    document.measuredImages = true;
+    if (readImageSize(imagePath, merged.width, merged.height)) {
+      document.files.push_back(imagePath);
+      return true;
+    }
   }
   const picojson::object* size = member<picojson::object>(page, "size", at, where);
   double width = 0.0;
@@ -196,7 +199,7 @@ bool readPages(const picojson::array& pages, const std::string& folder, AtlasDoc
       return false;
     }
     merged.imageName = *image;
-    if (!readPageSize(page, at, folder + *image, merged, document.files, where)) return false;
+    if (!readPageSize(page, at, folder + *image, merged, document, where)) return false;
     const picojson::array* frames = member<picojson::array>(page, "frames", at, where);
     if (!frames) return false;
     if (!readFrameArray(*frames, at + "frames/", document.pages.size(), document.entries, where)) {
@@ -210,7 +213,7 @@ bool readPages(const picojson::array& pages, const std::string& folder, AtlasDoc
 // The file's own name with ".png", when that image is beside it: where an export left out
 // "meta"→"image".
 bool imageBesideDescription(const std::string& jsonPath, std::string& imageName,
-                            std::vector<std::string>& files) {
+                            AtlasDocument& document) {
   std::string folder = folderOfPath(jsonPath);
   std::string name = jsonPath.substr(folder.size());
   size_t dot = name.rfind('.');
@@ -218,9 +221,10 @@ bool imageBesideDescription(const std::string& jsonPath, std::string& imageName,
   name += ".png";
   int32_t width = 0;
   int32_t height = 0;
+  document.measuredImages = true;
   if (!readImageSize(folder + name, width, height)) return false;
   imageName = name;
-  files.push_back(folder + name);
+  document.files.push_back(folder + name);
   return true;
 }
 
@@ -271,7 +275,7 @@ bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
   if (!meta) return false;
   MergedTexture merged;
   if (meta->find("image") == meta->end() &&
-      imageBesideDescription(jsonPath, merged.imageName, document.files)) {
+      imageBesideDescription(jsonPath, merged.imageName, document)) {
     // Taken from beside the description.
   } else {
     const std::string* image = member<std::string>(*meta, "image", "meta/", where);
@@ -282,7 +286,7 @@ bool readAtlasFile(const picojson::value& root, const std::string& jsonPath,
     }
     merged.imageName = *image;
   }
-  if (!readPageSize(*meta, "meta/", folder + merged.imageName, merged, document.files, where)) {
+  if (!readPageSize(*meta, "meta/", folder + merged.imageName, merged, document, where)) {
     return false;
   }
   auto related = meta->find("related_multi_packs");

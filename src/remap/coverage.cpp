@@ -44,7 +44,7 @@ bool listMissingTextures(XFileData& model, RunAtlas& atlas, bool usedOnly, size_
 // Reloads the description; what was known covered counts only while it is the same.
 void reloadDescription(RunAtlas& atlas, CoverageProgress& progress) {
   // The passes see the description as it is on disk now; a failed load keeps the last one.
-  loadAtlasDocument(atlas.path, atlas.document);
+  reloadAtlasDocument(atlas.path, atlas.document);
   if (!progress.started || progress.fingerprint != atlas.document.fingerprint) {
     progress.coveredMaterials = 0;
     progress.coveredUsedMaterials = 0;

@@ -94,3 +94,32 @@ TEST(CheckTextureCoverage, MapsTgaInTheMemberNamesAsInTheMaterials) {
 }
 
 }  // namespace
+
+// Each file's check reloads the description: the parse is skipped only where the load could
+// give nothing new, so an edit of the same length and a page measured from its image still count.
+TEST(ReloadAtlasDocument, KeepsTheDocumentOnlyWhileEveryFileHoldsTheSameBytes) {
+  const std::string folder = makeTempDir();
+  const std::string path = folder + "/atlas.json";
+  writeFile(path, atlasWith(frame("a.png")));
+  AtlasDocument document;
+  captureStdout([&] { ASSERT_EQ(loadAtlasDocument(path, document), AtlasLoad::loaded); });
+  document.entries.front().name = "kept";
+  EXPECT_EQ(reloadAtlasDocument(path, document), AtlasLoad::loaded);
+  EXPECT_EQ(document.entries.front().name, "kept");
+
+  writeFile(path, atlasWith(frame("b.png")));
+  EXPECT_EQ(reloadAtlasDocument(path, document), AtlasLoad::loaded);
+  EXPECT_EQ(document.entries.front().name, "b.png");
+
+  // Without "size" the page's size comes from its image, which may change under the same text.
+  const std::string measured =
+      "{\"frames\": {" + frame("c.png") + "}, \"meta\": {\"image\": \"m.png\"}}";
+  writeFile(path, measured);
+  // A GIF's header, whatever the name: the size is read from the bytes.
+  writeFile(folder + "/m.png", std::string("GIF89a\x10\0\x10\0\0\0\0", 13));
+  ASSERT_EQ(reloadAtlasDocument(path, document), AtlasLoad::loaded);
+  EXPECT_TRUE(document.measuredImages);
+  document.entries.front().name = "kept";
+  EXPECT_EQ(reloadAtlasDocument(path, document), AtlasLoad::loaded);
+  EXPECT_EQ(document.entries.front().name, "c.png");
+}
