@@ -45,9 +45,14 @@ struct FileView {
   std::unique_ptr<MappedFile, MappedFileRelease> mapping;
 };
 
-// Maps a file whole for reading, or reads it whole where it cannot be mapped (an empty file, a
-// system that gives no mapping); prints the tool's file error lines on failure, as
-// loadWholeFile does. Other programs may read the file meanwhile, as they may while it is read.
+// Files up to this size are read into a view, not mapped: a copy of a few pages costs less than
+// setting up and tearing down a mapping, which a run over many small files pays for each.
+inline constexpr size_t kLargestReadFileView = 256 * 1024;
+
+// Maps a file larger than kLargestReadFileView whole for reading, or reads it whole where it is
+// smaller or cannot be mapped (a system that gives no mapping); prints the tool's file error
+// lines on failure, as loadWholeFile does. Other programs may read the file meanwhile, as they
+// may while it is read.
 bool loadFileView(const char* path, FileView& view);
 
 // Tells the system that a mapped view's bytes before `upTo` will not be read again, so that their
@@ -422,3 +427,13 @@ size_t chunkCount(size_t count, size_t chunkSize);
 // numbered from 0, on the pool's threads as runTasks runs its tasks.
 void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
                   const std::function<void(size_t chunk, size_t begin, size_t end)>& fn);
+
+// Runs make(chunk, begin, end) for every chunk of `chunkSize` items of [0, count) on the pool's
+// threads, as forEachChunk does, and take(chunk) on the caller's thread for each chunk in order
+// as soon as it is made, while later chunks are still being made: a chunk is begun only once the
+// one `window` places before it is taken, so that at most `window` chunks' results are held at
+// once. Without a pool of several threads each chunk is made and taken in turn. An exception of
+// make or take stops the work and is thrown again.
+void forEachChunkInOrder(WorkerPool* pool, size_t count, size_t chunkSize, size_t window,
+                         const std::function<void(size_t chunk, size_t begin, size_t end)>& make,
+                         const std::function<void(size_t chunk)>& take);

@@ -48,18 +48,21 @@ TEST(LoadWholeFile, DirectoriesFifosAndEmptyPathsCannotBeOpened) {
   }
 }
 
-TEST(LoadFileView, MapsAFileWithAZeroBehindItWhateverItsSize) {
+// A small file is read, a large one mapped; either has a zero behind it, a mapped one that fills
+// its last page too.
+TEST(LoadFileView, MapsALargeFileAndReadsASmallOneWithAZeroBehindEither) {
   const std::string dir = makeTempDir();
-  const long page = sysconf(_SC_PAGESIZE);
-  for (size_t size :
-       {size_t{1}, size_t{100}, static_cast<size_t>(page), 3 * static_cast<size_t>(page)}) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t mapped = (kLargestReadFileView / page + 1) * page;
+  for (size_t size : {size_t{1}, size_t{100}, page, 3 * page, kLargestReadFileView, mapped + 1,
+                      mapped + 100, mapped + page, mapped + 3 * page}) {
     SCOPED_TRACE(size);
     std::string content(size, 'x');
     content[0] = '\0';
     writeFile(dir + "/data", content);
     FileView view;
     ASSERT_TRUE(loadFileView((dir + "/data").c_str(), view));
-    EXPECT_TRUE(view.mapping != nullptr);
+    EXPECT_EQ(view.mapping != nullptr, size > kLargestReadFileView);
     EXPECT_EQ(std::string(view.data, view.size), content);
     EXPECT_EQ(view.data[view.size], '\0');
     EXPECT_FALSE(fileViewShrank(view));
@@ -83,9 +86,11 @@ TEST(LoadFileView, ReadsWhatCannotBeMappedWithTheSameLines) {
 TEST(LoadFileView, AFileCutShortUnderItsViewReadsAsZerosThere) {
   const std::string dir = makeTempDir();
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  writeFile(dir + "/data", std::string(4 * page + 10, 'x'));
+  const size_t pages = kLargestReadFileView / page + 4;
+  writeFile(dir + "/data", std::string(pages * page + 10, 'x'));
   FileView view;
   ASSERT_TRUE(loadFileView((dir + "/data").c_str(), view));
+  ASSERT_TRUE(view.mapping != nullptr);
   ASSERT_EQ(truncate((dir + "/data").c_str(), static_cast<off_t>(page + 5)), 0);
   // The first page is still the file's; those past its new end would fault.
   EXPECT_EQ(view.data[10], 'x');
