@@ -76,34 +76,45 @@ size_t threadCountOf(const WorkerPool* pool) {
   return pool ? pool->threadCount : 1;
 }
 
+namespace {
+
+// Hands a job of `count` tasks to the pool's workers.
+void startJob(WorkerPool& pool, size_t count, const std::function<void(size_t)>& task) {
+  {
+    // A worker that woke only after the last job ended may still be looking at it.
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    pool.finished.wait(lock, [&] { return pool.workersInJob == 0; });
+    pool.job = &task;
+    pool.jobTasks = count;
+    pool.nextTask.store(0, std::memory_order_relaxed);
+    pool.failure = nullptr;
+    ++pool.jobSerial;
+  }
+  pool.wake.notify_all();
+}
+
+// Waits for the workers to leave the job; the first exception a task threw, if any.
+std::exception_ptr endJob(WorkerPool& pool) {
+  // Every task has been taken once the caller's loop ends; the workers still in the job may be
+  // running their last.
+  std::unique_lock<std::mutex> lock(pool.mutex);
+  pool.finished.wait(lock, [&] { return pool.workersInJob == 0; });
+  pool.job = nullptr;
+  std::exception_ptr failure = pool.failure;
+  pool.failure = nullptr;
+  return failure;
+}
+
+}  // namespace
+
 void runTasks(WorkerPool* pool, size_t count, const std::function<void(size_t)>& task) {
   if (!pool || pool->workers.empty() || count <= 1) {
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
-  {
-    // A worker that woke only after the last job ended may still be looking at it.
-    std::unique_lock<std::mutex> lock(pool->mutex);
-    pool->finished.wait(lock, [&] { return pool->workersInJob == 0; });
-    pool->job = &task;
-    pool->jobTasks = count;
-    pool->nextTask.store(0, std::memory_order_relaxed);
-    pool->failure = nullptr;
-    ++pool->jobSerial;
-  }
-  pool->wake.notify_all();
+  startJob(*pool, count, task);
   runJobTasks(*pool);
-  std::exception_ptr failure;
-  {
-    // Every task has been taken once the caller's loop ends; the workers still in the job may
-    // be running their last.
-    std::unique_lock<std::mutex> lock(pool->mutex);
-    pool->finished.wait(lock, [&] { return pool->workersInJob == 0; });
-    pool->job = nullptr;
-    failure = pool->failure;
-    pool->failure = nullptr;
-  }
-  if (failure) std::rethrow_exception(failure);
+  if (std::exception_ptr failure = endJob(*pool)) std::rethrow_exception(failure);
 }
 
 size_t chunkCount(size_t count, size_t chunkSize) {
@@ -117,6 +128,98 @@ void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
     const size_t begin = chunk * chunkSize;
     fn(chunk, begin, begin + std::min(chunkSize, count - begin));
   });
+}
+
+void forEachChunkInOrder(WorkerPool* pool, size_t count, size_t chunkSize, size_t window,
+                         const std::function<void(size_t chunk, size_t begin, size_t end)>& make,
+                         const std::function<void(size_t chunk)>& take) {
+  assert(window > 0);
+  const size_t chunks = chunkCount(count, chunkSize);
+  auto makeChunk = [&](size_t chunk) {
+    const size_t begin = chunk * chunkSize;
+    make(chunk, begin, begin + std::min(chunkSize, count - begin));
+  };
+  if (!pool || pool->workers.empty() || chunks <= 1) {
+    for (size_t chunk = 0; chunk < chunks; ++chunk) {
+      makeChunk(chunk);
+      take(chunk);
+    }
+    return;
+  }
+  // Which chunks are made, how many are taken, and whether a chunk failed: then no more is made
+  // or taken, and the failure is thrown once the workers are out of the job.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<char> made(chunks, 0);
+  size_t taken = 0;
+  std::exception_ptr failure;
+  const std::function<void(size_t)> task = [&](size_t chunk) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return chunk < taken + window || failure; });
+      if (failure) return;
+    }
+    std::exception_ptr thrown;
+    try {
+      makeChunk(chunk);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      made[chunk] = 1;
+      if (thrown && !failure) failure = thrown;
+    }
+    changed.notify_all();
+  };
+  startJob(*pool, chunks, task);
+  // The caller takes the chunks in order; while the next is not made it makes one itself, but
+  // only one inside the window, which it never has to wait for.
+  for (size_t next = 0; next < chunks; ++next) {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (made[next] || failure) break;
+      }
+      size_t free = pool->nextTask.load(std::memory_order_relaxed);
+      bool claimed = false;
+      while (!claimed && free < chunks && free < next + window) {
+        claimed = pool->nextTask.compare_exchange_weak(free, free + 1, std::memory_order_relaxed);
+      }
+      if (claimed) {
+        task(free);
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return made[next] || failure; });
+      break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (failure) break;
+    }
+    try {
+      take(next);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      taken = next + 1;
+    }
+    changed.notify_all();
+  }
+  {
+    // Workers still waiting for room in the window see the failure and end their tasks.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failure) taken = chunks;
+  }
+  changed.notify_all();
+  // What is left of the job: tasks no one took yet are taken here and end at once on a failure.
+  runJobTasks(*pool);
+  endJob(*pool);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void touchPages(WorkerPool* pool, void* start, size_t bytes) {

@@ -236,33 +236,46 @@ struct MeshWriting {
 // collects pieces, in runs of kEntriesPerRun on the pool's threads.
 constexpr size_t kListOnThreadsEntries = 65536;
 constexpr size_t kEntriesPerRun = 32768;
+// Runs formatted ahead of the one being written, per thread: enough that no thread waits for the
+// writing, few enough that the buffers they fill are taken again, not touched anew.
+constexpr size_t kRunsAheadPerThread = 2;
 
 // Appends entries [0, count) of a list, `appendRange` formatting [first, last) into a buffer: in
-// runs on the pool's threads, each into buffers of its own whose pieces follow in order, or at
-// once on this thread.
+// runs on the pool's threads, each into buffers of its own, written in order as each run is
+// done while the later runs are formatted; or at once on this thread.
 template <typename AppendRange>
 void appendList(OutputBuffer& buffer, size_t count, const MeshWriting& how,
                 AppendRange appendRange) {
-  if (!buffer.pieces || count < kListOnThreadsEntries || threadCountOf(how.options.pool) <= 1) {
+  const size_t threads = threadCountOf(how.options.pool);
+  if (!buffer.pieces || count < kListOnThreadsEntries || threads <= 1) {
     appendRange(buffer, 0, count);
     return;
   }
-  flushBuffer(buffer);
-  std::vector<std::vector<OutputPiece>> piecesOfRun(chunkCount(count, kEntriesPerRun));
-  forEachChunk(how.options.pool, count, kEntriesPerRun, [&](size_t run, size_t first, size_t last) {
-    OutputBuffer own;
-    own.spare = buffer.spare;
-    own.pieces = &piecesOfRun[run];
-    own.data = takeBuffer(own.spare);
-    own.cursor = own.data.get();
-    appendRange(own, first, last);
-    flushBuffer(own);
-  });
-  for (std::vector<OutputPiece>& run : piecesOfRun) {
-    for (OutputPiece& piece : run) buffer.pieces->push_back(std::move(piece));
-  }
-  // Written at once: the output is never held whole.
+  // What stands before the list goes first.
   writePieces(buffer);
+  std::vector<std::vector<OutputPiece>> piecesOfRun(chunkCount(count, kEntriesPerRun));
+  forEachChunkInOrder(
+      how.options.pool, count, kEntriesPerRun, threads * kRunsAheadPerThread,
+      [&](size_t run, size_t first, size_t last) {
+        OutputBuffer own;
+        own.spare = buffer.spare;
+        own.pieces = &piecesOfRun[run];
+        own.data = takeBuffer(own.spare);
+        own.cursor = own.data.get();
+        appendRange(own, first, last);
+        const size_t size = static_cast<size_t>(own.cursor - own.data.get());
+        if (size > 0) {
+          own.pieces->push_back(OutputPiece{std::move(own.data), size});
+        } else {
+          std::lock_guard<std::mutex> lock(own.spare->mutex);
+          own.spare->buffers.push_back(std::move(own.data));
+        }
+      },
+      [&](size_t run) {
+        for (OutputPiece& piece : piecesOfRun[run]) buffer.pieces->push_back(std::move(piece));
+        piecesOfRun[run].clear();
+        writePieces(buffer);
+      });
 }
 
 // Faces [first, last) of a face list as ".x" writes it, with the indices `indices` picks from

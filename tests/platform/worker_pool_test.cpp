@@ -1,9 +1,12 @@
 // The chunks a pool's threads work through: every item of a count once, in numbered chunks of
 // the size asked for, the last one shorter; in order without a pool or with one thread, and on
-// several threads.
+// several threads. Chunks taken in order as they are made, within a window.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/platform.h"
@@ -48,6 +51,71 @@ TEST(WorkerPool, ForEachChunkCutsTheCountIntoNumberedChunks) {
         next = seen[k].end;
       }
       EXPECT_EQ(next, c.count);
+    }
+  }
+}
+
+// Chunks are taken in order, each after it is made, with never more than the window made and not
+// yet taken; whatever the thread count.
+TEST(WorkerPool, ForEachChunkInOrderTakesEachChunkInOrderWithinTheWindow) {
+  for (size_t threads : {0, 1, 2, 8}) {
+    std::unique_ptr<WorkerPool> pool = threads > 0 ? startWorkerPool(threads) : nullptr;
+    for (size_t window : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads (0: no pool), window " << window);
+      const size_t count = 1000;
+      const size_t chunkSize = 7;
+      std::vector<std::atomic<int>> made(chunkCount(count, chunkSize));
+      std::atomic<size_t> taken{0};
+      std::atomic<size_t> widest{0};
+      std::vector<size_t> order;
+      forEachChunkInOrder(
+          pool.get(), count, chunkSize, window,
+          [&](size_t chunk, size_t begin, size_t end) {
+            EXPECT_EQ(begin, chunk * chunkSize);
+            EXPECT_EQ(end, std::min(count, begin + chunkSize));
+            const size_t ahead = chunk + 1 - taken.load();
+            if (ahead > widest.load()) widest = ahead;
+            ++made[chunk];
+          },
+          [&](size_t chunk) {
+            EXPECT_EQ(made[chunk].load(), 1);
+            order.push_back(chunk);
+            ++taken;
+          });
+      ASSERT_EQ(order.size(), made.size());
+      for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k);
+      EXPECT_LE(widest.load(), window);
+    }
+  }
+}
+
+// A failure of either side stops the work and comes back to the caller, which can use the pool
+// again.
+TEST(WorkerPool, ForEachChunkInOrderThrowsWhatMakeOrTakeThrew) {
+  for (size_t threads : {1, 4}) {
+    std::unique_ptr<WorkerPool> pool = startWorkerPool(threads);
+    for (bool inTake : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << threads << " threads, thrown by " << (inTake ? "take" : "make"));
+      std::atomic<size_t> takenAfter{0};
+      std::mutex mutex;
+      EXPECT_THROW(forEachChunkInOrder(
+                       pool.get(), 100, 1, 4,
+                       [&](size_t chunk, size_t, size_t) {
+                         if (!inTake && chunk == 10) throw std::runtime_error("make");
+                       },
+                       [&](size_t chunk) {
+                         if (inTake && chunk == 10) throw std::runtime_error("take");
+                         if (chunk > 10) ++takenAfter;
+                       }),
+                   std::runtime_error);
+      EXPECT_EQ(takenAfter.load(), 0u);
+      size_t ran = 0;
+      forEachChunk(pool.get(), 10, 1, [&](size_t, size_t, size_t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++ran;
+      });
+      EXPECT_EQ(ran, 10u);
     }
   }
 }
