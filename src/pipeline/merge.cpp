@@ -103,7 +103,8 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
   StepScope scope(observer, MergeStep::collapse);
   collapseMaterials(
       run.model, run.placements, run.atlas.pages,
-      run.options.singleMaterial ? MaterialGrouping::onePerPage : MaterialGrouping::byLook);
+      run.options.singleMaterial ? MaterialGrouping::onePerPage : MaterialGrouping::byLook,
+      run.pool.get());
   return MergeResult::completed;
 }
 

@@ -41,20 +41,44 @@ bool keptOutOfTheAtlas(const TexturePlacementTable& placements, size_t material)
 // Which materials faces use, and whether some face has none (or names one there is not): both
 // from one pass over the faces.
 struct FaceMaterials {
-  std::vector<bool> used;
+  std::vector<char> used;
   bool someFaceWithout = false;
 };
 
-FaceMaterials faceMaterialsOf(const XFileData& model) {
+// Faces of one mesh a task looks through or rewrites where the pool's threads share a large mesh.
+constexpr size_t kFacesPerTask = 65536;
+
+// Notes faces [begin, end) of a mesh in `found`.
+void noteFaceMaterials(const MeshData& mesh, size_t begin, size_t end, FaceMaterials& found) {
+  for (size_t i = begin; i < end; ++i) {
+    const int32_t material = mesh.faces[i].materialIndex;
+    if (material >= 0 && static_cast<size_t>(material) < found.used.size()) {
+      found.used[static_cast<size_t>(material)] = 1;
+    } else {
+      found.someFaceWithout = true;
+    }
+  }
+}
+
+// A large mesh's faces are noted in runs on the pool's threads, each run on its own, and merged.
+FaceMaterials faceMaterialsOf(const XFileData& model, WorkerPool* pool) {
+  const size_t materials = model.materials.size();
   FaceMaterials found;
-  found.used.assign(model.materials.size(), false);
+  found.used.assign(materials, 0);
   for (const MeshData& mesh : model.meshes) {
-    for (const MeshFace& face : mesh.faces) {
-      if (face.materialIndex >= 0 && static_cast<size_t>(face.materialIndex) < found.used.size()) {
-        found.used[static_cast<size_t>(face.materialIndex)] = true;
-      } else {
-        found.someFaceWithout = true;
-      }
+    const size_t runs = chunkCount(mesh.faces.size(), kFacesPerTask);
+    if (runs <= 1 || threadCountOf(pool) <= 1) {
+      noteFaceMaterials(mesh, 0, mesh.faces.size(), found);
+      continue;
+    }
+    std::vector<FaceMaterials> ofRun(runs);
+    forEachChunk(pool, mesh.faces.size(), kFacesPerTask, [&](size_t run, size_t begin, size_t end) {
+      ofRun[run].used.assign(materials, 0);
+      noteFaceMaterials(mesh, begin, end, ofRun[run]);
+    });
+    for (const FaceMaterials& noted : ofRun) {
+      for (size_t m = 0; m < materials; ++m) found.used[m] |= noted.used[m];
+      found.someFaceWithout |= noted.someFaceWithout;
     }
   }
   return found;
@@ -153,10 +177,10 @@ bool sameLook(const MaterialLook& a, const MaterialLook& b) {
 }
 
 MaterialGroups groupMaterials(const XFileData& model, const TexturePlacementTable& placements,
-                              size_t pageCount, MaterialGrouping grouping) {
+                              size_t pageCount, MaterialGrouping grouping, WorkerPool* pool) {
   assert(pageCount > 0);
-  const FaceMaterials faceMaterials = faceMaterialsOf(model);
-  const std::vector<bool>& used = faceMaterials.used;
+  const FaceMaterials faceMaterials = faceMaterialsOf(model, pool);
+  const std::vector<char>& used = faceMaterials.used;
   GroupLists lists;
   lists.onPage.resize(pageCount);
   // Per used material: its group as found, within its kind's list.
@@ -231,10 +255,11 @@ int32_t groupOfFace(const MaterialGroups& groups, const MeshFace& face) {
 }
 
 void collapseMaterials(XFileData& model, const TexturePlacementTable& placements,
-                       const std::vector<MergedTexture>& pages, MaterialGrouping grouping) {
+                       const std::vector<MergedTexture>& pages, MaterialGrouping grouping,
+                       WorkerPool* pool) {
   assert(!pages.empty());
   if (model.materials.empty()) return;
-  const MaterialGroups groups = groupMaterials(model, placements, pages.size(), grouping);
+  const MaterialGroups groups = groupMaterials(model, placements, pages.size(), grouping, pool);
   const bool cp932 = namesAreCp932(model, groups.groupOfMaterial);
   std::vector<MaterialData> collapsed;
   for (const MaterialGroup& group : groups.groups) {
@@ -254,7 +279,12 @@ void collapseMaterials(XFileData& model, const TexturePlacementTable& placements
     }
   }
   for (MeshData& mesh : model.meshes) {
-    for (MeshFace& face : mesh.faces) face.materialIndex = groupOfFace(groups, face);
+    // Each face's new index depends on its own old one only.
+    forEachChunk(pool, mesh.faces.size(), kFacesPerTask, [&](size_t, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        mesh.faces[i].materialIndex = groupOfFace(groups, mesh.faces[i]);
+      }
+    });
   }
   model.materials = std::move(collapsed);
 }

@@ -236,9 +236,10 @@ struct MaterialGroups {
 
 // Groups the used materials: by look and page, or, one per page, the single material of old,
 // where one page (or none) takes every textured face and the model's first material, used or
-// not, names it.
+// not, names it. A large mesh's faces are looked through on the pool's threads.
 MaterialGroups groupMaterials(const XFileData& model, const TexturePlacementTable& placements,
-                              size_t pageCount, MaterialGrouping grouping);
+                              size_t pageCount, MaterialGrouping grouping,
+                              WorkerPool* pool = nullptr);
 
 // The group of a face's material.
 int32_t groupOfFace(const MaterialGroups& groups, const MeshFace& face);
@@ -277,5 +278,8 @@ void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas, bo
 // Leaves one material per group (groupMaterials), each on a page naming the page's image, and
 // points every face at its material's group. The white material without texture is named
 // "untextured". Page images are written in CP932 where the model's texture names are CP932.
+// Large meshes' faces are looked through and given their groups on the pool's threads, to the
+// same model.
 void collapseMaterials(XFileData& model, const TexturePlacementTable& placements,
-                       const std::vector<MergedTexture>& pages, MaterialGrouping grouping);
+                       const std::vector<MergedTexture>& pages, MaterialGrouping grouping,
+                       WorkerPool* pool = nullptr);

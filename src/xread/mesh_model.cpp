@@ -157,14 +157,18 @@ Vector3 transformNormal(const Vector3& normal, const Transform& normalMatrix) {
                  static_cast<float>(out[2])};
 }
 
-std::vector<bool> usedMaterials(const XFileData& model) {
-  std::vector<bool> used(model.materials.size(), false);
-  for (const MeshData& mesh : model.meshes) {
-    for (const MeshFace& face : mesh.faces) {
-      if (face.materialIndex >= 0 && static_cast<size_t>(face.materialIndex) < used.size()) {
-        used[static_cast<size_t>(face.materialIndex)] = true;
-      }
+void noteUsedMaterials(const MeshData& mesh, size_t begin, size_t end, std::vector<char>& used) {
+  assert(end <= mesh.faces.size());
+  for (size_t i = begin; i < end; ++i) {
+    const int32_t material = mesh.faces[i].materialIndex;
+    if (material >= 0 && static_cast<size_t>(material) < used.size()) {
+      used[static_cast<size_t>(material)] = 1;
     }
   }
-  return used;
+}
+
+std::vector<bool> usedMaterials(const XFileData& model) {
+  std::vector<char> noted(model.materials.size(), 0);
+  for (const MeshData& mesh : model.meshes) noteUsedMaterials(mesh, 0, mesh.faces.size(), noted);
+  return std::vector<bool>(noted.begin(), noted.end());
 }

@@ -2,6 +2,7 @@
 // ones, and a mesh whose faces use no texture needs no texture coordinates.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,27 +99,38 @@ TEST(CollapseMaterials, FacesWithoutTextureGetOneMaterialOfTheirOwnAfterTheMerge
        {{"Plain", "merged0.png", 0.125f}, {"Plain", "null", 0.125f}},
        {1, 1}},
   };
-  for (const Case& c : cases) {
-    XFileData model;
-    for (const MaterialData& m : c.materials) addMaterial(model, m);
-    MeshData mesh;
-    for (int32_t m : c.faceMaterials) mesh.faces.push_back(triangle(m));
-    addMesh(model, mesh);
-    std::vector<MergedTexture> pages;
-    for (size_t p = 0; p < c.pages; ++p) {
-      pages.push_back(MergedTexture{"merged" + std::to_string(p) + ".png", 64, 64});
-    }
-    collapseMaterials(model, placementsOf(model), pages, MaterialGrouping::onePerPage);
-    ASSERT_EQ(model.materials.size(), c.collapsed.size()) << c.what;
-    for (size_t m = 0; m < c.collapsed.size(); ++m) {
-      const MaterialData& is = model.materials[m];
-      EXPECT_EQ(std::string(is.name), c.collapsed[m].name) << c.what << " " << m;
-      EXPECT_EQ(std::string(is.textureFileName), c.collapsed[m].texture) << c.what << " " << m;
-      EXPECT_EQ(is.faceColor[0], c.collapsed[m].red) << c.what << " " << m;
-    }
-    ASSERT_EQ(model.meshes[0].faces.size(), c.collapsedFaces.size());
-    for (size_t f = 0; f < c.collapsedFaces.size(); ++f) {
-      EXPECT_EQ(model.meshes[0].faces[f].materialIndex, c.collapsedFaces[f]) << c.what << " " << f;
+  // On one thread as the faces stand, and on four with them repeated into a mesh of several
+  // runs of faces, which the pool's threads share.
+  for (size_t threads : {1, 4}) {
+    std::unique_ptr<WorkerPool> pool = startWorkerPool(threads);
+    const size_t repeats = threads == 1 ? 1 : 50000;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << " on " << threads << " threads");
+      XFileData model;
+      for (const MaterialData& m : c.materials) addMaterial(model, m);
+      MeshData mesh;
+      for (size_t r = 0; r < repeats; ++r) {
+        for (int32_t m : c.faceMaterials) mesh.faces.push_back(triangle(m));
+      }
+      addMesh(model, mesh);
+      std::vector<MergedTexture> pages;
+      for (size_t p = 0; p < c.pages; ++p) {
+        pages.push_back(MergedTexture{"merged" + std::to_string(p) + ".png", 64, 64});
+      }
+      collapseMaterials(model, placementsOf(model), pages, MaterialGrouping::onePerPage,
+                        pool.get());
+      ASSERT_EQ(model.materials.size(), c.collapsed.size());
+      for (size_t m = 0; m < c.collapsed.size(); ++m) {
+        const MaterialData& is = model.materials[m];
+        EXPECT_EQ(std::string(is.name), c.collapsed[m].name) << m;
+        EXPECT_EQ(std::string(is.textureFileName), c.collapsed[m].texture) << m;
+        EXPECT_EQ(is.faceColor[0], c.collapsed[m].red) << m;
+      }
+      const std::vector<MeshFace>& faces = model.meshes[0].faces;
+      ASSERT_EQ(faces.size(), c.collapsedFaces.size() * repeats);
+      for (size_t f = 0; f < faces.size(); ++f) {
+        ASSERT_EQ(faces[f].materialIndex, c.collapsedFaces[f % c.collapsedFaces.size()]) << f;
+      }
     }
   }
 
