@@ -46,7 +46,7 @@ bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer)
     nameCopiesInAtlas(run.model, firstMaterial, run.atlas, run.options.bakeColors);
     if (run.atlas.loaded) {
       StepScope scope(observer, MergeStep::coverage);
-      if (!checkTextureCoverage(run.model, run.atlas, run.coverage)) return false;
+      if (!checkTextureCoverage(run.model, run.atlas, run.coverage, run.pool.get())) return false;
     }
     StepScope scope(observer, MergeStep::placement);
     if (buildPlacementTable(input, run.model, run.atlas, run.placements) ==
@@ -142,7 +142,7 @@ MergeResult runMerge(RunState& run, ConsoleInput& input, MergeObserver* observer
     readFilesToPack(run, observer);
     printDroppedContent(run.model);
     // Placement passes over materials no face uses, as it does after a coverage check.
-    markUsedMaterials(run.model, run.coverage);
+    markUsedMaterials(run.model, run.coverage, run.pool.get());
     if (!modelHasContent(run.model)) return kEndedEarly;
     {
       StepScope scope(observer, MergeStep::pack);

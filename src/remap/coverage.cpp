@@ -8,6 +8,9 @@
 
 namespace {
 
+// Faces of one mesh a task looks through where the pool's threads share a large mesh.
+constexpr size_t kFacesPerTask = 65536;
+
 // Rewrites a material's texture file name as the atlas names images; true when it changed.
 bool mapMaterialTexture(MaterialData& material) {
   std::string name = material.textureFileName;
@@ -53,19 +56,38 @@ void reloadDescription(RunAtlas& atlas, CoverageProgress& progress) {
   progress.fingerprint = atlas.document.fingerprint;
 }
 
-}  // namespace
-
-void markUsedMaterials(XFileData& model, CoverageProgress& progress) {
-  const size_t first = progress.markedMaterials;
-  std::vector<bool> named(model.materials.size() - first, false);
-  for (size_t m = progress.markedMeshes; m < model.meshes.size(); ++m) {
-    for (const MeshFace& face : model.meshes[m].faces) {
-      size_t index = static_cast<size_t>(face.materialIndex);
-      if (face.materialIndex >= 0 && index >= first && index < model.materials.size()) {
-        named[index - first] = true;
-      }
+// Per material from `firstMaterial` on, whether a face of the meshes from `firstMesh` on names
+// it, as usedMaterials tells; a large mesh's faces in runs on the pool's threads.
+std::vector<char> materialsNamedByFaces(const XFileData& model, size_t firstMesh,
+                                        size_t firstMaterial, WorkerPool* pool) {
+  const size_t materials = model.materials.size() - firstMaterial;
+  std::vector<char> named(materials, 0);
+  for (size_t m = firstMesh; m < model.meshes.size(); ++m) {
+    const MeshData& mesh = model.meshes[m];
+    const size_t runs = chunkCount(mesh.faces.size(), kFacesPerTask);
+    if (runs <= 1 || threadCountOf(pool) <= 1) {
+      noteUsedMaterials(mesh, 0, mesh.faces.size(), firstMaterial, named);
+      continue;
+    }
+    // Each run notes its own flags, merged afterwards.
+    std::vector<std::vector<char>> namedByRun(runs);
+    forEachChunk(pool, mesh.faces.size(), kFacesPerTask, [&](size_t run, size_t begin, size_t end) {
+      namedByRun[run].assign(materials, 0);
+      noteUsedMaterials(mesh, begin, end, firstMaterial, namedByRun[run]);
+    });
+    for (const std::vector<char>& noted : namedByRun) {
+      for (size_t k = 0; k < materials; ++k) named[k] |= noted[k];
     }
   }
+  return named;
+}
+
+}  // namespace
+
+void markUsedMaterials(XFileData& model, CoverageProgress& progress, WorkerPool* pool) {
+  const size_t first = progress.markedMaterials;
+  const std::vector<char> named = materialsNamedByFaces(model, progress.markedMeshes, first, pool);
+  // Faces name only the materials their own file added.
   for (size_t k = 0; k < named.size(); ++k) {
     if (!named[k]) model.materials[first + k].used = false;
   }
@@ -73,7 +95,8 @@ void markUsedMaterials(XFileData& model, CoverageProgress& progress) {
   progress.markedMaterials = model.materials.size();
 }
 
-bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& progress) {
+bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& progress,
+                          WorkerPool* pool) {
   reloadDescription(atlas, progress);
   printText<Text::coverageHeading>();
   if (listMissingTextures(model, atlas, false, progress.coveredMaterials)) {
@@ -84,7 +107,7 @@ bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& p
   }
 
   reloadDescription(atlas, progress);
-  markUsedMaterials(model, progress);
+  markUsedMaterials(model, progress, pool);
   printText<Text::coverageSecondHeading>();
   if (listMissingTextures(model, atlas, true, progress.coveredUsedMaterials)) {
     printText<Text::texturesMissing>();

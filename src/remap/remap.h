@@ -91,11 +91,12 @@ struct CoverageProgress {
 // Reloads the atlas document from its path and runs both coverage passes over every material
 // (what `progress` knows to be covered under the same description is not looked at again);
 // false when a used texture is missing.
-bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& progress);
+bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& progress,
+                          WorkerPool* pool = nullptr);
 
 // Clears `used` on every material past those already marked that no face names: faces name
 // only the materials their own file added.
-void markUsedMaterials(XFileData& model, CoverageProgress& progress);
+void markUsedMaterials(XFileData& model, CoverageProgress& progress, WorkerPool* pool = nullptr);
 
 // Extends the placement table to every material, the ones already placed staying as they are;
 // asks for textures the frames lack and adds the answers to the frames.

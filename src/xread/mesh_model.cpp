@@ -157,18 +157,19 @@ Vector3 transformNormal(const Vector3& normal, const Transform& normalMatrix) {
                  static_cast<float>(out[2])};
 }
 
-void noteUsedMaterials(const MeshData& mesh, size_t begin, size_t end, std::vector<char>& used) {
+void noteUsedMaterials(const MeshData& mesh, size_t begin, size_t end, size_t firstMaterial,
+                       std::vector<char>& used) {
   assert(end <= mesh.faces.size());
   for (size_t i = begin; i < end; ++i) {
     const int32_t material = mesh.faces[i].materialIndex;
-    if (material >= 0 && static_cast<size_t>(material) < used.size()) {
-      used[static_cast<size_t>(material)] = 1;
-    }
+    if (material < 0 || static_cast<size_t>(material) < firstMaterial) continue;
+    const size_t k = static_cast<size_t>(material) - firstMaterial;
+    if (k < used.size()) used[k] = 1;
   }
 }
 
 std::vector<bool> usedMaterials(const XFileData& model) {
   std::vector<char> noted(model.materials.size(), 0);
-  for (const MeshData& mesh : model.meshes) noteUsedMaterials(mesh, 0, mesh.faces.size(), noted);
+  for (const MeshData& mesh : model.meshes) noteUsedMaterials(mesh, 0, mesh.faces.size(), 0, noted);
   return std::vector<bool>(noted.begin(), noted.end());
 }

@@ -161,9 +161,11 @@ bool meshUsesTexture(const XFileData& model, const MeshData& mesh);
 // Per material, whether some face names it.
 std::vector<bool> usedMaterials(const XFileData& model);
 
-// Sets the flag in `used` (one per material) of the material each of faces [begin, end) of a
-// mesh names: the one rule of usedMaterials, for a list of faces cut into runs as well.
-void noteUsedMaterials(const MeshData& mesh, size_t begin, size_t end, std::vector<char>& used);
+// Sets the flag of the material each of faces [begin, end) of a mesh names in `used`, which holds
+// one per material from `firstMaterial` on (others are passed over): the one rule of
+// usedMaterials, for a list of faces cut into runs and for the materials of one file as well.
+void noteUsedMaterials(const MeshData& mesh, size_t begin, size_t end, size_t firstMaterial,
+                       std::vector<char>& used);
 
 // The material of a face, or a reset material for a face without one.
 const MaterialData& faceMaterial(const XFileData& model, const MeshFace& face);

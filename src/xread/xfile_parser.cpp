@@ -824,6 +824,9 @@ bool failUnquotableName(const FileRead<Scanner>& read, const MaterialData& mater
   return false;
 }
 
+// Faces a task gives their model materials where the pool's threads share a large mesh.
+constexpr size_t kFacesPerMaterialTask = 65536;
+
 template <typename Scanner>
 bool readMaterialList(FileRead<Scanner>& read) {
   Scanner& s = read.scanner;
@@ -903,12 +906,17 @@ bool readMaterialList(FileRead<Scanner>& read) {
     if (!nameAsRead.empty()) read.namedMaterials[nameAsRead] = material;
     addMaterial(read.model, material);
   }
-  // Faces name their list's materials from 0; the model needs positions in its one list.
-  for (MeshFace& face : read.faceTable) {
-    int32_t local = face.materialIndex;
-    bool known = local >= 0 && static_cast<size_t>(local) < landedAt.size();
-    face.materialIndex = known ? landedAt[static_cast<size_t>(local)] : -1;
-  }
+  // Faces name their list's materials from 0; the model needs positions in its one list. Each
+  // face's new index depends on its own old one only, so a large list is moved on the threads.
+  std::vector<MeshFace>& faces = read.faceTable;
+  forEachChunk(read.pool, faces.size(), kFacesPerMaterialTask,
+               [&](size_t, size_t begin, size_t end) {
+                 for (size_t i = begin; i < end; ++i) {
+                   const int32_t local = faces[i].materialIndex;
+                   const bool known = local >= 0 && static_cast<size_t>(local) < landedAt.size();
+                   faces[i].materialIndex = known ? landedAt[static_cast<size_t>(local)] : -1;
+                 }
+               });
   return true;
 }
 
