@@ -708,7 +708,11 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
     lastEnd = again.lastEnd;
   }
   if (sink.prepare) sink.prepare((unitsTaken + usable) / perEntry);
-  runTasks(pool, last + 1, [&](size_t k) {
+  // The text up to the last entry taken is read for good: one more task passes it on while the
+  // pieces are handed over.
+  const size_t passTasks = sink.passed ? 1 : 0;
+  runTasks(pool, last + 1 + passTasks, [&](size_t k) {
+    if (k > last) return sink.passed(lastEnd);
     const size_t units = std::min(pieces[k].units, usable - firstUnit[k]);
     handOver(pieces[k], shape, unitsTaken + firstUnit[k], units, sink);
   });

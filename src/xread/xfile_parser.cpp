@@ -128,9 +128,14 @@ void growInTouchedRoom(const FileRead<Scanner>& read, std::vector<Entry>& list, 
 }
 
 // Reads what it can of a list in pieces; the number of entries read. The text behind them is
-// not read again, so a mapped view gives its pages back.
+// not read again, so a mapped view gives its pages back: each round's while its pieces are handed
+// over, on a thread of the pool, and what is left once the list is read.
 int32_t readInPieces(FileRead<TokenScanner>& scan, const PlainListShape& shape, int32_t count,
-                     const PieceSink& sink) {
+                     PieceSink sink) {
+  if (scan.view) {
+    const FileView* view = scan.view;
+    sink.passed = [view](const char* upTo) { releaseViewBefore(*view, upTo); };
+  }
   const size_t entries =
       readPlainEntries(scan.scanner, scan.textEnd, shape, static_cast<size_t>(count), sink,
                        scan.pieceBuffers, scan.pool);

@@ -147,6 +147,9 @@ struct PieceSink {
   // Faces: each one's corner count (3 or 4) and four corners, -1 past its count.
   std::function<void(size_t first, const uint8_t* counts, const int32_t* corners, size_t count)>
       faces;
+  // Told, on some thread of the pool while the pieces are handed over, that the text before
+  // `upTo` will not be read again; may be empty.
+  std::function<void(const char* upTo)> passed;
 };
 
 // Whether a face's corner names one of a mesh's `count` vertices: a negative index wraps past
