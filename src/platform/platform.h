@@ -383,10 +383,12 @@ ConsoleInput& standardInput();
 // Prints the "press any key" prompt and waits for one key (the command processor's pause).
 void waitForKey();
 
-// One run's fixed set of worker threads. The thread that hands out a job works on it too, so a
-// pool of one thread has no workers and runs every task itself, in order.
+// One run's fixed set of worker threads, started with the first job that has work for them. The
+// thread that hands out a job works on it too, so a pool of one thread has no workers and runs
+// every task itself, in order.
 struct WorkerPool {
   size_t threadCount = 1;  // the workers and the thread that hands out jobs
+  bool started = false;    // the workers were started (as many as the system gave)
   std::vector<std::thread> workers;
   std::mutex mutex;
   std::condition_variable wake;      // a job was handed out, or the pool stops
@@ -404,7 +406,8 @@ struct WorkerPool {
 // The number of threads the machine runs at once; at least 1.
 size_t machineThreadCount();
 
-// A pool of `threads` threads in all (the caller's among them): threads - 1 workers.
+// A pool of `threads` threads in all (the caller's among them): threads - 1 workers, started when
+// the first job of more than one task is run: a run of small lists starts none.
 std::unique_ptr<WorkerPool> startWorkerPool(size_t threads);
 
 // The threads a pool works with; 1 without a pool.

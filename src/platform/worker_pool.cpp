@@ -56,21 +56,34 @@ size_t machineThreadCount() {
 std::unique_ptr<WorkerPool> startWorkerPool(size_t threads) {
   auto pool = std::make_unique<WorkerPool>();
   pool->threadCount = std::max<size_t>(1, threads);
-  pool->workers.reserve(pool->threadCount - 1);
-  // The workers start with the stop signals held and keep them so: a signal reaches the thread
-  // that writes, and waits while it puts the outputs in place.
-  StopSignalsHeld held;
-  for (size_t i = 1; i < pool->threadCount; ++i) {
-    try {
-      pool->workers.emplace_back(workerLoop, std::ref(*pool));
-    } catch (const std::system_error&) {
-      // The system gives no more threads: the pool works with those it has.
-      break;
-    }
-  }
-  pool->threadCount = pool->workers.size() + 1;
   return pool;
 }
+
+namespace {
+
+// Starts the workers the first time a job has work for them: a run that never has (small files
+// only) starts no thread. False when the pool has no worker.
+bool workersReady(WorkerPool& pool) {
+  if (!pool.started) {
+    pool.started = true;
+    pool.workers.reserve(pool.threadCount - 1);
+    // The workers start with the stop signals held and keep them so: a signal reaches the thread
+    // that writes, and waits while it puts the outputs in place.
+    StopSignalsHeld held;
+    for (size_t i = 1; i < pool.threadCount; ++i) {
+      try {
+        pool.workers.emplace_back(workerLoop, std::ref(pool));
+      } catch (const std::system_error&) {
+        // The system gives no more threads: the pool works with those it has.
+        break;
+      }
+    }
+    pool.threadCount = pool.workers.size() + 1;
+  }
+  return !pool.workers.empty();
+}
+
+}  // namespace
 
 size_t threadCountOf(const WorkerPool* pool) {
   return pool ? pool->threadCount : 1;
@@ -108,7 +121,7 @@ std::exception_ptr endJob(WorkerPool& pool) {
 }  // namespace
 
 void runTasks(WorkerPool* pool, size_t count, const std::function<void(size_t)>& task) {
-  if (!pool || pool->workers.empty() || count <= 1) {
+  if (!pool || count <= 1 || !workersReady(*pool)) {
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
@@ -139,7 +152,7 @@ void forEachChunkInOrder(WorkerPool* pool, size_t count, size_t chunkSize, size_
     const size_t begin = chunk * chunkSize;
     make(chunk, begin, begin + std::min(chunkSize, count - begin));
   };
-  if (!pool || pool->workers.empty() || chunks <= 1) {
+  if (!pool || chunks <= 1 || !workersReady(*pool)) {
     for (size_t chunk = 0; chunk < chunks; ++chunk) {
       makeChunk(chunk);
       take(chunk);
