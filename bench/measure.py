@@ -12,14 +12,15 @@ QUORVIX is an earlier build of the tool, measured beside this one on one thread.
 
 Each measurement is RUNS runs, the programs of one scene and thread count taking turns run by
 run (tool, floor, tool, floor, ...), so that a slow spell of the machine falls on all of them;
-each figure is the median with the shortest and longest run beside it. Wall time, processor time
-(user and system), peak memory and minor page faults come from GNU time. Before each run its
-output from the run before is removed and the disk synced, so that no run pays for another's
-writes. The floor is given the tool's output size, so both write the same number of bytes.
+each figure is the median with the shortest and longest run beside it. The wall time is taken
+around the run; processor time (user and system), peak memory and minor page faults are what
+wait4 reports of it, as GNU time reports them. Before each run its output from the run before
+is removed and the disk synced, so that no run pays for another's writes. The floor is given
+the tool's output size, so both write the same number of bytes.
 
-Peak memory is GNU time's maximum resident set size: it counts the pages of the mapped input
-the process has touched and still holds, beside its own memory, so a program that maps its
-input whole and keeps it (the floor's MAP_POPULATE) counts all of it.
+Peak memory is the maximum resident set size (GNU time's %M): it counts the pages of the mapped
+input the process has touched and still holds, beside its own memory, so a program that maps
+its input whole and keeps it (the floor's MAP_POPULATE) counts all of it.
 
 The peer (`assimp export`, a reader and writer of the same format) is slow: it runs --peer-runs
 times per scene (default 3; 0 leaves it out).
@@ -30,6 +31,7 @@ import os
 import statistics
 import subprocess
 import sys
+import time
 
 SIZES = (100000, 1000000, 5000000)
 ALL = os.cpu_count() or 1
@@ -55,20 +57,22 @@ class Sample:
         self.faults = faults
 
 
-def timed(command, stdin_path, time_path, output):
-    """Runs a command under GNU time; returns its Sample."""
+def timed(command, stdin_path, output):
+    """Runs a command and waits for it with wait4; returns its Sample."""
     if output and os.path.exists(output):
         os.remove(output)
     os.sync()
     with open(stdin_path, "rb") as stdin:
-        result = subprocess.run(["/usr/bin/time", "-o", time_path, "-f", "%e %U %S %M %R"] +
-                                command, stdin=stdin, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-    if result.returncode != 0:
-        sys.exit("bench: %s failed (exit status %d)" % (" ".join(command), result.returncode))
-    with open(time_path) as report:
-        wall, user, system, kilobytes, faults = report.read().split()[-5:]
-    return Sample(float(wall), float(user), float(system), int(kilobytes) * 1024, int(faults))
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit("bench: %s failed (exit status %d)" % (" ".join(command), process.returncode))
+    # ru_maxrss is in KiB on Linux.
+    return Sample(wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss * 1024, usage.ru_minflt)
 
 
 class Spread:
@@ -93,12 +97,12 @@ class Figures:
         self.faults = Spread([s.faults for s in samples])
 
 
-def alternate(programs, runs, time_path):
+def alternate(programs, runs):
     """Runs each of `programs` (name: (command, stdin, output)) `runs` times, taking turns."""
     samples = {name: [] for name in programs}
     for _ in range(runs):
         for name, (command, stdin_path, output) in programs.items():
-            samples[name].append(timed(command, stdin_path, time_path, output))
+            samples[name].append(timed(command, stdin_path, output))
     return {name: Figures(values) for name, values in samples.items()}
 
 
@@ -122,7 +126,6 @@ def measure_scene(args, n):
     answer = os.path.join(scenes, "answer%d.txt" % n)
     with open(answer, "w") as out:
         out.write(atlas + "\n")
-    time_path = os.path.join(scenes, "time.txt")
     tool_output = os.path.join(scenes, "grid%d_merged.x" % n)
     floor_output = os.path.join(scenes, "floor%d.x" % n)
     peer_output = os.path.join(scenes, "peer%d.x" % n)
@@ -133,7 +136,7 @@ def measure_scene(args, n):
 
     quorvix = os.path.join(args.build, "quorvix")
     # One run first, for the size the floor is to write.
-    timed(tool(quorvix, ALL)[0], answer, time_path, tool_output)
+    timed(tool(quorvix, ALL)[0], answer, tool_output)
     output_size = os.path.getsize(tool_output)
     load_before = os.getloadavg()[0]
     by_threads = {}
@@ -144,13 +147,13 @@ def measure_scene(args, n):
                                   str(threads), "sync"], os.devnull, floor_output)
         if args.baseline and threads == 1:
             programs["baseline"] = tool(args.baseline, threads)
-        by_threads[threads] = alternate(programs, args.runs, time_path)
+        by_threads[threads] = alternate(programs, args.runs)
     peer = None
     if args.peer_runs > 0:
         peer = alternate({"assimp export": (["assimp", "export", scene, peer_output], os.devnull,
-                                            peer_output)}, args.peer_runs, time_path)
+                                            peer_output)}, args.peer_runs)
     load_after = os.getloadavg()[0]
-    for path in (tool_output, floor_output, peer_output, time_path):
+    for path in (tool_output, floor_output, peer_output):
         if os.path.exists(path):
             os.remove(path)
     return {
@@ -206,7 +209,7 @@ def main():
           " processor time (user and system), the system time and the peak resident memory"
           " (mapped pages counted); MB = 10^6 bytes" % args.runs)
     print()
-    row = "%-6s %-8s %-8s %-7s %-19s %-19s %-19s %-16s %-6s %s"
+    row = "%-6s %-8s %-8s %-7s %-22s %-22s %-22s %-16s %-6s %s"
 
     def print_row(*columns):
         print((row % columns).rstrip())
@@ -222,8 +225,9 @@ def main():
                 if name != "floor" and "floor" in programs:
                     ratio = "%.2f" % (figures.wall.median / programs["floor"].wall.median)
                 print_row(label(n) if first else "", "%.1f" % (result["input"] / mb)
-                          if first else "", name, str(threads), figures.wall.show(),
-                          figures.cpu.show(), figures.system.show(), figures.peak.show(mb, 0),
+                          if first else "", name, str(threads), figures.wall.show(digits=3),
+                          figures.cpu.show(digits=3), figures.system.show(digits=3),
+                          figures.peak.show(mb, 0),
                           "%.2f" % (figures.peak.median / result["input"]), ratio)
                 first = False
         if result["peer"]:
