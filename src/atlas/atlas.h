@@ -57,9 +57,16 @@ struct AtlasDocument {
   std::vector<std::string> files;  // every file it was read from: its pages, images it measured
   // Textures a packing run kept out of the atlas ("meta"/"kept_out"), as frame names.
   std::vector<std::string> keptOut;
-  // Each description file it was read from, in order, with its bytes, and whether it measured an
-  // image: a load that finds the same bytes and measures nothing gives the same document.
-  std::vector<std::pair<std::string, std::string>> descriptions;
+  // Each description file it was read from, in order, with its bytes and its stamp taken before
+  // they were read, and whether it measured an image: a load that finds the same bytes and
+  // measures nothing gives the same document.
+  struct DescriptionFile {
+    std::string path;
+    std::string bytes;
+    FileStamp stamp;
+    bool stamped = false;
+  };
+  std::vector<DescriptionFile> descriptions;
   bool measuredImages = false;
 };
 
@@ -215,8 +222,10 @@ AtlasLoad loadAtlasDocument(const std::string& path, AtlasDocument& document);
 // Loads the description again as loadAtlasDocument does, except that a document read from the
 // same path, whose description files hold the same bytes now and which measured no image, stays
 // as it is: the load would give it again. Each input file's coverage check reloads the
-// description, so a run over many files parses it once.
-AtlasLoad reloadAtlasDocument(const std::string& path, AtlasDocument& document);
+// description, so a run over many files parses it once. `toldByStamps`, when given, is set when
+// the files' stamps alone told they were as read, long unchanged (no byte was read).
+AtlasLoad reloadAtlasDocument(const std::string& path, AtlasDocument& document,
+                              bool* toldByStamps = nullptr);
 
 // The whole intake at the start of a run; sets `atlas.loaded` when the run works with an atlas.
 // A path given on the command line is used as it stands; otherwise the user is asked for one.

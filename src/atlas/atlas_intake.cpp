@@ -63,10 +63,15 @@ bool loadAtlasFile(const std::string& path, AtlasDocument& document,
     printText<Text::fileName>(path.c_str());
     return false;
   }
+  // Stamped before the read: a write after the stamp shows as a different stamp.
+  AtlasDocument::DescriptionFile description;
+  description.stamped = stampFile(path, description.stamp);
   FileBytes bytes;
   if (!loadWholeFile(path.c_str(), bytes)) return false;
   document.files.push_back(path);
-  document.descriptions.emplace_back(path, std::string(bytes.data.get(), bytes.size));
+  description.path = path;
+  description.bytes.assign(bytes.data.get(), bytes.size);
+  document.descriptions.push_back(std::move(description));
   // FNV-1a: enough to tell whether a file changed between two loads of one run.
   for (size_t i = 0; i < bytes.size; ++i) {
     document.fingerprint ^= static_cast<unsigned char>(bytes.data[i]);
@@ -130,15 +135,29 @@ bool holdsBytes(const std::string& path, const std::string& bytes) {
          fileSize == bytes.size() && std::memcmp(now.data.get(), bytes.data(), bytes.size()) == 0;
 }
 
+// Whether a description file holds what it held when read: its stamp tells when it can, a run
+// over many files then looks at the file without reading it; its bytes tell otherwise.
+bool holdsSameBytes(const AtlasDocument::DescriptionFile& description, bool& toldByStamp) {
+  FileStamp now;
+  toldByStamp = description.stamped && stampIsSettled(description.stamp) &&
+                stampFile(description.path, now) && now == description.stamp;
+  return toldByStamp || holdsBytes(description.path, description.bytes);
+}
+
 }  // namespace
 
-AtlasLoad reloadAtlasDocument(const std::string& path, AtlasDocument& document) {
+AtlasLoad reloadAtlasDocument(const std::string& path, AtlasDocument& document,
+                              bool* toldByStamps) {
   const auto& descriptions = document.descriptions;
   bool same =
-      !descriptions.empty() && !document.measuredImages && descriptions.front().first == path;
+      !descriptions.empty() && !document.measuredImages && descriptions.front().path == path;
+  bool stamps = same;
   for (size_t i = 0; same && i < descriptions.size(); ++i) {
-    same = holdsBytes(descriptions[i].first, descriptions[i].second);
+    bool toldByStamp = false;
+    same = holdsSameBytes(descriptions[i], toldByStamp);
+    stamps = stamps && toldByStamp;
   }
+  if (toldByStamps) *toldByStamps = same && stamps;
   return same ? AtlasLoad::loaded : loadAtlasDocument(path, document);
 }
 

@@ -35,7 +35,7 @@ std::vector<std::string> filesWrittenBy(const CommandLine& commandLine) {
 
 // The output and the picture must not replace a file the run reads, nor each other; refused
 // before anything is read, with the path named.
-bool writesOnlyWhatItMay(const CommandLine& commandLine) {
+bool writesOnlyWhatItMay(const CommandLine& commandLine, WorkerPool* pool) {
   std::vector<std::string> written = filesWrittenBy(commandLine);
   if (commandLine.options.pack.enabled) {
     // The first page and the description; further pages are checked as they are laid out.
@@ -46,11 +46,17 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine) {
   }
   std::vector<std::string> read = commandLine.inputPaths;
   if (commandLine.atlasGiven) read.push_back(commandLine.atlasPath);
-  // Each path's key is found once: many inputs cost no more each than a few.
+  // Each path's key is found once, thousands of them on the pool's threads (each asks the system
+  // about its file): many inputs cost no more each than a few.
+  constexpr size_t kPathsPerTask = 256;
+  std::vector<PathKey> keys(read.size());
+  std::vector<char> found(read.size(), 0);
+  forEachChunk(pool, read.size(), kPathsPerTask, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) found[i] = pathKeyOf(read[i], keys[i]);
+  });
   std::set<PathKey> readKeys;
-  for (const std::string& source : read) {
-    PathKey key;
-    if (pathKeyOf(source, key)) readKeys.insert(std::move(key));
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (found[i]) readKeys.insert(std::move(keys[i]));
   }
   std::vector<PathKey> writtenKeys(written.size());
   std::vector<bool> keyed(written.size());
@@ -289,9 +295,12 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
     printErrorText<Text::seeHelp>();
     return kExitEndedEarly;
   }
-  if (!writesOnlyWhatItMay(commandLine)) return kExitEndedEarly;
+  // Started here for the check of the paths; its threads start with the first job that needs them.
+  std::unique_ptr<WorkerPool> pool = startWorkerPool(commandLine.options.threads);
+  if (!writesOnlyWhatItMay(commandLine, pool.get())) return kExitEndedEarly;
   if (commandLine.depfileGiven && !depfileCanNameGivenPaths(commandLine)) return kExitEndedEarly;
   RunState run = runStateFor(commandLine);
+  run.pool = std::move(pool);
   RunEnding ending;
   if (runMerge(run, standardInput()) == MergeResult::completed) {
     const WriteResult written = writeMergedOutput(run, commandLine);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../atlas/atlas.h"
@@ -24,24 +26,60 @@ struct StepScope {
   StepScope& operator=(const StepScope&) = delete;
 };
 
-// Reads input `i` into the model; false when its read fails. An input that cannot be read,
-// whose read fails or that gives no mesh is left out.
-bool readInputFile(RunState& run, size_t i, MergeObserver* observer) {
+// The console input of a run, counting the answers read: a run reads its files ahead only while
+// no question is asked between them (the user may change a file while answering).
+struct AnswerCount : ConsoleInput {
+  ConsoleInput& console;
+  size_t answers = 0;
+  explicit AnswerCount(ConsoleInput& wrapped) : console(wrapped) {}
+  bool readLine(std::string& line) override {
+    ++answers;
+    return console.readLine(line);
+  }
+  bool readWord(std::string& word) override {
+    ++answers;
+    return console.readWord(word);
+  }
+  NumberInput readNumber(long& value) override {
+    ++answers;
+    return console.readNumber(value);
+  }
+};
+
+// Threads that read the small input files ahead while the run works on the one before; none
+// for a single file or a run on one thread. A run over many small files spends most of its time
+// waiting for the system to open and read them.
+FilesReadAheadHandle readAheadOf(const RunState& run) {
+  constexpr size_t kReadAheadThreads = 3;
+  const size_t threads = threadCountOf(run.pool.get());
+  if (run.inputPaths.size() < 2 || threads < 2) return nullptr;
+  return startReadingAhead(run.inputPaths, std::min(threads - 1, kReadAheadThreads));
+}
+
+// Reads input `i` into the model, from its bytes read ahead where they were; false when its read
+// fails. An input that cannot be read, whose read fails or that gives no mesh is left out.
+bool readInputFile(RunState& run, size_t i, MergeObserver* observer, FilesReadAhead* ahead) {
   const std::string& path = run.inputPaths[i];
   printText<Text::readingFile>(static_cast<int>(i + 1), path.c_str());
   StepScope scope(observer, MergeStep::readFile);
   const size_t meshesBefore = run.model.meshes.size();
-  const bool read = readXFile(run.model, path.c_str(), run.pool.get());
+  FileView view;
+  const bool read = ahead && takeReadAhead(*ahead, i, view)
+                        ? readXFileFrom(run.model, path.c_str(), std::move(view), run.pool.get())
+                        : readXFile(run.model, path.c_str(), run.pool.get());
   if (!read || run.model.meshes.size() == meshesBefore) run.leftOutInputs.push_back(path);
   return read;
 }
 
 // Reads each file in order; with an atlas, checks its coverage; then places its textures. A file
 // that cannot be read is skipped.
-bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer) {
+bool readInputFiles(RunState& run, ConsoleInput& console, MergeObserver* observer) {
+  // Without an atlas every texture is asked for: nothing is read ahead.
+  FilesReadAheadHandle ahead = run.atlas.loaded ? readAheadOf(run) : nullptr;
+  AnswerCount input(console);
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
     const size_t firstMaterial = run.model.materials.size();
-    if (!readInputFile(run, i, observer)) continue;
+    if (!readInputFile(run, i, observer, ahead.get())) continue;
     // The copies a packing run made of the file's textures, where the description holds them.
     nameCopiesInAtlas(run.model, firstMaterial, run.atlas, run.options.bakeColors);
     if (run.atlas.loaded) {
@@ -49,10 +87,13 @@ bool readInputFiles(RunState& run, ConsoleInput& input, MergeObserver* observer)
       if (!checkTextureCoverage(run.model, run.atlas, run.coverage, run.pool.get())) return false;
     }
     StepScope scope(observer, MergeStep::placement);
+    const size_t answersBefore = input.answers;
     if (buildPlacementTable(input, run.model, run.atlas, run.placements) ==
         DialogueResult::endOfInput) {
       return false;
     }
+    // The files after a question are read as they are once it is answered.
+    if (input.answers != answersBefore) ahead.reset();
   }
   return true;
 }
@@ -110,8 +151,9 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
 
 // Reads every file, noting the folder of each material's file; an atlas is packed afterwards.
 bool readFilesToPack(RunState& run, MergeObserver* observer) {
+  FilesReadAheadHandle ahead = readAheadOf(run);
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
-    readInputFile(run, i, observer);
+    readInputFile(run, i, observer, ahead.get());
     run.materialFolders.resize(run.model.materials.size(), folderOfPath(run.inputPaths[i]));
   }
   return true;

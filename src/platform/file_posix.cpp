@@ -573,6 +573,28 @@ bool identifyFile(const std::string& path, FileKey& key) {
   return true;
 }
 
+bool stampFile(const std::string& path, FileStamp& stamp) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct stat info;
+  if (stat(withoutTrailingSpaces(path.c_str()).c_str(), &info) != 0) return false;
+  constexpr int64_t kNanoseconds = 1000000000;
+  stamp.key.volume = static_cast<uint64_t>(info.st_dev);
+  stamp.key.file = static_cast<uint64_t>(info.st_ino);
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.written = int64_t{info.st_mtim.tv_sec} * kNanoseconds + info.st_mtim.tv_nsec;
+  stamp.changed = int64_t{info.st_ctim.tv_sec} * kNanoseconds + info.st_ctim.tv_nsec;
+  stamp.taken = int64_t{now.tv_sec} * kNanoseconds + now.tv_nsec;
+  return true;
+}
+
+bool stampIsSettled(const FileStamp& stamp) {
+  constexpr int64_t kMargin = int64_t{3} * 1000000000;
+  // A write after the stamp moves the time of the last write, unless it falls in the same step
+  // of the file clock; one that sets that time back moves the change time.
+  return stamp.written < stamp.taken - kMargin;
+}
+
 std::filesystem::path systemPath(const std::string& bytes) {
   return std::filesystem::path(bytes);
 }

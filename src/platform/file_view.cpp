@@ -1,3 +1,13 @@
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
 #include "platform.h"
 #include "platform_internal.h"
 
@@ -24,4 +34,119 @@ bool fileViewShrank(const FileView& view) {
 
 void releaseViewBefore(const FileView& view, const char* upTo) {
   if (view.mapping) releaseMappedBefore(*view.mapping, upTo);
+}
+
+// The files read ahead: one slot per path, filled by the threads a batch of paths at a time, at
+// most kReadAheadFiles past the one the caller takes. Each side wakes the other only when it
+// waits, so that a run over thousands of small files is not a run over thousands of wake-ups.
+struct FilesReadAhead {
+  enum class Slot { waiting, read, notRead };
+  const std::vector<std::string>* paths = nullptr;
+  std::vector<Slot> slots;
+  std::vector<FileBytes> bytes;
+  size_t nextToRead = 0;
+  size_t nextToTake = 0;
+  size_t readersWaiting = 0;
+  size_t callerWaitsFor = SIZE_MAX;
+  bool stopping = false;
+  std::mutex mutex;
+  std::condition_variable room;  // files were taken, or the reading stops
+  std::condition_variable done;  // the file the caller waits for was read, or found not readable
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+// Enough files ahead that the caller seldom waits, few enough that their bytes stay small; the
+// paths a thread takes at once.
+constexpr size_t kReadAheadFiles = 256;
+constexpr size_t kReadAheadBatch = 32;
+// The room a sleeping reader is woken for: half the window, so that it wakes seldom.
+constexpr size_t kReadAheadWakeRoom = kReadAheadFiles / 2;
+
+// Whether a reader can take a batch now.
+bool roomToRead(const FilesReadAhead& ahead) {
+  return ahead.nextToRead < ahead.slots.size() &&
+         ahead.nextToRead + kReadAheadBatch <= ahead.nextToTake + kReadAheadFiles;
+}
+
+void readAheadLoop(FilesReadAhead& ahead) {
+  std::unique_lock<std::mutex> lock(ahead.mutex);
+  for (;;) {
+    ++ahead.readersWaiting;
+    ahead.room.wait(lock, [&] { return ahead.stopping || roomToRead(ahead); });
+    --ahead.readersWaiting;
+    if (ahead.stopping) return;
+    const size_t first = ahead.nextToRead;
+    const size_t end = std::min(first + kReadAheadBatch, ahead.slots.size());
+    ahead.nextToRead = end;
+    for (size_t i = first; i < end; ++i) {
+      lock.unlock();
+      FileBytes bytes;
+      size_t fileSize = 0;
+      bool read = false;
+      try {
+        read = readFileStart((*ahead.paths)[i].c_str(), kLargestReadFileView, bytes, fileSize) ==
+                   FileReadStatus::ok &&
+               fileSize == bytes.size;
+      } catch (const std::bad_alloc&) {
+        read = false;  // the caller's own load meets it again, and says so
+      }
+      lock.lock();
+      if (ahead.stopping) return;
+      // Kept unless the caller went past it (it may be waiting for it now).
+      if (read && i + 1 >= ahead.nextToTake) ahead.bytes[i] = std::move(bytes);
+      ahead.slots[i] = read ? FilesReadAhead::Slot::read : FilesReadAhead::Slot::notRead;
+      if (ahead.callerWaitsFor == i) ahead.done.notify_one();
+    }
+  }
+}
+
+}  // namespace
+
+void FilesReadAheadStop::operator()(FilesReadAhead* ahead) const {
+  {
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->stopping = true;
+  }
+  ahead->room.notify_all();
+  for (std::thread& thread : ahead->threads) thread.join();
+  delete ahead;
+}
+
+FilesReadAheadHandle startReadingAhead(const std::vector<std::string>& paths, size_t threads) {
+  FilesReadAheadHandle ahead(new FilesReadAhead);
+  ahead->paths = &paths;
+  ahead->slots.assign(paths.size(), FilesReadAhead::Slot::waiting);
+  ahead->bytes.resize(paths.size());
+  for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t) {
+    try {
+      ahead->threads.emplace_back(readAheadLoop, std::ref(*ahead));
+    } catch (const std::system_error&) {
+      break;  // fewer threads read ahead; with none, every file is the caller's to load
+    }
+  }
+  return ahead;
+}
+
+bool takeReadAhead(FilesReadAhead& ahead, size_t i, FileView& view) {
+  std::unique_lock<std::mutex> lock(ahead.mutex);
+  assert(i < ahead.slots.size() && i >= ahead.nextToTake);
+  if (ahead.threads.empty()) return false;
+  // The files skipped are not kept.
+  for (size_t k = ahead.nextToTake; k < i; ++k) ahead.bytes[k] = FileBytes{};
+  ahead.nextToTake = i + 1;
+  if (ahead.readersWaiting > 0 && ahead.nextToRead < ahead.slots.size() &&
+      ahead.nextToRead + kReadAheadWakeRoom <= ahead.nextToTake + kReadAheadFiles) {
+    ahead.room.notify_all();
+  }
+  ahead.callerWaitsFor = i;
+  ahead.done.wait(lock, [&] { return ahead.slots[i] != FilesReadAhead::Slot::waiting; });
+  ahead.callerWaitsFor = SIZE_MAX;
+  if (ahead.slots[i] != FilesReadAhead::Slot::read) return false;
+  view = FileView{};
+  view.copy = std::move(ahead.bytes[i]);
+  view.data = view.copy.data.get();
+  view.size = view.copy.size;
+  return true;
 }

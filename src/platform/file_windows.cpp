@@ -464,6 +464,34 @@ bool identifyFile(const std::string& path, FileKey& key) {
   return known;
 }
 
+bool stampFile(const std::string& path, FileStamp& stamp) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  HANDLE file = CreateFileW(systemOutputPath(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (!known) return false;
+  const auto ticks = [](DWORD high, DWORD low) {
+    return static_cast<int64_t>((uint64_t{high} << 32) | low);
+  };
+  stamp.key.volume = info.dwVolumeSerialNumber;
+  stamp.key.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  stamp.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp.written = ticks(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  stamp.changed = 0;
+  stamp.taken = ticks(now.dwHighDateTime, now.dwLowDateTime);
+  return true;
+}
+
+bool stampIsSettled(const FileStamp& stamp) {
+  constexpr int64_t kMargin = int64_t{3} * 10000000;  // in 100 ns ticks
+  return stamp.written < stamp.taken - kMargin;
+}
+
 struct FolderLocks {
   struct Held {
     HANDLE file;

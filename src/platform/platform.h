@@ -55,6 +55,22 @@ inline constexpr size_t kLargestReadFileView = 256 * 1024;
 // may while it is read.
 bool loadFileView(const char* path, FileView& view);
 
+// Small files of a list read ahead of the caller on threads of their own, a window of them at a
+// time, silently: a file it could not read whole (too large, not there, cut short) the caller
+// loads itself, as without it, with the messages that load prints.
+struct FilesReadAhead;
+struct FilesReadAheadStop {
+  void operator()(FilesReadAhead* ahead) const;  // stops its threads and waits for them
+};
+using FilesReadAheadHandle = std::unique_ptr<FilesReadAhead, FilesReadAheadStop>;
+
+// Starts reading `paths` ahead on `threads` threads (at least 1); the paths must outlive it.
+FilesReadAheadHandle startReadingAhead(const std::vector<std::string>& paths, size_t threads);
+
+// Gives the view of paths[i], waiting for it to be read; false when it was not read ahead. Taken
+// in ascending order of `i`, each at most once: the files before `i` are not kept.
+bool takeReadAhead(FilesReadAhead& ahead, size_t i, FileView& view);
+
 // Tells the system that a mapped view's bytes before `upTo` will not be read again, so that their
 // pages leave the process's memory (they would be read from the file once more if they were);
 // does nothing for a view read into memory, or where the system gives no such advice.
@@ -211,6 +227,29 @@ struct FileKey {
 // The key of the file a path names; false when it cannot be looked at (not there yet, or out of
 // reach).
 bool identifyFile(const std::string& path, FileKey& key);
+
+// What tells, without reading it, that a file still holds what it held: which file it is, its
+// size and the times of its last write and last change (0 where the system keeps none), all in
+// the system's own units.
+struct FileStamp {
+  FileKey key;
+  uint64_t size = 0;
+  int64_t written = 0;
+  int64_t changed = 0;
+  int64_t taken = 0;  // the system's clock when the stamp was taken, in the same units
+  bool operator==(const FileStamp& other) const {
+    return key == other.key && size == other.size && written == other.written &&
+           changed == other.changed;
+  }
+};
+
+// The stamp of the file a path names; false when it cannot be looked at.
+bool stampFile(const std::string& path, FileStamp& stamp);
+
+// Whether a stamp can stand for the file's bytes: the file was last written well before the
+// stamp was taken, so that a write after it cannot have left its times as they were (file times
+// move in coarse steps, a few milliseconds on Linux, two seconds on FAT).
+bool stampIsSettled(const FileStamp& stamp);
 
 // What a path names or would name once written, so that many paths can be told apart through
 // one sorted set: the file's key where it is there, else the place it would be made in

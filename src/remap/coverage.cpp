@@ -44,16 +44,19 @@ bool listMissingTextures(XFileData& model, RunAtlas& atlas, bool usedOnly, size_
   return missing;
 }
 
-// Reloads the description; what was known covered counts only while it is the same.
-void reloadDescription(RunAtlas& atlas, CoverageProgress& progress) {
+// Reloads the description; what was known covered counts only while it is the same. True when
+// the files' stamps alone told it was as read and long unchanged.
+bool reloadDescription(RunAtlas& atlas, CoverageProgress& progress) {
   // The passes see the description as it is on disk now; a failed load keeps the last one.
-  reloadAtlasDocument(atlas.path, atlas.document);
+  bool toldByStamps = false;
+  reloadAtlasDocument(atlas.path, atlas.document, &toldByStamps);
   if (!progress.started || progress.fingerprint != atlas.document.fingerprint) {
     progress.coveredMaterials = 0;
     progress.coveredUsedMaterials = 0;
   }
   progress.started = true;
   progress.fingerprint = atlas.document.fingerprint;
+  return toldByStamps;
 }
 
 // Per material from `firstMaterial` on, whether a face of the meshes from `firstMesh` on names
@@ -97,7 +100,7 @@ void markUsedMaterials(XFileData& model, CoverageProgress& progress, WorkerPool*
 
 bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& progress,
                           WorkerPool* pool) {
-  reloadDescription(atlas, progress);
+  const bool settled = reloadDescription(atlas, progress);
   printText<Text::coverageHeading>();
   if (listMissingTextures(model, atlas, false, progress.coveredMaterials)) {
     printText<Text::texturesMissing>();
@@ -106,7 +109,9 @@ bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& p
     printText<Text::noTextureMissing>();
   }
 
-  reloadDescription(atlas, progress);
+  // A description untouched for seconds is not looked at again a moment later: a run over many
+  // files would spend its time asking the system about it.
+  if (!settled) reloadDescription(atlas, progress);
   markUsedMaterials(model, progress, pool);
   printText<Text::coverageSecondHeading>();
   if (listMissingTextures(model, atlas, true, progress.coveredUsedMaterials)) {

@@ -1120,11 +1120,17 @@ bool isBinaryXFile(const FileBytes& bytes) {
 namespace {
 
 // Reads the file in whichever form it has; `header` becomes what an output behind it copies.
-bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, SourceHeader& header) {
+// `given`, when there, holds the file's bytes already read.
+bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, SourceHeader& header,
+                       FileView* given) {
   FileBytes bytes;
   {
     FileView view;
-    if (!loadFileView(path, view)) return false;
+    if (given) {
+      view = std::move(*given);
+    } else if (!loadFileView(path, view)) {
+      return false;
+    }
     header = sourceHeaderOf(view.data, view.size, path);
     const XFileForm form = xFileFormOf(view.data, view.size);
     if (form == XFileForm::text) {
@@ -1163,14 +1169,26 @@ bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, Sou
 
 }  // namespace
 
-bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
+namespace {
+
+bool readXFileOrView(XFileData& model, const char* path, WorkerPool* pool, FileView* given) {
   model.sourcePath = path;
   const size_t meshesBefore = model.meshes.size();
   SourceHeader header;
-  if (!readFileOfAnyForm(model, path, pool, header)) return false;
+  if (!readFileOfAnyForm(model, path, pool, header, given)) return false;
   // An output holds nothing of a file that gave it no mesh, its header neither.
   if (model.meshes.size() > meshesBefore) model.header = std::move(header);
   return true;
+}
+
+}  // namespace
+
+bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
+  return readXFileOrView(model, path, pool, nullptr);
+}
+
+bool readXFileFrom(XFileData& model, const char* path, FileView&& view, WorkerPool* pool) {
+  return readXFileOrView(model, path, pool, &view);
 }
 
 void printDroppedContent(const XFileData& model) {

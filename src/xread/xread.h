@@ -234,3 +234,6 @@ SourceHeader sourceHeaderOf(const char* data, size_t size, const char* path);
 // or a list is broken. A file read whole that gives a mesh becomes the model's header. With a pool
 // of several threads the large lists of a text are read on all of them, to the same model.
 bool readXFile(XFileData& model, const char* path, WorkerPool* pool = nullptr);
+
+// readXFile on the file's bytes already read into `view` (FileView::copy), as from `path`.
+bool readXFileFrom(XFileData& model, const char* path, FileView&& view, WorkerPool* pool);

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,76 @@ TEST(RunMerge, TheObserverSeesEveryStepStartAndEndInOrder) {
       [&] { EXPECT_EQ(runMerge(broken, noAnswers, &brokenLog), MergeResult::endedEarly); });
   ASSERT_FALSE(brokenLog.events.empty());
   EXPECT_EQ(brokenLog.events.back(), std::make_pair(false, MergeStep::placement));
+}
+
+// Answers with `answer` after running `onFirstQuestion` once: the user changing a file while the
+// run waits for them.
+struct AnswerAfterAnEdit : ConsoleInput {
+  std::function<void()> onFirstQuestion;
+  std::string answer = "10";
+  bool readLine(std::string& line) override { return readWord(line); }
+  bool readWord(std::string& word) override {
+    if (onFirstQuestion) std::exchange(onFirstQuestion, nullptr)();
+    word = answer;
+    return true;
+  }
+  NumberInput readNumber(long& value) override {
+    if (onFirstQuestion) std::exchange(onFirstQuestion, nullptr)();
+    value = 10;
+    return NumberInput::ok;
+  }
+};
+
+// Adds a frame to the description when the first file's coverage check starts, after the frame
+// list was made: the check passes and the placement asks for the frame.
+struct FrameAddedAfterIntake : MergeObserver {
+  std::string descriptionPath;
+  bool added = false;
+  void stepStarted(MergeStep step) override {
+    if (step != MergeStep::coverage || added) return;
+    added = true;
+    std::string text = readFile(descriptionPath);
+    const std::string frames = "{\"frames\": {";
+    text.insert(text.find(frames) + frames.size(),
+                "\"extra.png\": {\"frame\": {\"x\":0,\"y\":0,\"w\":8,\"h\":8}, "
+                "\"sourceSize\": {\"w\":8,\"h\":8}},");
+    writeFile(descriptionPath, text);
+  }
+};
+
+// Files are read ahead of the one the run works on, but a question at the console stops that:
+// a file changed while the user answers is read as it is after the answer.
+TEST(RunMerge, AFileChangedWhileAQuestionWaitsIsReadAsItIsAfterTheAnswer) {
+  const std::string scene = copyExample();
+  const std::string dir = scene.substr(0, scene.rfind('/'));
+  const std::string house = readFile(scene);
+  const std::string first = dir + "/first.x";
+  std::string asking = house;
+  asking.replace(asking.find("roof.png"), 8, "extra.png");
+  writeFile(first, asking);
+  RunState run;
+  run.inputPaths = {first};
+  for (int i = 0; i < 40; ++i) {
+    run.inputPaths.push_back(dir + "/later" + std::to_string(i) + ".x");
+    writeFile(run.inputPaths.back(), house);
+  }
+  run.atlasGiven = true;
+  run.givenAtlasPath = dir + "/house_atlas.json";
+  run.options.threads = 4;
+  run.pool = startWorkerPool(4);
+  FrameAddedAfterIntake observer;
+  observer.descriptionPath = run.givenAtlasPath;
+  AnswerAfterAnEdit input;
+  std::string changed = house;
+  changed.replace(changed.find("2.0;1.0;0.0;"), 12, "2.0;7.0;0.0;");
+  input.onFirstQuestion = [&] { writeFile(run.inputPaths.back(), changed); };
+  const std::string printed =
+      captureStdout([&] { EXPECT_EQ(runMerge(run, input, &observer), MergeResult::completed); });
+  ASSERT_TRUE(observer.added);
+  EXPECT_FALSE(input.onFirstQuestion) << printed;
+  ASSERT_EQ(run.model.meshes.size(), run.inputPaths.size());
+  EXPECT_EQ(run.model.meshes.back().vertices[5].y, 7.0f);
+  EXPECT_EQ(run.model.meshes[1].vertices[5].y, 1.0f);
 }
 
 TEST(RunMerge, ATexturedMeshWithoutCoordinatesMergesWithEachAtItsFramesCorner) {

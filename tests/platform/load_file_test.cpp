@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 #include "support/messages.h"
 #include "support/test_support.h"
@@ -50,6 +53,39 @@ TEST(LoadWholeFile, DirectoriesFifosAndEmptyPathsCannotBeOpened) {
 
 // A small file is read, a large one mapped; either has a zero behind it, a mapped one that fills
 // its last page too.
+// The files read ahead are the files as a load reads them; what it could not read whole the
+// caller loads itself, and a caller that stops early is not kept waiting.
+TEST(FilesReadAhead, GivesSmallFilesAsReadAndLeavesTheRestToTheCaller) {
+  const std::string dir = makeTempDir();
+  const std::string large(kLargestReadFileView + 1, 'x');
+  writeFile(dir + "/large", large);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 600; ++i) {
+    paths.push_back(dir + "/f" + std::to_string(i));
+    writeFile(paths.back(), "file " + std::to_string(i));
+  }
+  paths[3] = dir + "/missing";
+  paths[4] = dir + "/large";
+  paths[5] = dir;  // a folder
+  for (size_t threads : {size_t{1}, size_t{3}}) {
+    FilesReadAheadHandle ahead = startReadingAhead(paths, threads);
+    for (size_t i = 0; i < paths.size(); i += i < 10 ? 1 : 7) {
+      FileView view;
+      const bool read = takeReadAhead(*ahead, i, view);
+      EXPECT_EQ(read, i < 3 || i > 5) << i;
+      if (!read) continue;
+      EXPECT_EQ(std::string(view.data, view.size), "file " + std::to_string(i));
+      EXPECT_EQ(view.data[view.size], '\0');
+      EXPECT_EQ(view.mapping, nullptr);
+    }
+  }
+  // Dropped after a few files: its threads stop without reading the rest.
+  FilesReadAheadHandle stopped = startReadingAhead(paths, 2);
+  FileView first;
+  EXPECT_TRUE(takeReadAhead(*stopped, 0, first));
+  stopped.reset();
+}
+
 TEST(LoadFileView, MapsALargeFileAndReadsASmallOneWithAZeroBehindEither) {
   const std::string dir = makeTempDir();
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));

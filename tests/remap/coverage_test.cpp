@@ -1,7 +1,10 @@
 // The coverage checks read the description from disk again each time they run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "atlas/atlas.h"
@@ -122,4 +125,52 @@ TEST(ReloadAtlasDocument, KeepsTheDocumentOnlyWhileEveryFileHoldsTheSameBytes) {
   document.entries.front().name = "kept";
   EXPECT_EQ(reloadAtlasDocument(path, document), AtlasLoad::loaded);
   EXPECT_EQ(document.entries.front().name, "c.png");
+}
+
+// A run over many files looks at a description untouched for a while without reading it: its
+// stamp stands for its bytes. An edit that keeps the size and the time of the last write, or a
+// file put in its place, still counts.
+TEST(ReloadAtlasDocument, TellsByTheStampOnlyOfAFileLongUnchanged) {
+  const std::string folder = makeTempDir();
+  const std::string path = folder + "/atlas.json";
+  const auto settle = [](const std::string& file) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  writeFile(path, atlasWith(frame("a.png")));
+  settle(path);
+  AtlasDocument document;
+  captureStdout([&] { ASSERT_EQ(loadAtlasDocument(path, document), AtlasLoad::loaded); });
+  document.entries.front().name = "kept";
+  bool toldByStamps = false;
+  EXPECT_EQ(reloadAtlasDocument(path, document, &toldByStamps), AtlasLoad::loaded);
+  EXPECT_TRUE(toldByStamps);
+  EXPECT_EQ(document.entries.front().name, "kept");
+
+  // The same size and the same time of the last write: the change time tells.
+  writeFile(path, atlasWith(frame("b.png")));
+  settle(path);
+  EXPECT_EQ(reloadAtlasDocument(path, document, &toldByStamps), AtlasLoad::loaded);
+  EXPECT_FALSE(toldByStamps);
+  EXPECT_EQ(document.entries.front().name, "b.png");
+
+  // Another file renamed over it, with its times set as they were: another file number.
+  document.entries.front().name = "kept";
+  EXPECT_EQ(reloadAtlasDocument(path, document, &toldByStamps), AtlasLoad::loaded);
+  EXPECT_EQ(document.entries.front().name, "kept");
+  writeFile(folder + "/new.json", atlasWith(frame("c.png")));
+  settle(folder + "/new.json");
+  ASSERT_EQ(std::rename((folder + "/new.json").c_str(), path.c_str()), 0);
+  EXPECT_EQ(reloadAtlasDocument(path, document, &toldByStamps), AtlasLoad::loaded);
+  EXPECT_FALSE(toldByStamps);
+  EXPECT_EQ(document.entries.front().name, "c.png");
+
+  // Written a moment ago: the bytes tell, the stamp may not have moved yet.
+  writeFile(path, atlasWith(frame("d.png")));
+  captureStdout([&] { ASSERT_EQ(loadAtlasDocument(path, document), AtlasLoad::loaded); });
+  EXPECT_EQ(reloadAtlasDocument(path, document, &toldByStamps), AtlasLoad::loaded);
+  EXPECT_FALSE(toldByStamps);
 }
