@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -51,6 +53,40 @@ TEST(WorkerPool, ForEachChunkCutsTheCountIntoNumberedChunks) {
         next = seen[k].end;
       }
       EXPECT_EQ(next, c.count);
+    }
+  }
+}
+
+// A run hands out many short jobs one after another, some after a pause long enough for the
+// workers to fall asleep: every task of every job runs once, while its job runs (a late worker
+// running a task of a job that ended would write into a list no longer there), and an exception
+// comes back from the job that threw it.
+TEST(WorkerPool, JobsInQuickSuccessionRunEachTaskOnceWithinTheirJob) {
+  std::unique_ptr<WorkerPool> pool = startWorkerPool(6);
+  std::vector<std::vector<int>> runsByJob;
+  for (size_t job = 0; job < 3000; ++job) {
+    const size_t tasks = 2 + job % 37;
+    auto runs = std::make_unique<std::atomic<int>[]>(tasks);
+    for (size_t t = 0; t < tasks; ++t) runs[t] = 0;
+    const bool throws = job % 500 == 7;
+    auto run = [&](size_t t) {
+      runs[t].fetch_add(1);
+      if (throws && t == 1) throw std::runtime_error("task 1");
+    };
+    if (throws) {
+      EXPECT_THROW(runTasks(pool.get(), tasks, run), std::runtime_error) << job;
+    } else {
+      runTasks(pool.get(), tasks, run);
+    }
+    std::vector<int> seen(tasks);
+    for (size_t t = 0; t < tasks; ++t) seen[t] = runs[t].load();
+    runsByJob.push_back(seen);
+    // Now and then the workers are left long enough to sleep.
+    if (job % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (size_t job = 0; job < runsByJob.size(); ++job) {
+    for (size_t t = 0; t < runsByJob[job].size(); ++t) {
+      ASSERT_EQ(runsByJob[job][t], 1) << "job " << job << " task " << t;
     }
   }
 }
