@@ -7,24 +7,43 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform.h"
 #include "platform_internal.h"
 
-bool loadFileView(const char* path, FileView& view) {
-  view = FileView{};
+namespace {
+
+// Reads a file of at most kLargestReadFileView bytes whole, silently; false for a larger one or
+// one that cannot be read (the caller's load then says why).
+bool readSmallFile(const char* path, FileBytes& bytes) {
   size_t fileSize = 0;
-  if (readFileStart(path, kLargestReadFileView, view.copy, fileSize) == FileReadStatus::ok &&
-      fileSize == view.copy.size) {
-    view.data = view.copy.data.get();
-    view.size = view.copy.size;
-    return true;
-  }
-  view.copy = FileBytes{};
-  if (mapWholeFile(path, view)) return true;
-  if (!loadWholeFile(path, view.copy)) return false;
+  return readFileStart(path, kLargestReadFileView, bytes, fileSize) == FileReadStatus::ok &&
+         fileSize == bytes.size;
+}
+
+// A view of bytes read into memory.
+FileView viewOfCopy(FileBytes&& bytes) {
+  FileView view;
+  view.copy = std::move(bytes);
   view.data = view.copy.data.get();
   view.size = view.copy.size;
+  return view;
+}
+
+}  // namespace
+
+bool loadFileView(const char* path, FileView& view) {
+  view = FileView{};
+  FileBytes bytes;
+  if (readSmallFile(path, bytes)) {
+    view = viewOfCopy(std::move(bytes));
+    return true;
+  }
+  bytes = FileBytes{};  // the start of a larger file, read for nothing
+  if (mapWholeFile(path, view)) return true;
+  if (!loadWholeFile(path, bytes)) return false;
+  view = viewOfCopy(std::move(bytes));
   return true;
 }
 
@@ -83,12 +102,9 @@ void readAheadLoop(FilesReadAhead& ahead) {
     for (size_t i = first; i < end; ++i) {
       lock.unlock();
       FileBytes bytes;
-      size_t fileSize = 0;
       bool read = false;
       try {
-        read = readFileStart((*ahead.paths)[i].c_str(), kLargestReadFileView, bytes, fileSize) ==
-                   FileReadStatus::ok &&
-               fileSize == bytes.size;
+        read = readSmallFile((*ahead.paths)[i].c_str(), bytes);
       } catch (const std::bad_alloc&) {
         read = false;  // the caller's own load meets it again, and says so
       }
@@ -144,9 +160,6 @@ bool takeReadAhead(FilesReadAhead& ahead, size_t i, FileView& view) {
   ahead.done.wait(lock, [&] { return ahead.slots[i] != FilesReadAhead::Slot::waiting; });
   ahead.callerWaitsFor = SIZE_MAX;
   if (ahead.slots[i] != FilesReadAhead::Slot::read) return false;
-  view = FileView{};
-  view.copy = std::move(ahead.bytes[i]);
-  view.data = view.copy.data.get();
-  view.size = view.copy.size;
+  view = viewOfCopy(std::move(ahead.bytes[i]));
   return true;
 }
