@@ -395,6 +395,28 @@ bool beginOutputFile(const char* targetPath, PendingOutput& output) {
   return true;
 }
 
+namespace {
+
+// Once this much more is written, the disk is asked to start taking it while the rest is still
+// being formatted, so that the close waits only for the last of it.
+constexpr uint64_t kWritebackStep = uint64_t{4} << 20;
+
+void startWriteback(PendingOutput& output, int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || static_cast<uint64_t>(end) - output.writebackAsked < kWritebackStep) return;
+  // Only a hint: where the system cannot start it now, the close writes everything.
+  (void)sync_file_range(fd, static_cast<off_t>(output.writebackAsked),
+                        end - static_cast<off_t>(output.writebackAsked), SYNC_FILE_RANGE_WRITE);
+  output.writebackAsked = static_cast<uint64_t>(end);
+#else
+  (void)output;
+  (void)fd;
+#endif
+}
+
+}  // namespace
+
 bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pieces) {
   if (std::fflush(output.stream) != 0) {
     noteOutputError(output, errno);
@@ -428,6 +450,7 @@ bool writeOutputPieces(PendingOutput& output, const std::vector<OutputPiece>& pi
       parts[next].iov_len -= done;
     }
   }
+  startWriteback(output, fd);
   return true;
 }
 

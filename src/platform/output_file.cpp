@@ -30,6 +30,7 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
   earlierPath = std::move(other.earlierPath);
   other.earlierPath.clear();
   madeTarget = other.madeTarget;
+  writebackAsked = other.writebackAsked;
   return *this;
 }
 

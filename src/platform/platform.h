@@ -121,6 +121,9 @@ struct PendingOutput {
   bool closed = false;              // written whole and closed, the temporary file not yet in place
   std::string earlierPath;  // during a commit: the file it replaced, kept until the last rename
   bool madeTarget = false;  // during a commit: it put a file where there was none
+  // How far into the file the disk was asked to take what was written: the close then waits
+  // for the rest only.
+  uint64_t writebackAsked = 0;
 
   static constexpr size_t kNotWatched = ~size_t{0};
   PendingOutput() = default;
@@ -422,23 +425,43 @@ ConsoleInput& standardInput();
 // Prints the "press any key" prompt and waits for one key (the command processor's pause).
 void waitForKey();
 
+// One job handed to a pool: its tasks, the next one to take and how many have ended. It lives
+// in the frame of the call that hands it out, which returns only once no worker looks at it.
+struct PoolJob {
+  const std::function<void(size_t)>* task = nullptr;
+  size_t tasks = 0;
+  std::atomic<size_t> nextTask{0};
+  std::atomic<size_t> tasksDone{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;  // the first exception a task threw, thrown again by the caller
+};
+
+// Where one worker sleeps between jobs: its own lock, so that waking a few workers costs a few
+// wake-ups and no queue on one shared lock.
+struct PoolSleeper {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<bool> asleep{false};
+};
+
 // One run's fixed set of worker threads, started with the first job that has work for them. The
 // thread that hands out a job works on it too, so a pool of one thread has no workers and runs
-// every task itself, in order.
+// every task itself, in order. A run hands out dozens of short jobs in quick succession: each
+// worker sleeps on a lock of its own, a job wakes only as many workers as it has tasks for, and
+// the caller waits only for the job's tasks, not for every worker it woke to have looked at it.
 struct WorkerPool {
   size_t threadCount = 1;  // the workers and the thread that hands out jobs
   bool started = false;    // the workers were started (as many as the system gave)
   std::vector<std::thread> workers;
-  std::mutex mutex;
-  std::condition_variable wake;      // a job was handed out, or the pool stops
-  std::condition_variable finished;  // the last worker left the job
-  const std::function<void(size_t)>* job = nullptr;
-  size_t jobTasks = 0;
-  std::atomic<size_t> nextTask{0};
-  size_t jobSerial = 0;
-  size_t workersInJob = 0;
-  bool stopping = false;
-  std::exception_ptr failure;  // the first exception a task threw, thrown again by runTasks
+  std::unique_ptr<PoolSleeper[]> sleepers;  // one per worker
+  std::atomic<PoolJob*> job{nullptr};       // the job handed out, until its last task ended
+  std::atomic<size_t> jobSerial{0};         // counts the jobs handed out
+  std::atomic<size_t> workersInJob{0};      // workers that may be looking at `job`
+  std::atomic<bool> stopping{false};
+  // Where the thread that handed out a job sleeps while its last tasks run on.
+  std::mutex callerMutex;
+  std::condition_variable callerWake;
+  std::atomic<bool> callerAsleep{false};
   ~WorkerPool();
 };
 

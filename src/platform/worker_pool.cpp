@@ -10,42 +10,63 @@
 
 namespace {
 
-void runJobTasks(WorkerPool& pool) {
-  for (;;) {
-    size_t task = pool.nextTask.fetch_add(1, std::memory_order_relaxed);
-    if (task >= pool.jobTasks) return;
-    try {
-      (*pool.job)(task);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(pool.mutex);
-      if (!pool.failure) pool.failure = std::current_exception();
-    }
+// Runs one task of the job and counts it ended; the caller waiting for the last one is woken.
+void runTask(WorkerPool& pool, PoolJob& job, size_t task) {
+  try {
+    (*job.task)(task);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(job.failureMutex);
+    if (!job.failure) job.failure = std::current_exception();
+  }
+  if (job.tasksDone.fetch_add(1) + 1 == job.tasks && pool.callerAsleep.load()) {
+    std::lock_guard<std::mutex> lock(pool.callerMutex);
+    pool.callerWake.notify_all();
   }
 }
 
-void workerLoop(WorkerPool& pool) {
-  size_t seenSerial = 0;
-  std::unique_lock<std::mutex> lock(pool.mutex);
+// Takes and runs the job's tasks until none is left.
+void runJobTasks(WorkerPool& pool, PoolJob& job) {
   for (;;) {
-    pool.wake.wait(lock, [&] { return pool.stopping || pool.jobSerial != seenSerial; });
-    if (pool.stopping) return;
-    seenSerial = pool.jobSerial;
-    ++pool.workersInJob;
-    lock.unlock();
-    runJobTasks(pool);
-    lock.lock();
-    if (--pool.workersInJob == 0) pool.finished.notify_all();
+    const size_t task = job.nextTask.fetch_add(1, std::memory_order_relaxed);
+    if (task >= job.tasks) return;
+    runTask(pool, job, task);
+  }
+}
+
+// Waits for a job after the `seen`th; false when the pool stops.
+bool waitForJob(WorkerPool& pool, PoolSleeper& sleeper, size_t seen) {
+  const auto handedOut = [&] { return pool.stopping.load() || pool.jobSerial.load() != seen; };
+  if (!handedOut()) {
+    std::unique_lock<std::mutex> lock(sleeper.mutex);
+    // Marked before the serial is looked at again: a job handed out after that look sees the
+    // mark and wakes this worker.
+    sleeper.asleep.store(true);
+    sleeper.wake.wait(lock, handedOut);
+    sleeper.asleep.store(false);
+  }
+  return !pool.stopping.load();
+}
+
+void workerLoop(WorkerPool& pool, size_t index) {
+  size_t seen = 0;
+  while (waitForJob(pool, pool.sleepers[index], seen)) {
+    seen = pool.jobSerial.load();
+    // Counted in before the job is looked at: the caller lets its job go only once no worker is
+    // counted, and a worker counted in after that finds no job, or the next one.
+    pool.workersInJob.fetch_add(1);
+    if (PoolJob* job = pool.job.load()) runJobTasks(pool, *job);
+    pool.workersInJob.fetch_sub(1);
   }
 }
 
 }  // namespace
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
+  stopping.store(true);
+  for (size_t i = 0; i < workers.size(); ++i) {
+    std::lock_guard<std::mutex> lock(sleepers[i].mutex);
+    sleepers[i].wake.notify_one();
   }
-  wake.notify_all();
   for (std::thread& worker : workers) worker.join();
 }
 
@@ -67,12 +88,13 @@ bool workersReady(WorkerPool& pool) {
   if (!pool.started) {
     pool.started = true;
     pool.workers.reserve(pool.threadCount - 1);
+    pool.sleepers.reset(new PoolSleeper[pool.threadCount - 1]);
     // The workers start with the stop signals held and keep them so: a signal reaches the thread
     // that writes, and waits while it puts the outputs in place.
     StopSignalsHeld held;
     for (size_t i = 1; i < pool.threadCount; ++i) {
       try {
-        pool.workers.emplace_back(workerLoop, std::ref(pool));
+        pool.workers.emplace_back(workerLoop, std::ref(pool), i - 1);
       } catch (const std::system_error&) {
         // The system gives no more threads: the pool works with those it has.
         break;
@@ -91,31 +113,37 @@ size_t threadCountOf(const WorkerPool* pool) {
 
 namespace {
 
-// Hands a job of `count` tasks to the pool's workers.
-void startJob(WorkerPool& pool, size_t count, const std::function<void(size_t)>& task) {
-  {
-    // A worker that woke only after the last job ended may still be looking at it.
-    std::unique_lock<std::mutex> lock(pool.mutex);
-    pool.finished.wait(lock, [&] { return pool.workersInJob == 0; });
-    pool.job = &task;
-    pool.jobTasks = count;
-    pool.nextTask.store(0, std::memory_order_relaxed);
-    pool.failure = nullptr;
-    ++pool.jobSerial;
+// Hands `job` to the pool's workers, waking as many sleeping ones as it has tasks for beside the
+// caller's.
+void startJob(WorkerPool& pool, PoolJob& job) {
+  // A worker woken late for the job before may be counted in still: it finds this job or none.
+  assert(pool.job.load() == nullptr);
+  pool.job.store(&job);
+  pool.jobSerial.fetch_add(1);
+  size_t wanted = std::min(job.tasks - 1, pool.workers.size());
+  for (size_t i = 0; i < pool.workers.size() && wanted > 0; ++i, --wanted) {
+    PoolSleeper& sleeper = pool.sleepers[i];
+    if (!sleeper.asleep.load()) continue;
+    // Taken so that a worker between its look at the serial and its sleep is not missed.
+    std::lock_guard<std::mutex> lock(sleeper.mutex);
+    sleeper.wake.notify_one();
   }
-  pool.wake.notify_all();
 }
 
-// Waits for the workers to leave the job; the first exception a task threw, if any.
-std::exception_ptr endJob(WorkerPool& pool) {
-  // Every task has been taken once the caller's loop ends; the workers still in the job may be
-  // running their last.
-  std::unique_lock<std::mutex> lock(pool.mutex);
-  pool.finished.wait(lock, [&] { return pool.workersInJob == 0; });
-  pool.job = nullptr;
-  std::exception_ptr failure = pool.failure;
-  pool.failure = nullptr;
-  return failure;
+// Waits for the job's last task to end and for every worker to let go of it; the first
+// exception a task threw, if any.
+std::exception_ptr endJob(WorkerPool& pool, PoolJob& job) {
+  const auto done = [&] { return job.tasksDone.load() == job.tasks; };
+  if (!done()) {
+    std::unique_lock<std::mutex> lock(pool.callerMutex);
+    pool.callerAsleep.store(true);
+    pool.callerWake.wait(lock, done);
+    pool.callerAsleep.store(false);
+  }
+  pool.job.store(nullptr);
+  // Workers counted in may still be looking at the job: each leaves it at once.
+  while (pool.workersInJob.load() != 0) std::this_thread::yield();
+  return job.failure;
 }
 
 }  // namespace
@@ -125,9 +153,12 @@ void runTasks(WorkerPool* pool, size_t count, const std::function<void(size_t)>&
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
-  startJob(*pool, count, task);
-  runJobTasks(*pool);
-  if (std::exception_ptr failure = endJob(*pool)) std::rethrow_exception(failure);
+  PoolJob job;
+  job.task = &task;
+  job.tasks = count;
+  startJob(*pool, job);
+  runJobTasks(*pool, job);
+  if (std::exception_ptr failure = endJob(*pool, job)) std::rethrow_exception(failure);
 }
 
 size_t chunkCount(size_t count, size_t chunkSize) {
@@ -185,7 +216,10 @@ void forEachChunkInOrder(WorkerPool* pool, size_t count, size_t chunkSize, size_
     }
     changed.notify_all();
   };
-  startJob(*pool, chunks, task);
+  PoolJob job;
+  job.task = &task;
+  job.tasks = chunks;
+  startJob(*pool, job);
   // The caller takes the chunks in order; while the next is not made it makes one itself, but
   // only one inside the window, which it never has to wait for.
   for (size_t next = 0; next < chunks; ++next) {
@@ -194,13 +228,13 @@ void forEachChunkInOrder(WorkerPool* pool, size_t count, size_t chunkSize, size_
         std::lock_guard<std::mutex> lock(mutex);
         if (made[next] || failure) break;
       }
-      size_t free = pool->nextTask.load(std::memory_order_relaxed);
+      size_t free = job.nextTask.load(std::memory_order_relaxed);
       bool claimed = false;
       while (!claimed && free < chunks && free < next + window) {
-        claimed = pool->nextTask.compare_exchange_weak(free, free + 1, std::memory_order_relaxed);
+        claimed = job.nextTask.compare_exchange_weak(free, free + 1, std::memory_order_relaxed);
       }
       if (claimed) {
-        task(free);
+        runTask(*pool, job, free);
         continue;
       }
       std::unique_lock<std::mutex> lock(mutex);
@@ -230,8 +264,8 @@ void forEachChunkInOrder(WorkerPool* pool, size_t count, size_t chunkSize, size_
   }
   changed.notify_all();
   // What is left of the job: tasks no one took yet are taken here and end at once on a failure.
-  runJobTasks(*pool);
-  endJob(*pool);
+  runJobTasks(*pool, job);
+  endJob(*pool, job);
   if (failure) std::rethrow_exception(failure);
 }
 
