@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,26 +47,28 @@ bool writesOnlyWhatItMay(const CommandLine& commandLine, WorkerPool* pool) {
   }
   std::vector<std::string> read = commandLine.inputPaths;
   if (commandLine.atlasGiven) read.push_back(commandLine.atlasPath);
-  // Each path's key is found once, thousands of them on the pool's threads (each asks the system
-  // about its file): many inputs cost no more each than a few.
-  constexpr size_t kPathsPerTask = 256;
-  std::vector<PathKey> keys(read.size());
-  std::vector<char> found(read.size(), 0);
-  forEachChunk(pool, read.size(), kPathsPerTask, [&](size_t, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) found[i] = pathKeyOf(read[i], keys[i]);
-  });
-  std::set<PathKey> readKeys;
-  for (size_t i = 0; i < read.size(); ++i) {
-    if (found[i]) readKeys.insert(std::move(keys[i]));
-  }
   std::vector<PathKey> writtenKeys(written.size());
   std::vector<bool> keyed(written.size());
-  for (size_t i = 0; i < written.size(); ++i) {
-    keyed[i] = pathKeyOf(written[i], writtenKeys[i]);
-    if (keyed[i] && readKeys.count(writtenKeys[i]) > 0) {
-      printText<Text::outputIsAnInput>(written[i].c_str());
-      return false;
+  for (size_t i = 0; i < written.size(); ++i) keyed[i] = pathKeyOf(written[i], writtenKeys[i]);
+  // Each read path's key is found once and held against the few written ones, thousands of them
+  // on the pool's threads (each asks the system about its file): many inputs cost no more each
+  // than a few. A chunk notes the first written path that one of its paths names.
+  constexpr size_t kPathsPerTask = 256;
+  std::vector<size_t> firstNamed(chunkCount(read.size(), kPathsPerTask), written.size());
+  forEachChunk(pool, read.size(), kPathsPerTask, [&](size_t chunk, size_t begin, size_t end) {
+    PathKey key;
+    for (size_t i = begin; i < end; ++i) {
+      if (!pathKeyOf(read[i], key)) continue;
+      for (size_t w = 0; w < firstNamed[chunk]; ++w) {
+        if (keyed[w] && writtenKeys[w] == key) firstNamed[chunk] = w;
+      }
     }
+  });
+  const size_t named =
+      firstNamed.empty() ? written.size() : *std::min_element(firstNamed.begin(), firstNamed.end());
+  if (named < written.size()) {
+    printText<Text::outputIsAnInput>(written[named].c_str());
+    return false;
   }
   // Nor may one of them replace another.
   std::set<PathKey> earlier;

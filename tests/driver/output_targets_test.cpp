@@ -336,6 +336,7 @@ TEST(OutputTargets, AWrittenPathNamingAnInputIsRefusedBeforeAnythingIsRead) {
       {"a symbolic link to the input", {"-o", "soft.x"}, "soft.x"},
       {"a symbolic link to the atlas", {"-o", "atlas_link.json"}, "atlas_link.json"},
       {"the picture naming the input", {"--preview", "soft.x"}, "soft.x"},
+      {"both naming inputs: the output first", {"--preview", "soft.x", "-o", "hard.x"}, "hard.x"},
       {"the picture naming the output",
        {"-o", "merged.x", "--preview", "./merged.x"},
        "./merged.x"},
