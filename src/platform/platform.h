@@ -488,6 +488,11 @@ void runTasks(WorkerPool* pool, size_t count, const std::function<void(size_t)>&
 // The number of chunks of `chunkSize` items (the last one maybe shorter) that `count` items make.
 size_t chunkCount(size_t count, size_t chunkSize);
 
+// A chunk size that gives each of the pool's threads a share of `count` items, kept within
+// [least, most]: a list of medium length still reaches every thread, and chunks of a long one
+// stay small enough for the threads to balance their work.
+size_t chunkSizeFor(const WorkerPool* pool, size_t count, size_t least, size_t most);
+
 // Runs fn(chunk, begin, end) for every chunk [begin, end) of `chunkSize` items of [0, count),
 // numbered from 0, on the pool's threads as runTasks runs its tasks.
 void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,

@@ -166,6 +166,11 @@ size_t chunkCount(size_t count, size_t chunkSize) {
   return count / chunkSize + (count % chunkSize != 0);
 }
 
+size_t chunkSizeFor(const WorkerPool* pool, size_t count, size_t least, size_t most) {
+  assert(least > 0 && least <= most);
+  return std::min(most, std::max(least, chunkCount(count, threadCountOf(pool))));
+}
+
 void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
                   const std::function<void(size_t chunk, size_t begin, size_t end)>& fn) {
   runTasks(pool, chunkCount(count, chunkSize), [&](size_t chunk) {
@@ -273,12 +278,15 @@ void touchPages(WorkerPool* pool, void* start, size_t bytes) {
   // One thread has no one to share the work with: the pages are touched as they are filled.
   if (threadCountOf(pool) <= 1) return;
   constexpr size_t kPage = 4096;
-  constexpr size_t kPagesPerTask = 512;
+  // Fewer pages a task than this and the threads' faults queue on the same locks.
+  constexpr size_t kLeastPagesPerTask = 64;
+  constexpr size_t kMostPagesPerTask = 512;
+  const size_t pages = chunkCount(bytes, kPage);
+  const size_t pagesPerTask = chunkSizeFor(pool, pages, kLeastPagesPerTask, kMostPagesPerTask);
   char* first = static_cast<char*>(start);
-  forEachChunk(pool, chunkCount(bytes, kPage), kPagesPerTask,
-               [&](size_t, size_t begin, size_t end) {
-                 for (size_t page = begin; page < end; ++page) {
-                   static_cast<volatile char*>(first)[std::min(bytes - 1, page * kPage)] = 0;
-                 }
-               });
+  forEachChunk(pool, pages, pagesPerTask, [&](size_t, size_t begin, size_t end) {
+    for (size_t page = begin; page < end; ++page) {
+      static_cast<volatile char*>(first)[std::min(bytes - 1, page * kPage)] = 0;
+    }
+  });
 }

@@ -45,9 +45,6 @@ struct FaceMaterials {
   bool someFaceWithout = false;
 };
 
-// Faces of one mesh a task looks through or rewrites where the pool's threads share a large mesh.
-constexpr size_t kFacesPerTask = 65536;
-
 // Notes faces [begin, end) of a mesh in `found`.
 void noteFaceMaterials(const MeshData& mesh, size_t begin, size_t end, FaceMaterials& found) {
   for (size_t i = begin; i < end; ++i) {
@@ -66,16 +63,17 @@ FaceMaterials faceMaterialsOf(const XFileData& model, WorkerPool* pool) {
   FaceMaterials found;
   found.used.assign(materials, 0);
   for (const MeshData& mesh : model.meshes) {
-    const size_t runs = chunkCount(mesh.faces.size(), kFacesPerTask);
+    const size_t runs = chunkCount(mesh.faces.size(), facesPerTask(mesh, pool));
     if (runs <= 1 || threadCountOf(pool) <= 1) {
       noteFaceMaterials(mesh, 0, mesh.faces.size(), found);
       continue;
     }
     std::vector<FaceMaterials> ofRun(runs);
-    forEachChunk(pool, mesh.faces.size(), kFacesPerTask, [&](size_t run, size_t begin, size_t end) {
-      ofRun[run].used.assign(materials, 0);
-      noteFaceMaterials(mesh, begin, end, ofRun[run]);
-    });
+    forEachChunk(pool, mesh.faces.size(), facesPerTask(mesh, pool),
+                 [&](size_t run, size_t begin, size_t end) {
+                   ofRun[run].used.assign(materials, 0);
+                   noteFaceMaterials(mesh, begin, end, ofRun[run]);
+                 });
     for (const FaceMaterials& noted : ofRun) {
       for (size_t m = 0; m < materials; ++m) found.used[m] |= noted.used[m];
       found.someFaceWithout |= noted.someFaceWithout;
@@ -280,11 +278,12 @@ void collapseMaterials(XFileData& model, const TexturePlacementTable& placements
   }
   for (MeshData& mesh : model.meshes) {
     // Each face's new index depends on its own old one only.
-    forEachChunk(pool, mesh.faces.size(), kFacesPerTask, [&](size_t, size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        mesh.faces[i].materialIndex = groupOfFace(groups, mesh.faces[i]);
-      }
-    });
+    forEachChunk(pool, mesh.faces.size(), facesPerTask(mesh, pool),
+                 [&](size_t, size_t begin, size_t end) {
+                   for (size_t i = begin; i < end; ++i) {
+                     mesh.faces[i].materialIndex = groupOfFace(groups, mesh.faces[i]);
+                   }
+                 });
   }
   model.materials = std::move(collapsed);
 }

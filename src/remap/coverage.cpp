@@ -8,9 +8,6 @@
 
 namespace {
 
-// Faces of one mesh a task looks through where the pool's threads share a large mesh.
-constexpr size_t kFacesPerTask = 65536;
-
 // Rewrites a material's texture file name as the atlas names images; true when it changed.
 bool mapMaterialTexture(MaterialData& material) {
   std::string name = material.textureFileName;
@@ -67,17 +64,18 @@ std::vector<char> materialsNamedByFaces(const XFileData& model, size_t firstMesh
   std::vector<char> named(materials, 0);
   for (size_t m = firstMesh; m < model.meshes.size(); ++m) {
     const MeshData& mesh = model.meshes[m];
-    const size_t runs = chunkCount(mesh.faces.size(), kFacesPerTask);
+    const size_t runs = chunkCount(mesh.faces.size(), facesPerTask(mesh, pool));
     if (runs <= 1 || threadCountOf(pool) <= 1) {
       noteUsedMaterials(mesh, 0, mesh.faces.size(), firstMaterial, named);
       continue;
     }
     // Each run notes its own flags, merged afterwards.
     std::vector<std::vector<char>> namedByRun(runs);
-    forEachChunk(pool, mesh.faces.size(), kFacesPerTask, [&](size_t run, size_t begin, size_t end) {
-      namedByRun[run].assign(materials, 0);
-      noteUsedMaterials(mesh, begin, end, firstMaterial, namedByRun[run]);
-    });
+    forEachChunk(pool, mesh.faces.size(), facesPerTask(mesh, pool),
+                 [&](size_t run, size_t begin, size_t end) {
+                   namedByRun[run].assign(materials, 0);
+                   noteUsedMaterials(mesh, begin, end, firstMaterial, namedByRun[run]);
+                 });
     for (const std::vector<char>& noted : namedByRun) {
       for (size_t k = 0; k < materials; ++k) named[k] |= noted[k];
     }
@@ -86,6 +84,13 @@ std::vector<char> materialsNamedByFaces(const XFileData& model, size_t firstMesh
 }
 
 }  // namespace
+
+size_t facesPerTask(const MeshData& mesh, const WorkerPool* pool) {
+  // Passes that look at each face once gain nothing from tasks of fewer faces than this.
+  constexpr size_t kLeastFacesPerTask = 16384;
+  constexpr size_t kMostFacesPerTask = 65536;
+  return chunkSizeFor(pool, mesh.faces.size(), kLeastFacesPerTask, kMostFacesPerTask);
+}
 
 void markUsedMaterials(XFileData& model, CoverageProgress& progress, WorkerPool* pool) {
   const size_t first = progress.markedMaterials;

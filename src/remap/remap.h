@@ -98,6 +98,9 @@ bool checkTextureCoverage(XFileData& model, RunAtlas& atlas, CoverageProgress& p
 // only the materials their own file added.
 void markUsedMaterials(XFileData& model, CoverageProgress& progress, WorkerPool* pool = nullptr);
 
+// The faces of a mesh each task takes where the pool's threads share a pass over its faces.
+size_t facesPerTask(const MeshData& mesh, const WorkerPool* pool);
+
 // Extends the placement table to every material, the ones already placed staying as they are;
 // asks for textures the frames lack and adds the answers to the frames.
 DialogueResult buildPlacementTable(ConsoleInput& input, XFileData& model, RunAtlas& atlas,

@@ -528,7 +528,8 @@ void remapMesh(const XFileData& model, MeshData& mesh, VertexUsageTable& table,
 // Meshes with at least this many coordinates are remapped by all threads, run by run of
 // coordinates; smaller ones each by one thread, side by side.
 constexpr size_t kRemapOnThreadsCoordinates = 16384;
-constexpr size_t kCoordinatesPerTask = 16384;
+constexpr size_t kLeastCoordinatesPerTask = 4096;
+constexpr size_t kMostCoordinatesPerTask = 16384;
 
 // The corners naming one coordinate that the splits found so far have taken from one face. A
 // face's uses of a coordinate lie side by side, and each split takes the next such corner: the
@@ -555,8 +556,10 @@ void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable
       model, mesh, table, placements, pages, rule, findMeshShifts(model, mesh, placements)};
   const size_t coords = mesh.texCoords.size();
   assert(table.records.size() == coords && mesh.vertices.size() == coords);
-  std::vector<std::vector<VertexSplit>> found(chunkCount(coords, kCoordinatesPerTask));
-  forEachChunk(pool, coords, kCoordinatesPerTask, [&](size_t chunk, size_t begin, size_t end) {
+  const size_t perTask =
+      chunkSizeFor(pool, coords, kLeastCoordinatesPerTask, kMostCoordinatesPerTask);
+  std::vector<std::vector<VertexSplit>> found(chunkCount(coords, perTask));
+  forEachChunk(pool, coords, perTask, [&](size_t chunk, size_t begin, size_t end) {
     for (size_t t = begin; t < end; ++t) {
       const int32_t old = static_cast<int32_t>(t);
       TakenCorners taken;
@@ -597,8 +600,8 @@ void remapMeshOnThreads(const XFileData& model, MeshData& mesh, VertexUsageTable
     }
   });
   const size_t all = coords + splits;
-  std::vector<UnplacedMaterials> unplacedOfChunk(chunkCount(all, kCoordinatesPerTask));
-  forEachChunk(pool, all, kCoordinatesPerTask, [&](size_t chunk, size_t begin, size_t end) {
+  std::vector<UnplacedMaterials> unplacedOfChunk(chunkCount(all, perTask));
+  forEachChunk(pool, all, perTask, [&](size_t chunk, size_t begin, size_t end) {
     PlacementLookup lookup;
     for (size_t t = begin; t < end; ++t) {
       moveUsedCoordinate(remap, t, lookup, unplacedOfChunk[chunk]);

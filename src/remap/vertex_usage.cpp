@@ -54,8 +54,9 @@ struct AtomicCounts {
   int32_t add(size_t k) { return counts[k].fetch_add(1, std::memory_order_relaxed); }
 };
 
-constexpr size_t kFacesPerTask = 32768;
-constexpr size_t kRecordsPerTask = 32768;
+// Tasks of fewer faces or records than the least of these cost more to hand out than they save.
+constexpr size_t kLeastPerTask = 8192;
+constexpr size_t kMostPerTask = 32768;
 
 // Builds a mesh's table: counts the uses per position, lays every record's faces out one after
 // the other, then places each use, in face order and, within a face, in corner order (a face
@@ -66,16 +67,18 @@ VertexUsageTable buildUsageTable(const MeshData& mesh, WorkerPool* pool) {
   assert(!Counts::oneThread || threadCountOf(pool) == 1);
   const size_t records = static_cast<size_t>(positionCount(mesh));
   const size_t faces = mesh.faces.size();
+  const size_t facesPerTask = chunkSizeFor(pool, faces, kLeastPerTask, kMostPerTask);
+  const size_t recordsPerTask = chunkSizeFor(pool, records, kLeastPerTask, kMostPerTask);
   Counts counts(records);
-  forEachChunk(pool, records, kRecordsPerTask, [&](size_t, size_t begin, size_t end) {
+  forEachChunk(pool, records, recordsPerTask, [&](size_t, size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) counts.clear(k);
   });
-  forEachChunk(pool, faces, kFacesPerTask, [&](size_t, size_t begin, size_t end) {
+  forEachChunk(pool, faces, facesPerTask, [&](size_t, size_t begin, size_t end) {
     forEachUse(mesh, begin, end, [&](size_t key, int32_t) { counts.add(key); });
   });
   // Each run of records learns where its uses begin from the runs before it.
-  std::vector<size_t> usesBefore(chunkCount(records, kRecordsPerTask) + 1, 0);
-  forEachChunk(pool, records, kRecordsPerTask, [&](size_t chunk, size_t begin, size_t end) {
+  std::vector<size_t> usesBefore(chunkCount(records, recordsPerTask) + 1, 0);
+  forEachChunk(pool, records, recordsPerTask, [&](size_t chunk, size_t begin, size_t end) {
     size_t uses = 0;
     for (size_t k = begin; k < end; ++k) uses += static_cast<size_t>(counts.at(k));
     usesBefore[chunk + 1] = uses;
@@ -92,7 +95,7 @@ VertexUsageTable buildUsageTable(const MeshData& mesh, WorkerPool* pool) {
   table.usingFaces.reserve(uses + records / 8);
   touchPages(pool, table.usingFaces.data(), table.usingFaces.capacity() * sizeof(int32_t));
   table.usingFaces.resize(uses);
-  forEachChunk(pool, records, kRecordsPerTask, [&](size_t chunk, size_t begin, size_t end) {
+  forEachChunk(pool, records, recordsPerTask, [&](size_t chunk, size_t begin, size_t end) {
     size_t next = usesBefore[chunk];
     for (size_t k = begin; k < end; ++k) {
       VertexUsage& record = table.records[k];
@@ -103,7 +106,7 @@ VertexUsageTable buildUsageTable(const MeshData& mesh, WorkerPool* pool) {
       counts.clear(k);
     }
   });
-  forEachChunk(pool, faces, kFacesPerTask, [&](size_t, size_t begin, size_t end) {
+  forEachChunk(pool, faces, facesPerTask, [&](size_t, size_t begin, size_t end) {
     forEachUse(mesh, begin, end, [&](size_t key, int32_t face) {
       const size_t slot = static_cast<size_t>(counts.add(key));
       table.usingFaces[table.records[key].firstUse + slot] = face;
@@ -112,7 +115,7 @@ VertexUsageTable buildUsageTable(const MeshData& mesh, WorkerPool* pool) {
   // One thread places every position's uses in face order; several place them in the order they
   // reach them, which a sort puts back into face order.
   if (Counts::oneThread) return table;
-  forEachChunk(pool, records, kRecordsPerTask, [&](size_t, size_t begin, size_t end) {
+  forEachChunk(pool, records, recordsPerTask, [&](size_t, size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
       const VertexUsage& record = table.records[k];
       int32_t* first = table.usingFaces.data() + record.firstUse;
