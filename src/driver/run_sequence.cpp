@@ -225,6 +225,7 @@ WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine) {
   OutputLocks locks = lockOutputFolders(written);
   WriteOptions options = commandLine.writing;
   options.pool = run.pool.get();
+  options.spentBuffers = &run.spentWriteBuffers;
   PendingOutput model;
   if (!writeHeldXFile(run.model, outputPath, options, model)) return WriteResult::notWritten;
   // Every file is complete before any is put in place: the pages and the description, the

@@ -70,6 +70,8 @@ struct RunState {
   std::vector<VertexUsageTable> usageTables;
   std::unique_ptr<WorkerPool> pool;  // options.threads in all, started by the merge
   bool previewWritten = false;       // the UV picture: not where a pack run had nothing for a page
+  // The writer's buffers once the model is written, released with the run's state.
+  std::vector<std::unique_ptr<char[]>> spentWriteBuffers;
 };
 
 // The steps of a merge, in the order they run; the per-file steps run once per input file.

@@ -233,9 +233,10 @@ struct MeshWriting {
 };
 
 // Lists shorter than this are formatted on the writing thread; longer ones, where the buffer
-// collects pieces, in runs of kEntriesPerRun on the pool's threads.
+// collects pieces, in runs on the pool's threads: a share of the list per thread, within these.
 constexpr size_t kListOnThreadsEntries = 65536;
-constexpr size_t kEntriesPerRun = 32768;
+constexpr size_t kLeastEntriesPerRun = 8192;
+constexpr size_t kMostEntriesPerRun = 32768;
 // Runs formatted ahead of the one being written, per thread: enough that no thread waits for the
 // writing, few enough that the buffers they fill are taken again, not touched anew.
 constexpr size_t kRunsAheadPerThread = 2;
@@ -253,9 +254,11 @@ void appendList(OutputBuffer& buffer, size_t count, const MeshWriting& how,
   }
   // What stands before the list goes first.
   writePieces(buffer);
-  std::vector<std::vector<OutputPiece>> piecesOfRun(chunkCount(count, kEntriesPerRun));
+  const size_t entriesPerRun =
+      chunkSizeFor(how.options.pool, count, kLeastEntriesPerRun, kMostEntriesPerRun);
+  std::vector<std::vector<OutputPiece>> piecesOfRun(chunkCount(count, entriesPerRun));
   forEachChunkInOrder(
-      how.options.pool, count, kEntriesPerRun, threads * kRunsAheadPerThread,
+      how.options.pool, count, entriesPerRun, threads * kRunsAheadPerThread,
       [&](size_t run, size_t first, size_t last) {
         OutputBuffer own;
         own.spare = buffer.spare;
@@ -619,6 +622,13 @@ bool writeHeldXFile(const XFileData& model, const std::string& outputPath,
   }
   if (buffer.pieces) writePieces(buffer);
   flushBuffer(buffer);
+  if (options.spentBuffers) {
+    // Giving back a few dozen blocks of a megabyte costs a run's threads more than writing one.
+    for (std::unique_ptr<char[]>& spent : spare.buffers) {
+      options.spentBuffers->push_back(std::move(spent));
+    }
+    options.spentBuffers->push_back(std::move(buffer.data));
+  }
   if (buffer.failed) {
     noteOutputError(output, buffer.error);
     discardOutputFile(output);

@@ -2,7 +2,9 @@
 // file, or behind a text header of its own when that file is binary or compressed.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "../platform/platform.h"
 #include "../xread/mesh_model.h"
@@ -14,6 +16,10 @@ struct WriteOptions {
   bool keepColors = false;     // each mesh's MeshVertexColors
   bool mergeMeshes = false;    // every mesh not passed through as one, placed under the frames
   WorkerPool* pool = nullptr;  // formats the large lists on its threads, to the same bytes
+  // Where the buffers the lists were formatted in go once the file is written, for the caller to
+  // release when it likes (a run that ends its process then releases nothing); released at once
+  // where this is null.
+  std::vector<std::unique_ptr<char[]>>* spentBuffers = nullptr;
 };
 
 // Where one mesh stands in the output: under the output's frames, its positions and normals
