@@ -322,6 +322,7 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
 
 int programEntry(int argc, char** argv, RunEnd end) {
   watchStandardOutput();
+  if (end == RunEnd::endsProcess) keepFreedMemoryForTheRun();
   CommandLine commandLine;
   int status = kExitEndedEarly;
   try {

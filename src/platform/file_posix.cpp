@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -616,6 +619,18 @@ bool stampIsSettled(const FileStamp& stamp) {
   // A write after the stamp moves the time of the last write, unless it falls in the same step
   // of the file clock; one that sets that time back moves the change time.
   return stamp.written < stamp.taken - kMargin;
+}
+
+void keepFreedMemoryForTheRun() {
+#ifdef __GLIBC__
+  // Blocks up to this size come from the heap, not from a mapping of their own that is unmapped
+  // when freed (each unmapping interrupts every thread of the run); larger ones, the lists of a
+  // very large mesh, still get their own.
+  constexpr int kLargestFromTheHeap = 512 << 20;
+  mallopt(M_MMAP_THRESHOLD, kLargestFromTheHeap);
+  // Freed memory at the heap's top stays for the next blocks.
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
 }
 
 std::filesystem::path systemPath(const std::string& bytes) {

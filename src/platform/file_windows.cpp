@@ -487,6 +487,8 @@ bool stampFile(const std::string& path, FileStamp& stamp) {
   return true;
 }
 
+void keepFreedMemoryForTheRun() {}
+
 bool stampIsSettled(const FileStamp& stamp) {
   constexpr int64_t kMargin = int64_t{3} * 10000000;  // in 100 ns ticks
   return stamp.written < stamp.taken - kMargin;

@@ -425,6 +425,11 @@ ConsoleInput& standardInput();
 // Prints the "press any key" prompt and waits for one key (the command processor's pause).
 void waitForKey();
 
+// Tells the C library that this process ends once its run does: memory the run frees is kept for
+// what it allocates next (already touched, so cheaper than fresh pages) instead of being given
+// back to the system and asked for again. Only for a process that ends with its run.
+void keepFreedMemoryForTheRun();
+
 // One job handed to a pool: its tasks, the next one to take and how many have ended. It lives
 // in the frame of the call that hands it out, which returns only once no worker looks at it.
 struct PoolJob {
