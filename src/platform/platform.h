@@ -435,6 +435,7 @@ void keepFreedMemoryForTheRun();
 struct PoolJob {
   const std::function<void(size_t)>* task = nullptr;
   size_t tasks = 0;
+  size_t workersWanted = 0;  // the workers 0 to this one less that the job wakes
   std::atomic<size_t> nextTask{0};
   std::atomic<size_t> tasksDone{0};
   std::mutex failureMutex;
@@ -452,7 +453,8 @@ struct PoolSleeper {
 // One run's fixed set of worker threads, started with the first job that has work for them. The
 // thread that hands out a job works on it too, so a pool of one thread has no workers and runs
 // every task itself, in order. A run hands out dozens of short jobs in quick succession: each
-// worker sleeps on a lock of its own, a job wakes only as many workers as it has tasks for, and
+// worker sleeps on a lock of its own, a job wakes only as many workers as it has tasks for (the
+// caller two, each worker woken two more, so that no thread spends long waking the others), and
 // the caller waits only for the job's tasks, not for every worker it woke to have looked at it.
 struct WorkerPool {
   size_t threadCount = 1;  // the workers and the thread that hands out jobs

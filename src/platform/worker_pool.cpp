@@ -33,6 +33,18 @@ void runJobTasks(WorkerPool& pool, PoolJob& job) {
   }
 }
 
+// Wakes workers `first` and `first + 1` for the job, where it wants them and they sleep; each wakes
+// two more once in the job.
+void wakeWorkersFrom(WorkerPool& pool, const PoolJob& job, size_t first) {
+  for (size_t i = first; i < first + 2 && i < job.workersWanted; ++i) {
+    PoolSleeper& sleeper = pool.sleepers[i];
+    if (!sleeper.asleep.load()) continue;
+    // Taken so that a worker between its look at the serial and its sleep is not missed.
+    std::lock_guard<std::mutex> lock(sleeper.mutex);
+    sleeper.wake.notify_one();
+  }
+}
+
 // Waits for a job after the `seen`th; false when the pool stops.
 bool waitForJob(WorkerPool& pool, PoolSleeper& sleeper, size_t seen) {
   const auto handedOut = [&] { return pool.stopping.load() || pool.jobSerial.load() != seen; };
@@ -54,7 +66,12 @@ void workerLoop(WorkerPool& pool, size_t index) {
     // Counted in before the job is looked at: the caller lets its job go only once no worker is
     // counted, and a worker counted in after that finds no job, or the next one.
     pool.workersInJob.fetch_add(1);
-    if (PoolJob* job = pool.job.load()) runJobTasks(pool, *job);
+    if (PoolJob* job = pool.job.load()) {
+      if (job->nextTask.load(std::memory_order_relaxed) < job->tasks) {
+        wakeWorkersFrom(pool, *job, 2 * index + 2);
+      }
+      runJobTasks(pool, *job);
+    }
     pool.workersInJob.fetch_sub(1);
   }
 }
@@ -113,21 +130,15 @@ size_t threadCountOf(const WorkerPool* pool) {
 
 namespace {
 
-// Hands `job` to the pool's workers, waking as many sleeping ones as it has tasks for beside the
-// caller's.
+// Hands `job` to the pool's workers: as many as it has tasks for beside the caller's are woken,
+// two by the caller, two more by each of them, and so on.
 void startJob(WorkerPool& pool, PoolJob& job) {
   // A worker woken late for the job before may be counted in still: it finds this job or none.
   assert(pool.job.load() == nullptr);
+  job.workersWanted = std::min(job.tasks - 1, pool.workers.size());
   pool.job.store(&job);
   pool.jobSerial.fetch_add(1);
-  size_t wanted = std::min(job.tasks - 1, pool.workers.size());
-  for (size_t i = 0; i < pool.workers.size() && wanted > 0; ++i, --wanted) {
-    PoolSleeper& sleeper = pool.sleepers[i];
-    if (!sleeper.asleep.load()) continue;
-    // Taken so that a worker between its look at the serial and its sleep is not missed.
-    std::lock_guard<std::mutex> lock(sleeper.mutex);
-    sleeper.wake.notify_one();
-  }
+  wakeWorkersFrom(pool, job, 0);
 }
 
 // Waits for the job's last task to end and for every worker to let go of it; the first
