@@ -92,8 +92,12 @@ bool readInputFiles(RunState& run, ConsoleInput& console, MergeObserver* observe
         DialogueResult::endOfInput) {
       return false;
     }
-    // The files after a question are read as they are once it is answered.
-    if (input.answers != answersBefore) ahead.reset();
+    // The files after a question are read as they are once it is answered, and checked against
+    // the description as it is then.
+    if (input.answers != answersBefore) {
+      ahead.reset();
+      run.coverage.stampsStand = false;
+    }
   }
   return true;
 }

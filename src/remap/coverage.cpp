@@ -41,12 +41,21 @@ bool listMissingTextures(XFileData& model, RunAtlas& atlas, bool usedOnly, size_
   return missing;
 }
 
+// How long stamps that told the description unchanged stand for it. A change that lands within
+// this after a check is seen by the files checked after it, as if it had come a moment later: a
+// run over thousands of small files does not look at the description for each.
+constexpr std::chrono::milliseconds kStampsStandFor{100};
+
 // Reloads the description; what was known covered counts only while it is the same. True when
 // the files' stamps alone told it was as read and long unchanged.
 bool reloadDescription(RunAtlas& atlas, CoverageProgress& progress) {
+  const auto now = std::chrono::steady_clock::now();
+  if (progress.stampsStand && now - progress.stampsToldAt < kStampsStandFor) return true;
   // The passes see the description as it is on disk now; a failed load keeps the last one.
   bool toldByStamps = false;
   reloadAtlasDocument(atlas.path, atlas.document, &toldByStamps);
+  progress.stampsStand = toldByStamps;
+  progress.stampsToldAt = now;
   if (!progress.started || progress.fingerprint != atlas.document.fingerprint) {
     progress.coveredMaterials = 0;
     progress.coveredUsedMaterials = 0;

@@ -2,6 +2,7 @@
 // vertex usage, the remapping with vertex splits and the material collapse.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -81,6 +82,11 @@ enum class DialogueResult { answered, endOfInput };
 // the file added while the description stays as it was: a run over many files stays linear.
 struct CoverageProgress {
   bool started = false;
+  // Whether the description's stamps alone last told it unchanged, and when (on the steady
+  // clock): that stands for the files checked within a moment of it, but not after a question,
+  // while which the user may have changed it.
+  bool stampsStand = false;
+  std::chrono::steady_clock::time_point stampsToldAt;
   uint64_t fingerprint = 0;         // of the description the passes last saw
   size_t coveredMaterials = 0;      // leading materials that the first pass found, every one
   size_t coveredUsedMaterials = 0;  // leading materials none of which the second pass misses

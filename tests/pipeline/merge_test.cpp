@@ -1,8 +1,11 @@
 // The merge as one function over a run's own state: runs in one process share nothing, the
 // dialogue's answers come from whatever input the caller hands it, and an observer sees every
 // step in order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -191,6 +194,68 @@ TEST(RunMerge, AFileChangedWhileAQuestionWaitsIsReadAsItIsAfterTheAnswer) {
   ASSERT_EQ(run.model.meshes.size(), run.inputPaths.size());
   EXPECT_EQ(run.model.meshes.back().vertices[5].y, 7.0f);
   EXPECT_EQ(run.model.meshes[1].vertices[5].y, 1.0f);
+}
+
+// Sets a file's times ten seconds back: a description the stamps can tell unchanged.
+void settle(const std::string& path) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 10;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Adds `frame` to the description as a copy of roof.png's, settled again.
+void addFrame(const std::string& description, const std::string& frame) {
+  std::string text = readFile(description);
+  const std::string frames = "{\"frames\": {";
+  text.insert(text.find(frames) + frames.size(),
+              "\"" + frame + "\": {\"frame\": {\"x\":256,\"y\":128,\"w\":128,\"h\":128}, " +
+                  "\"sourceSize\": {\"w\":128,\"h\":128}},");
+  writeFile(description, text);
+  settle(description);
+}
+
+struct SettledFrameAddedAfterIntake : MergeObserver {
+  std::string descriptionPath;
+  bool added = false;
+  void stepStarted(MergeStep step) override {
+    if (step != MergeStep::coverage || added) return;
+    added = true;
+    addFrame(descriptionPath, "extra.png");
+  }
+};
+
+// Between small files the description is told unchanged by its stamps now and then only; after
+// a question it is looked at again at once: a frame the user added while answering covers the
+// next file.
+TEST(RunMerge, ADescriptionChangedWhileAQuestionWaitsCoversTheNextFile) {
+  const std::string scene = copyExample();
+  const std::string dir = scene.substr(0, scene.rfind('/'));
+  const std::string house = readFile(scene);
+  RunState run;
+  run.atlasGiven = true;
+  run.givenAtlasPath = dir + "/house_atlas.json";
+  settle(run.givenAtlasPath);
+  std::string asking = house;
+  asking.replace(asking.find("roof.png"), 8, "extra.png");
+  run.inputPaths = {dir + "/first.x"};
+  writeFile(run.inputPaths.back(), asking);
+  std::string later = house;
+  later.replace(later.find("roof.png"), 8, "roof2.png");
+  for (int i = 0; i < 3; ++i) {
+    run.inputPaths.push_back(dir + "/later" + std::to_string(i) + ".x");
+    writeFile(run.inputPaths.back(), later);
+  }
+  SettledFrameAddedAfterIntake observer;
+  observer.descriptionPath = run.givenAtlasPath;
+  AnswerAfterAnEdit input;
+  input.onFirstQuestion = [&] { addFrame(run.givenAtlasPath, "roof2.png"); };
+  const std::string printed =
+      captureStdout([&] { EXPECT_EQ(runMerge(run, input, &observer), MergeResult::completed); });
+  ASSERT_TRUE(observer.added);
+  EXPECT_FALSE(input.onFirstQuestion) << printed;
+  EXPECT_EQ(run.model.meshes.size(), run.inputPaths.size()) << printed;
 }
 
 TEST(RunMerge, ATexturedMeshWithoutCoordinatesMergesWithEachAtItsFramesCorner) {
