@@ -144,20 +144,36 @@ struct AnswerAfterAnEdit : ConsoleInput {
   }
 };
 
+// Sets a file's times ten seconds back: a description the stamps can tell unchanged.
+void settle(const std::string& path) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 10;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Adds an 8x8 frame named `frame` to the description, settled again where asked.
+void addFrame(const std::string& description, const std::string& frame, bool settled) {
+  std::string text = readFile(description);
+  const std::string frames = "{\"frames\": {";
+  text.insert(text.find(frames) + frames.size(),
+              "\"" + frame + "\": {\"frame\": {\"x\":0,\"y\":0,\"w\":8,\"h\":8}, " +
+                  "\"sourceSize\": {\"w\":8,\"h\":8}},");
+  writeFile(description, text);
+  if (settled) settle(description);
+}
+
 // Adds a frame to the description when the first file's coverage check starts, after the frame
 // list was made: the check passes and the placement asks for the frame.
 struct FrameAddedAfterIntake : MergeObserver {
   std::string descriptionPath;
+  bool settled = false;  // the description's times set back after the change
   bool added = false;
   void stepStarted(MergeStep step) override {
     if (step != MergeStep::coverage || added) return;
     added = true;
-    std::string text = readFile(descriptionPath);
-    const std::string frames = "{\"frames\": {";
-    text.insert(text.find(frames) + frames.size(),
-                "\"extra.png\": {\"frame\": {\"x\":0,\"y\":0,\"w\":8,\"h\":8}, "
-                "\"sourceSize\": {\"w\":8,\"h\":8}},");
-    writeFile(descriptionPath, text);
+    addFrame(descriptionPath, "extra.png", settled);
   }
 };
 
@@ -196,36 +212,6 @@ TEST(RunMerge, AFileChangedWhileAQuestionWaitsIsReadAsItIsAfterTheAnswer) {
   EXPECT_EQ(run.model.meshes[1].vertices[5].y, 1.0f);
 }
 
-// Sets a file's times ten seconds back: a description the stamps can tell unchanged.
-void settle(const std::string& path) {
-  struct timespec times[2];
-  clock_gettime(CLOCK_REALTIME, &times[0]);
-  times[0].tv_sec -= 10;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-// Adds `frame` to the description as a copy of roof.png's, settled again.
-void addFrame(const std::string& description, const std::string& frame) {
-  std::string text = readFile(description);
-  const std::string frames = "{\"frames\": {";
-  text.insert(text.find(frames) + frames.size(),
-              "\"" + frame + "\": {\"frame\": {\"x\":256,\"y\":128,\"w\":128,\"h\":128}, " +
-                  "\"sourceSize\": {\"w\":128,\"h\":128}},");
-  writeFile(description, text);
-  settle(description);
-}
-
-struct SettledFrameAddedAfterIntake : MergeObserver {
-  std::string descriptionPath;
-  bool added = false;
-  void stepStarted(MergeStep step) override {
-    if (step != MergeStep::coverage || added) return;
-    added = true;
-    addFrame(descriptionPath, "extra.png");
-  }
-};
-
 // Between small files the description is told unchanged by its stamps now and then only; after
 // a question it is looked at again at once: a frame the user added while answering covers the
 // next file.
@@ -247,10 +233,11 @@ TEST(RunMerge, ADescriptionChangedWhileAQuestionWaitsCoversTheNextFile) {
     run.inputPaths.push_back(dir + "/later" + std::to_string(i) + ".x");
     writeFile(run.inputPaths.back(), later);
   }
-  SettledFrameAddedAfterIntake observer;
+  FrameAddedAfterIntake observer;
   observer.descriptionPath = run.givenAtlasPath;
+  observer.settled = true;
   AnswerAfterAnEdit input;
-  input.onFirstQuestion = [&] { addFrame(run.givenAtlasPath, "roof2.png"); };
+  input.onFirstQuestion = [&] { addFrame(run.givenAtlasPath, "roof2.png", true); };
   const std::string printed =
       captureStdout([&] { EXPECT_EQ(runMerge(run, input, &observer), MergeResult::completed); });
   ASSERT_TRUE(observer.added);
