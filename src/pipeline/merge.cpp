@@ -77,11 +77,12 @@ bool readInputFiles(RunState& run, ConsoleInput& console, MergeObserver* observe
   // Without an atlas every texture is asked for: nothing is read ahead.
   FilesReadAheadHandle ahead = run.atlas.loaded ? readAheadOf(run) : nullptr;
   AnswerCount input(console);
+  TiledCopies tiled;
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
     const size_t firstMaterial = run.model.materials.size();
     if (!readInputFile(run, i, observer, ahead.get())) continue;
     // The copies a packing run made of the file's textures, where the description holds them.
-    nameCopiesInAtlas(run.model, firstMaterial, run.atlas, run.options.bakeColors);
+    nameCopiesInAtlas(run.model, firstMaterial, run.atlas, run.options.bakeColors, tiled);
     if (run.atlas.loaded) {
       StepScope scope(observer, MergeStep::coverage);
       if (!checkTextureCoverage(run.model, run.atlas, run.coverage, run.pool.get())) return false;

@@ -283,7 +283,16 @@ void nameCopies(XFileData& model, const std::vector<MaterialCopy>& copies);
 // The copies an atlas holds for the materials from `first` on, by the names a packing run gives
 // them (the tinted ones and the swatches only when `bakeColors`), each named in the model as
 // nameCopies names it; a material whose copy the atlas lacks stays as it was.
-void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas, bool bakeColors);
+// The tiles of every tiled copy among an atlas's frames, by the name of what it tiles, kept
+// across a run's files: frames are only ever appended to the list, and each file's look reads
+// only the frames appended since the last.
+struct TiledCopies {
+  std::unordered_map<std::string, FaceTiles> byName;
+  size_t framesRead = 0;
+};
+
+void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas, bool bakeColors,
+                       TiledCopies& tiled);
 
 // Leaves one material per group (groupMaterials), each on a page naming the page's image, and
 // points every face at its material's group. The white material without texture is named

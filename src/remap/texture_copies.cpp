@@ -31,18 +31,19 @@ bool isWhite(const uint8_t (&levels)[4]) {
   return std::all_of(std::begin(levels), std::end(levels), [](uint8_t l) { return l == 255; });
 }
 
-// The tiles of every tiled copy the atlas holds, by the name of what it tiles: the texture's
-// name, mapped, in UTF-8, with any tint.
-std::unordered_map<std::string, FaceTiles> tiledCopies(const RunAtlas& atlas) {
-  std::unordered_map<std::string, FaceTiles> tiled;
-  for (const AtlasFrame& frame : atlas.frames.frames) {
-    CopyName copy = readCopyName(frame.name);
+// Brings the tiles of the tiled copies the atlas holds up to its frames, by the name of what each
+// tiles: the texture's name, mapped, in UTF-8, with any tint.
+void readTiledCopies(const RunAtlas& atlas, TiledCopies& tiled) {
+  const std::vector<AtlasFrame>& frames = atlas.frames.frames;
+  // A list made anew (not only appended to) is read from its start.
+  if (frames.size() < tiled.framesRead) tiled = TiledCopies{};
+  for (; tiled.framesRead < frames.size(); ++tiled.framesRead) {
+    CopyName copy = readCopyName(frames[tiled.framesRead].name);
     if (!copy.repeated) continue;
     const FaceTiles tiles{copy.repeatsU, copy.repeatsV};
     copy.repeated = false;
-    tiled.emplace(nameInUtf8(copyName(copy)), tiles);
+    tiled.byName.emplace(nameInUtf8(copyName(copy)), tiles);
   }
-  return tiled;
 }
 
 bool holdsFrame(const RunAtlas& atlas, const std::string& name) {
@@ -134,9 +135,11 @@ void nameCopies(XFileData& model, const std::vector<MaterialCopy>& copies) {
   }
 }
 
-void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas, bool bakeColors) {
+void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas, bool bakeColors,
+                       TiledCopies& tiledCopies) {
   if (!atlas.loaded) return;
-  const std::unordered_map<std::string, FaceTiles> tiled = tiledCopies(atlas);
+  readTiledCopies(atlas, tiledCopies);
+  const std::unordered_map<std::string, FaceTiles>& tiled = tiledCopies.byName;
   if (tiled.empty() && !bakeColors) return;
   std::vector<MaterialCopy> copies(model.materials.size());
   for (size_t m = first; m < model.materials.size(); ++m) {

@@ -352,10 +352,9 @@ float currentTokenReal(const ScanState& scanner) {
   return value;
 }
 
-bool keywordEquals(const ScanState& scanner, const char* keyword) {
-  size_t length = std::strlen(keyword);
-  if (length != scanner.currentTokenLength) return false;
-  for (size_t i = 0; i < length; ++i) {
+bool keywordLettersEqual(const ScanState& scanner, std::string_view keyword) {
+  assert(keyword.size() == scanner.currentTokenLength);
+  for (size_t i = 0; i < keyword.size(); ++i) {
     if (lowerAscii(scanner.currentToken[i]) != lowerAscii(keyword[i])) return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -80,8 +81,15 @@ void nextToken(BinaryScanner& scanner);
 bool scanEnded(const TokenScanner& scanner);
 bool scanEnded(const BinaryScanner& scanner);
 
-// True when the current token equals the keyword, ignoring the case of A to Z.
-bool keywordEquals(const ScanState& scanner, const char* keyword);
+// Whether the current token's bytes equal the keyword's, ignoring the case of A to Z; the two are
+// of one length.
+bool keywordLettersEqual(const ScanState& scanner, std::string_view keyword);
+
+// True when the current token equals the keyword, ignoring the case of A to Z. Inline, so that a
+// literal's length is known where it is called and most keywords are told apart by it alone.
+inline bool keywordEquals(const ScanState& scanner, std::string_view keyword) {
+  return keyword.size() == scanner.currentTokenLength && keywordLettersEqual(scanner, keyword);
+}
 
 // Cuts the next token; reports a mismatch with the expected text (exact case).
 bool expectToken(TokenScanner& scanner, const char* expected);
