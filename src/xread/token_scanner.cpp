@@ -604,6 +604,14 @@ void cutIntoPieces(const char* from, const char* spanEnd, size_t threads, size_t
   }
 }
 
+// How much more text than the sample's bytes per unit promise a round reads in pieces. Indices
+// grow longer along a list (a mesh's last faces name vertices of six digits where its first name
+// ones of three), so a round short of their list's end would need a second one; what a round
+// reads past the end stops at the next text of another shape. Reals keep their width.
+double spanMargin(const PlainListShape& shape) {
+  return shape.kind == PlainList::reals ? 1.03 : 1.5;
+}
+
 // One round: a sample on this thread, then the span its bytes per unit promise in pieces on the
 // pool, the units of the pieces taken in order up to the first piece that met text that is not
 // plain. Every round ends behind a whole entry. Returns whether the span ran out while the
@@ -654,7 +662,8 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
   if (!pieces[0].stoppedEarly && pieces[0].units == pieces[0].cap && pieces[0].units < need) {
     const double bytesPerUnit = static_cast<double>(pieces[0].lastEnd - pieces[0].begin) /
                                 static_cast<double>(pieces[0].units);
-    const double promised = static_cast<double>(need - pieces[0].units) * bytesPerUnit * 1.03;
+    const double promised =
+        static_cast<double>(need - pieces[0].units) * bytesPerUnit * spanMargin(shape);
     const char* from = pieces[0].lastEnd;
     const size_t left = static_cast<size_t>(textEnd - from);
     const size_t span =

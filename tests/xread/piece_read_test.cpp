@@ -139,6 +139,16 @@ std::vector<SceneCase> sceneCases() {
   std::string claimsMore = gridScene(side, plain());
   claimsMore.replace(claimsMore.find(" 16900;"), 7, " 17000;");
   cases.push_back({"vertex count claims more", claimsMore});
+  // Counts that claim fewer entries than the list's text holds: a round that reads past them
+  // finds more text of the list's own shape.
+  const std::string plainScene = gridScene(side, plain());
+  const std::string faceCount = " " + std::to_string(2 * (side - 1) * (side - 1)) + ";";
+  std::string fewerFaces = plainScene;
+  fewerFaces.replace(fewerFaces.find(faceCount), faceCount.size(), " 33000;");
+  cases.push_back({"face count claims fewer", fewerFaces});
+  std::string fewerIndices = plainScene;
+  fewerIndices.replace(fewerIndices.rfind(faceCount), faceCount.size(), " 33000;");
+  cases.push_back({"material index count claims fewer", fewerIndices});
   std::string cut = gridScene(side, plain());
   cases.push_back({"cut inside the faces", cut.substr(0, cut.find(" MeshNormals") - 300000)});
   cases.push_back(
