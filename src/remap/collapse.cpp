@@ -63,17 +63,17 @@ FaceMaterials faceMaterialsOf(const XFileData& model, WorkerPool* pool) {
   FaceMaterials found;
   found.used.assign(materials, 0);
   for (const MeshData& mesh : model.meshes) {
-    const size_t runs = chunkCount(mesh.faces.size(), facesPerTask(mesh, pool));
+    const size_t perTask = facesPerTask(mesh, pool);
+    const size_t runs = chunkCount(mesh.faces.size(), perTask);
     if (runs <= 1 || threadCountOf(pool) <= 1) {
       noteFaceMaterials(mesh, 0, mesh.faces.size(), found);
       continue;
     }
     std::vector<FaceMaterials> ofRun(runs);
-    forEachChunk(pool, mesh.faces.size(), facesPerTask(mesh, pool),
-                 [&](size_t run, size_t begin, size_t end) {
-                   ofRun[run].used.assign(materials, 0);
-                   noteFaceMaterials(mesh, begin, end, ofRun[run]);
-                 });
+    forEachChunk(pool, mesh.faces.size(), perTask, [&](size_t run, size_t begin, size_t end) {
+      ofRun[run].used.assign(materials, 0);
+      noteFaceMaterials(mesh, begin, end, ofRun[run]);
+    });
     for (const FaceMaterials& noted : ofRun) {
       for (size_t m = 0; m < materials; ++m) found.used[m] |= noted.used[m];
       found.someFaceWithout |= noted.someFaceWithout;

@@ -73,18 +73,18 @@ std::vector<char> materialsNamedByFaces(const XFileData& model, size_t firstMesh
   std::vector<char> named(materials, 0);
   for (size_t m = firstMesh; m < model.meshes.size(); ++m) {
     const MeshData& mesh = model.meshes[m];
-    const size_t runs = chunkCount(mesh.faces.size(), facesPerTask(mesh, pool));
+    const size_t perTask = facesPerTask(mesh, pool);
+    const size_t runs = chunkCount(mesh.faces.size(), perTask);
     if (runs <= 1 || threadCountOf(pool) <= 1) {
       noteUsedMaterials(mesh, 0, mesh.faces.size(), firstMaterial, named);
       continue;
     }
     // Each run notes its own flags, merged afterwards.
     std::vector<std::vector<char>> namedByRun(runs);
-    forEachChunk(pool, mesh.faces.size(), facesPerTask(mesh, pool),
-                 [&](size_t run, size_t begin, size_t end) {
-                   namedByRun[run].assign(materials, 0);
-                   noteUsedMaterials(mesh, begin, end, firstMaterial, namedByRun[run]);
-                 });
+    forEachChunk(pool, mesh.faces.size(), perTask, [&](size_t run, size_t begin, size_t end) {
+      namedByRun[run].assign(materials, 0);
+      noteUsedMaterials(mesh, begin, end, firstMaterial, namedByRun[run]);
+    });
     for (const std::vector<char>& noted : namedByRun) {
       for (size_t k = 0; k < materials; ++k) named[k] |= noted[k];
     }
