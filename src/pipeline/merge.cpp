@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cassert>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,27 +48,63 @@ struct AnswerCount : ConsoleInput {
   }
 };
 
+// A small input read on a thread of its own into a model of its own, with what its read printed
+// held back until the run comes to it.
+struct FileReadAhead {
+  bool read = false;
+  XFileData model;
+  HeldOutput printed;
+};
+
+// The small inputs read ahead, one entry per input once its thread is through with it.
+struct InputsReadAhead {
+  std::vector<std::unique_ptr<FileReadAhead>> files;
+  FilesReadAheadHandle reading;  // stopped before the entries go
+};
+
 // Threads that read the small input files ahead while the run works on the one before; none
 // for a single file or a run on one thread. A run over many small files spends most of its time
-// waiting for the system to open and read them.
-FilesReadAheadHandle readAheadOf(const RunState& run) {
-  constexpr size_t kReadAheadThreads = 3;
+// waiting for the system to open and read them, and then reading the few meshes each holds.
+std::unique_ptr<InputsReadAhead> readAheadOf(const RunState& run) {
+  constexpr size_t kReadAheadThreads = 4;
   const size_t threads = threadCountOf(run.pool.get());
   if (run.inputPaths.size() < 2 || threads < 2) return nullptr;
-  return startReadingAhead(run.inputPaths, std::min(threads - 1, kReadAheadThreads));
+  auto ahead = std::make_unique<InputsReadAhead>();
+  ahead->files.resize(run.inputPaths.size());
+  const std::vector<std::string>& paths = run.inputPaths;
+  auto readOne = [files = &ahead->files, &paths](size_t i, FileView&& view) {
+    auto file = std::make_unique<FileReadAhead>();
+    {
+      HeldOutputScope hold(file->printed);
+      // Small files: their lists are read in one go, as the run's own threads would read them.
+      file->read = readXFileFrom(file->model, paths[i].c_str(), std::move(view), nullptr);
+    }
+    (*files)[i] = std::move(file);
+    return true;
+  };
+  ahead->reading =
+      startReadingAhead(run.inputPaths, std::min(threads - 1, kReadAheadThreads), readOne);
+  return ahead;
 }
 
-// Reads input `i` into the model, from its bytes read ahead where they were; false when its read
+// Reads input `i` into the model, from its read ahead where there was one; false when its read
 // fails. An input that cannot be read, whose read fails or that gives no mesh is left out.
-bool readInputFile(RunState& run, size_t i, MergeObserver* observer, FilesReadAhead* ahead) {
+bool readInputFile(RunState& run, size_t i, MergeObserver* observer, InputsReadAhead* ahead) {
   const std::string& path = run.inputPaths[i];
   printText<Text::readingFile>(static_cast<int>(i + 1), path.c_str());
   StepScope scope(observer, MergeStep::readFile);
   const size_t meshesBefore = run.model.meshes.size();
-  FileView view;
-  const bool read = ahead && takeReadAhead(*ahead, i, view)
-                        ? readXFileFrom(run.model, path.c_str(), std::move(view), run.pool.get())
-                        : readXFile(run.model, path.c_str(), run.pool.get());
+  FileView unused;
+  bool read = false;
+  if (ahead && takeReadAhead(*ahead->reading, i, unused)) {
+    const std::unique_ptr<FileReadAhead> file = std::move(ahead->files[i]);
+    assert(file);
+    printHeldOutput(file->printed);
+    appendFileModel(run.model, std::move(file->model));
+    read = file->read;
+  } else {
+    read = readXFile(run.model, path.c_str(), run.pool.get());
+  }
   if (!read || run.model.meshes.size() == meshesBefore) run.leftOutInputs.push_back(path);
   return read;
 }
@@ -75,7 +113,7 @@ bool readInputFile(RunState& run, size_t i, MergeObserver* observer, FilesReadAh
 // that cannot be read is skipped.
 bool readInputFiles(RunState& run, ConsoleInput& console, MergeObserver* observer) {
   // Without an atlas every texture is asked for: nothing is read ahead.
-  FilesReadAheadHandle ahead = run.atlas.loaded ? readAheadOf(run) : nullptr;
+  std::unique_ptr<InputsReadAhead> ahead = run.atlas.loaded ? readAheadOf(run) : nullptr;
   AnswerCount input(console);
   TiledCopies tiled;
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
@@ -156,7 +194,7 @@ MergeResult finishMerge(RunState& run, ConsoleInput& input, MergeObserver* obser
 
 // Reads every file, noting the folder of each material's file; an atlas is packed afterwards.
 bool readFilesToPack(RunState& run, MergeObserver* observer) {
-  FilesReadAheadHandle ahead = readAheadOf(run);
+  std::unique_ptr<InputsReadAhead> ahead = readAheadOf(run);
   for (size_t i = 0; i < run.inputPaths.size(); ++i) {
     readInputFile(run, i, observer, ahead.get());
     run.materialFolders.resize(run.model.materials.size(), folderOfPath(run.inputPaths[i]));

@@ -63,6 +63,7 @@ struct FilesReadAhead {
   const std::vector<std::string>* paths = nullptr;
   std::vector<Slot> slots;
   std::vector<FileBytes> bytes;
+  ReadAheadWork work;  // what each file read goes to, when there is such work
   size_t nextToRead = 0;
   size_t nextToTake = 0;
   size_t readersWaiting = 0;
@@ -105,6 +106,7 @@ void readAheadLoop(FilesReadAhead& ahead) {
       bool read = false;
       try {
         read = readSmallFile((*ahead.paths)[i].c_str(), bytes);
+        if (read && ahead.work) read = ahead.work(i, viewOfCopy(std::move(bytes)));
       } catch (const std::bad_alloc&) {
         read = false;  // the caller's own load meets it again, and says so
       }
@@ -130,9 +132,11 @@ void FilesReadAheadStop::operator()(FilesReadAhead* ahead) const {
   delete ahead;
 }
 
-FilesReadAheadHandle startReadingAhead(const std::vector<std::string>& paths, size_t threads) {
+FilesReadAheadHandle startReadingAhead(const std::vector<std::string>& paths, size_t threads,
+                                       ReadAheadWork work) {
   FilesReadAheadHandle ahead(new FilesReadAhead);
   ahead->paths = &paths;
+  ahead->work = std::move(work);
   ahead->slots.assign(paths.size(), FilesReadAhead::Slot::waiting);
   ahead->bytes.resize(paths.size());
   for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t) {

@@ -64,11 +64,18 @@ struct FilesReadAheadStop {
 };
 using FilesReadAheadHandle = std::unique_ptr<FilesReadAhead, FilesReadAheadStop>;
 
+// What a reading thread does with a file it read whole, `index` its place in the list; false
+// when the caller must read the file itself after all (nothing of it is then kept).
+using ReadAheadWork = std::function<bool(size_t index, FileView&& view)>;
+
 // Starts reading `paths` ahead on `threads` threads (at least 1); the paths must outlive it.
-FilesReadAheadHandle startReadingAhead(const std::vector<std::string>& paths, size_t threads);
+// With `work`, each file read is handed to it on the reading thread, its view not kept.
+FilesReadAheadHandle startReadingAhead(const std::vector<std::string>& paths, size_t threads,
+                                       ReadAheadWork work = nullptr);
 
 // Gives the view of paths[i], waiting for it to be read; false when it was not read ahead. Taken
-// in ascending order of `i`, each at most once: the files before `i` are not kept.
+// in ascending order of `i`, each at most once: the files before `i` are not kept. Where the
+// reading was started with work, the view stays empty and true tells that the work did it.
 bool takeReadAhead(FilesReadAhead& ahead, size_t i, FileView& view);
 
 // Tells the system that a mapped view's bytes before `upTo` will not be read again, so that their
@@ -328,12 +335,41 @@ void noteStandardOutputError(int error);
 // when anything printed since watchStandardOutput did not reach it.
 bool standardOutputWritten(std::string& cause);
 
+// Texts a thread printed while it held them back, in the order printed, each with its stream.
+struct HeldOutput {
+  struct Piece {
+    bool toStandardError = false;
+    std::string text;
+  };
+  std::vector<Piece> pieces;
+};
+
+// While it stands, what the thread that made it prints goes into `held` instead of the console:
+// work done ahead on another thread prints nothing until the run comes to it.
+struct HeldOutputScope {
+  explicit HeldOutputScope(HeldOutput& held);
+  ~HeldOutputScope();
+  HeldOutputScope(const HeldOutputScope&) = delete;
+  HeldOutputScope& operator=(const HeldOutputScope&) = delete;
+  HeldOutput* previous;
+};
+
+// Where the calling thread's printed texts are held; null while they go to the console.
+HeldOutput* heldOutputOfThisThread();
+
+// Prints what was held, as printText and printErrorText would have printed it then.
+void printHeldOutput(const HeldOutput& held);
+
 // printf with a fixed text as the format: the text is shown in the console's encoding, the
 // arguments pass through as bytes. The key is a template argument, so that the compiler refuses
 // arguments that do not fill the text's conversions.
 template <Text key, typename... Arguments>
 void printText(Arguments... arguments) {
   checkTextArguments<key, Arguments...>();
+  if (HeldOutput* held = heldOutputOfThisThread()) {
+    held->pieces.push_back({false, filledText<key>(consoleText(key), arguments...)});
+    return;
+  }
   clearProgress();
   bool failed = false;
   if constexpr (sizeof...(Arguments) == 0) {
@@ -348,6 +384,10 @@ void printText(Arguments... arguments) {
 template <Text key, typename... Arguments>
 void printErrorText(Arguments... arguments) {
   checkTextArguments<key, Arguments...>();
+  if (HeldOutput* held = heldOutputOfThisThread()) {
+    held->pieces.push_back({true, filledText<key>(consoleText(key), arguments...)});
+    return;
+  }
   clearProgress();
   // What went to standard output before comes first on a console showing both.
   std::fflush(stdout);

@@ -13,6 +13,20 @@ void addMaterial(XFileData& model, const MaterialData& material) {
   model.materials.push_back(material);
 }
 
+void appendFileModel(XFileData& model, XFileData&& file) {
+  const int32_t firstMaterial = listCount(model.materials);
+  model.materials.insert(model.materials.end(), file.materials.begin(), file.materials.end());
+  for (MeshData& mesh : file.meshes) {
+    for (MeshFace& face : mesh.faces) {
+      if (face.materialIndex >= 0) face.materialIndex += firstMaterial;
+    }
+    model.meshes.push_back(std::move(mesh));
+  }
+  for (DroppedContent& dropped : file.dropped) model.dropped.push_back(std::move(dropped));
+  model.sourcePath = std::move(file.sourcePath);
+  if (!file.meshes.empty()) model.header = std::move(file.header);
+}
+
 void clearMesh(MeshData& mesh) {
   mesh = MeshData{};
   mesh.name[0] = '\0';

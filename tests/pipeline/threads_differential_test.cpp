@@ -144,4 +144,105 @@ TEST(ThreadsDifferential, DamagedScenesEndAlikeOnAnyNumberOfThreads) {
   }
 }
 
+// A one-triangle mesh on texture t<texture>.png; `coordinates` a list as the format writes it.
+std::string smallMesh(int number, int texture, const std::string& coordinates) {
+  return "Mesh m" + std::to_string(number) +
+         " {\n 3; 0;0;0;, 1;0;0;, 0;1;0;;\n 1; 3;0,1,2;;\n MeshMaterialList { 1; 1; 0;;"
+         " Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"t" +
+         std::to_string(texture) + ".png\"; } } }\n" + coordinates + "}\n";
+}
+
+// The files of a run over many small inputs: most plain, some whose read prints lines on either
+// stream or fails, one too large to be read ahead, one missing.
+std::vector<std::string> manySmallInputs(const std::string& dir) {
+  const std::string header = "xof 0303txt 0032\n";
+  const std::string coordinates = " MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; }\n";
+  std::vector<std::string> paths;
+  for (int i = 0; i < 320; ++i) {
+    std::string text = header + smallMesh(i, i % 3, coordinates);
+    switch (i % 40) {
+      case 7:  // no coordinates: a note on standard error
+        text = header + smallMesh(i, 1, "");
+        break;
+      case 13:  // a number too large for a float: a line on standard output, the file left out
+        text = header + smallMesh(i, 2, " MeshTextureCoords { 3; 0;0;, 1e40;0;, 0;1;; }\n");
+        break;
+      case 19:  // cut short inside the mesh
+        text = text.substr(0, text.size() / 2);
+        break;
+      case 23:  // not a model at all
+        text = "hello";
+        break;
+      case 29:  // two meshes, the second with a material list that names no material
+        text += smallMesh(i + 1000, 0, coordinates) +
+                "Mesh q { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; "
+                "3;0,1,2;; MeshMaterialList { 1; 1; 0;; { nothing } } }\n";
+        break;
+      default:
+        break;
+    }
+    paths.push_back(dir + "/f" + std::to_string(i) + ".x");
+    writeFile(paths.back(), text);
+  }
+  // Too large to be read ahead: the run reads it itself, between files that were.
+  std::string large = header;
+  for (int m = 0; large.size() <= kLargestReadFileView; ++m) large += smallMesh(m, 0, coordinates);
+  writeFile(paths[100], large);
+  paths[200] = dir + "/missing.x";
+  return paths;
+}
+
+// Files read ahead on threads of their own print what their reads print, where a run on one
+// thread prints it, and give the model it gives.
+TEST(ThreadsDifferential, ManySmallFilesMergeAlikeOnAnyNumberOfThreads) {
+  const std::string dir = makeTempDir();
+  const std::vector<std::string> inputs = manySmallInputs(dir);
+  std::string frames;
+  for (int t = 0; t < 3; ++t) {
+    frames += std::string(t ? ", " : "") + "\"t" + std::to_string(t) +
+              ".png\": {\"frame\": {\"x\": " + std::to_string(16 * t) +
+              ", \"y\": 0}, \"sourceSize\": {\"w\": 16, \"h\": 16}}";
+  }
+  writeFile(dir + "/atlas.json",
+            "{\"frames\": {" + frames +
+                "}, \"meta\": {\"image\": \"m.png\", \"size\": {\"w\": 64, \"h\": 16}}}");
+  struct Run {
+    std::string printed, noted, written;
+    std::vector<std::string> leftOut;
+  };
+  auto merge = [&](size_t threads) {
+    Run result;
+    NoAnswers noAnswers;
+    result.noted = captureStderr([&] {
+      result.printed = captureStdout([&] {
+        RunState run;
+        run.inputPaths = inputs;
+        run.atlasGiven = true;
+        run.givenAtlasPath = dir + "/atlas.json";
+        run.options.threads = threads;
+        if (runMerge(run, noAnswers) != MergeResult::completed) return;
+        result.leftOut = run.leftOutInputs;
+        WriteOptions options;
+        options.pool = run.pool.get();
+        if (writeXFile(run.model, dir + "/out.x", options))
+          result.written = readFile(dir + "/out.x");
+      });
+    });
+    return result;
+  };
+  const Run one = merge(1);
+  ASSERT_FALSE(one.written.empty());
+  // The number too large, the cut, the not-a-model (8 of each) and the missing one.
+  ASSERT_EQ(one.leftOut.size(), 25u);
+  EXPECT_NE(one.printed.find("f13.x][m13]"), std::string::npos);  // the reader's own lines
+  EXPECT_NE(one.noted.find("m7"), std::string::npos);
+  for (size_t threads : {2, 5}) {
+    const Run many = merge(threads);
+    EXPECT_EQ(many.printed, one.printed) << threads << " threads";
+    EXPECT_EQ(many.noted, one.noted) << threads << " threads";
+    EXPECT_EQ(many.leftOut, one.leftOut) << threads << " threads";
+    EXPECT_EQ(firstDifference(many.written, one.written), "") << threads << " threads";
+  }
+}
+
 }  // namespace
