@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cassert>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,8 +60,21 @@ struct FileReadAhead {
 // The small inputs read ahead, one entry per input once its thread is through with it.
 struct InputsReadAhead {
   std::vector<std::unique_ptr<FileReadAhead>> files;
+  // Entries the run is through with, for the reading threads to fill again: what a reading
+  // thread allocated is not freed by the run's thread while that thread allocates.
+  std::mutex spareLock;
+  std::vector<std::unique_ptr<FileReadAhead>> spare;
   FilesReadAheadHandle reading;  // stopped before the entries go
 };
+
+// An entry to read a file into: a spare one where there is one.
+std::unique_ptr<FileReadAhead> entryToFill(InputsReadAhead& ahead) {
+  std::lock_guard<std::mutex> lock(ahead.spareLock);
+  if (ahead.spare.empty()) return std::make_unique<FileReadAhead>();
+  std::unique_ptr<FileReadAhead> entry = std::move(ahead.spare.back());
+  ahead.spare.pop_back();
+  return entry;
+}
 
 // Threads that read the small input files ahead while the run works on the one before; none
 // for a single file or a run on one thread. A run over many small files spends most of its time
@@ -72,14 +86,15 @@ std::unique_ptr<InputsReadAhead> readAheadOf(const RunState& run) {
   auto ahead = std::make_unique<InputsReadAhead>();
   ahead->files.resize(run.inputPaths.size());
   const std::vector<std::string>& paths = run.inputPaths;
-  auto readOne = [files = &ahead->files, &paths](size_t i, FileView&& view) {
-    auto file = std::make_unique<FileReadAhead>();
+  auto readOne = [inputs = ahead.get(), &paths](size_t i, FileView&& view) {
+    std::unique_ptr<FileReadAhead> file = entryToFill(*inputs);
+    file->printed.pieces.clear();
     {
       HeldOutputScope hold(file->printed);
       // Small files: their lists are read in one go, as the run's own threads would read them.
       file->read = readXFileFrom(file->model, paths[i].c_str(), std::move(view), nullptr);
     }
-    (*files)[i] = std::move(file);
+    inputs->files[i] = std::move(file);
     return true;
   };
   ahead->reading =
@@ -97,11 +112,13 @@ bool readInputFile(RunState& run, size_t i, MergeObserver* observer, InputsReadA
   FileView unused;
   bool read = false;
   if (ahead && takeReadAhead(*ahead->reading, i, unused)) {
-    const std::unique_ptr<FileReadAhead> file = std::move(ahead->files[i]);
+    std::unique_ptr<FileReadAhead> file = std::move(ahead->files[i]);
     assert(file);
     printHeldOutput(file->printed);
-    appendFileModel(run.model, std::move(file->model));
+    appendFileModel(run.model, file->model);
     read = file->read;
+    std::lock_guard<std::mutex> lock(ahead->spareLock);
+    ahead->spare.push_back(std::move(file));
   } else {
     read = readXFile(run.model, path.c_str(), run.pool.get());
   }

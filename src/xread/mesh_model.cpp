@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 void addMesh(XFileData& model, MeshData mesh) {
   mesh.sourcePath = model.sourcePath;
@@ -13,7 +14,7 @@ void addMaterial(XFileData& model, const MaterialData& material) {
   model.materials.push_back(material);
 }
 
-void appendFileModel(XFileData& model, XFileData&& file) {
+void appendFileModel(XFileData& model, XFileData& file) {
   const int32_t firstMaterial = listCount(model.materials);
   model.materials.insert(model.materials.end(), file.materials.begin(), file.materials.end());
   for (MeshData& mesh : file.meshes) {
@@ -23,8 +24,12 @@ void appendFileModel(XFileData& model, XFileData&& file) {
     model.meshes.push_back(std::move(mesh));
   }
   for (DroppedContent& dropped : file.dropped) model.dropped.push_back(std::move(dropped));
-  model.sourcePath = std::move(file.sourcePath);
-  if (!file.meshes.empty()) model.header = std::move(file.header);
+  // Swapped, not moved: what `model` held goes back with `file`, to be written over there.
+  std::swap(model.sourcePath, file.sourcePath);
+  if (!file.meshes.empty()) std::swap(model.header, file.header);
+  file.meshes.clear();
+  file.materials.clear();
+  file.dropped.clear();
 }
 
 void clearMesh(MeshData& mesh) {

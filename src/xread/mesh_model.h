@@ -137,8 +137,9 @@ void addMaterial(XFileData& model, const MaterialData& material);
 
 // Appends what one file's read put in a model of its own, as if the file had been read into
 // `model` itself: its faces' materials move behind the materials already there, its header
-// stands when it gave a mesh.
-void appendFileModel(XFileData& model, XFileData&& file);
+// stands when it gave a mesh. `file` is left without meshes, materials or notes, the room of its
+// lists kept for the next file read into it.
+void appendFileModel(XFileData& model, XFileData& file);
 
 // A list's length as the 32-bit count the format writes and the face indices compare with.
 template <typename Entry>
