@@ -20,7 +20,8 @@ struct ConsoleState {
   TextEncoding encoding = TextEncoding::cp932;
   Language language = Language::japanese;
   std::vector<std::string> cp932Texts = std::vector<std::string>(static_cast<size_t>(Text::count));
-  std::vector<bool> converted = std::vector<bool>(static_cast<size_t>(Text::count), false);
+  std::vector<std::atomic<bool>> converted =
+      std::vector<std::atomic<bool>>(static_cast<size_t>(Text::count));
   int outputError = 0;     // the errno of the first failed write to standard output
   std::mutex conversions;  // the encoding's choice and the texts converted to it
 };
@@ -67,12 +68,14 @@ const char* consoleText(Text key) {
   // The English texts are ASCII: the same bytes in either encoding.
   if (state.language == Language::english) return textIn(key, Language::english);
   if (consoleEncoding() == TextEncoding::utf8) return textOf(key);
-  // Threads reading ahead print too (held back): each text is converted once.
-  std::lock_guard<std::mutex> lock(state.conversions);
-  size_t at = static_cast<size_t>(key);
-  if (!state.converted[at]) {
-    state.cp932Texts[at] = utf8ToCp932(textOf(key));
-    state.converted[at] = true;
+  // Threads reading ahead print too (held back): each text is converted once, under the lock.
+  const size_t at = static_cast<size_t>(key);
+  if (!state.converted[at].load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(state.conversions);
+    if (!state.converted[at].load(std::memory_order_relaxed)) {
+      state.cp932Texts[at] = utf8ToCp932(textOf(key));
+      state.converted[at].store(true, std::memory_order_release);
+    }
   }
   return state.cp932Texts[at].c_str();
 }
