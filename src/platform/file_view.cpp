@@ -63,9 +63,11 @@ struct FilesReadAhead {
   const std::vector<std::string>* paths = nullptr;
   std::vector<Slot> slots;
   std::vector<FileBytes> bytes;
-  ReadAheadWork work;  // what each file read goes to, when there is such work
+  std::vector<size_t> sizes;  // of the files read
+  ReadAheadWork work;         // what each file read goes to, when there is such work
   size_t nextToRead = 0;
   size_t nextToTake = 0;
+  size_t bytesAhead = 0;  // of the files read that the caller has not come to
   size_t readersWaiting = 0;
   size_t callerWaitsFor = SIZE_MAX;
   bool stopping = false;
@@ -77,17 +79,26 @@ struct FilesReadAhead {
 
 namespace {
 
-// Enough files ahead that the caller seldom waits, few enough that their bytes stay small; the
-// paths a thread takes at once.
+// Enough files ahead that the caller seldom waits, few enough that their bytes (and what the
+// work makes of them) stay small; the paths a thread takes at once.
 constexpr size_t kReadAheadFiles = 256;
-constexpr size_t kReadAheadBatch = 32;
+constexpr size_t kReadAheadBytes = size_t{16} << 20;
+constexpr size_t kReadAheadBatch = 8;
 // The room a sleeping reader is woken for: half the window, so that it wakes seldom.
 constexpr size_t kReadAheadWakeRoom = kReadAheadFiles / 2;
 
 // Whether a reader can take a batch now.
 bool roomToRead(const FilesReadAhead& ahead) {
   return ahead.nextToRead < ahead.slots.size() &&
-         ahead.nextToRead + kReadAheadBatch <= ahead.nextToTake + kReadAheadFiles;
+         ahead.nextToRead + kReadAheadBatch <= ahead.nextToTake + kReadAheadFiles &&
+         ahead.bytesAhead < kReadAheadBytes;
+}
+
+// Whether the caller wakes the sleeping readers: room for half a window of files and bytes.
+bool roomToWakeReaders(const FilesReadAhead& ahead) {
+  return ahead.readersWaiting > 0 && ahead.nextToRead < ahead.slots.size() &&
+         ahead.nextToRead + kReadAheadWakeRoom <= ahead.nextToTake + kReadAheadFiles &&
+         ahead.bytesAhead <= kReadAheadBytes / 2;
 }
 
 void readAheadLoop(FilesReadAhead& ahead) {
@@ -104,8 +115,10 @@ void readAheadLoop(FilesReadAhead& ahead) {
       lock.unlock();
       FileBytes bytes;
       bool read = false;
+      size_t size = 0;
       try {
         read = readSmallFile((*ahead.paths)[i].c_str(), bytes);
+        size = bytes.size;
         if (read && ahead.work) read = ahead.work(i, viewOfCopy(std::move(bytes)));
       } catch (const std::bad_alloc&) {
         read = false;  // the caller's own load meets it again, and says so
@@ -114,6 +127,9 @@ void readAheadLoop(FilesReadAhead& ahead) {
       if (ahead.stopping) return;
       // Kept unless the caller went past it (it may be waiting for it now).
       if (read && i + 1 >= ahead.nextToTake) ahead.bytes[i] = std::move(bytes);
+      ahead.sizes[i] = size;
+      // A file the caller waits for is not ahead of it.
+      if (read && i >= ahead.nextToTake) ahead.bytesAhead += size;
       ahead.slots[i] = read ? FilesReadAhead::Slot::read : FilesReadAhead::Slot::notRead;
       if (ahead.callerWaitsFor == i) ahead.done.notify_one();
     }
@@ -139,6 +155,7 @@ FilesReadAheadHandle startReadingAhead(const std::vector<std::string>& paths, si
   ahead->work = std::move(work);
   ahead->slots.assign(paths.size(), FilesReadAhead::Slot::waiting);
   ahead->bytes.resize(paths.size());
+  ahead->sizes.resize(paths.size());
   for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t) {
     try {
       ahead->threads.emplace_back(readAheadLoop, std::ref(*ahead));
@@ -154,12 +171,12 @@ bool takeReadAhead(FilesReadAhead& ahead, size_t i, FileView& view) {
   assert(i < ahead.slots.size() && i >= ahead.nextToTake);
   if (ahead.threads.empty()) return false;
   // The files skipped are not kept.
-  for (size_t k = ahead.nextToTake; k < i; ++k) ahead.bytes[k] = FileBytes{};
-  ahead.nextToTake = i + 1;
-  if (ahead.readersWaiting > 0 && ahead.nextToRead < ahead.slots.size() &&
-      ahead.nextToRead + kReadAheadWakeRoom <= ahead.nextToTake + kReadAheadFiles) {
-    ahead.room.notify_all();
+  for (size_t k = ahead.nextToTake; k <= i; ++k) {
+    if (ahead.slots[k] == FilesReadAhead::Slot::read) ahead.bytesAhead -= ahead.sizes[k];
+    if (k < i) ahead.bytes[k] = FileBytes{};
   }
+  ahead.nextToTake = i + 1;
+  if (roomToWakeReaders(ahead)) ahead.room.notify_all();
   ahead.callerWaitsFor = i;
   ahead.done.wait(lock, [&] { return ahead.slots[i] != FilesReadAhead::Slot::waiting; });
   ahead.callerWaitsFor = SIZE_MAX;
