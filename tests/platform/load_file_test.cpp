@@ -79,11 +79,45 @@ TEST(FilesReadAhead, GivesSmallFilesAsReadAndLeavesTheRestToTheCaller) {
       EXPECT_EQ(view.mapping, nullptr);
     }
   }
+  // With work, each file read goes to it on a reading thread; a file it turns down is the
+  // caller's to load.
+  std::vector<std::string> worked(paths.size());
+  FilesReadAheadHandle working = startReadingAhead(paths, 3, [&](size_t i, FileView&& view) {
+    worked[i] = std::string(view.data, view.size);
+    return i % 5 != 0;
+  });
+  for (size_t i = 0; i < paths.size(); ++i) {
+    FileView view;
+    const bool done = takeReadAhead(*working, i, view);
+    EXPECT_EQ(done, (i < 3 || i > 5) && i % 5 != 0) << i;
+    EXPECT_EQ(view.data, nullptr);
+    if (i < 3 || i > 5) {
+      EXPECT_EQ(worked[i], "file " + std::to_string(i)) << i;
+    }
+  }
+  working.reset();
   // Dropped after a few files: its threads stop without reading the rest.
   FilesReadAheadHandle stopped = startReadingAhead(paths, 2);
   FileView first;
   EXPECT_TRUE(takeReadAhead(*stopped, 0, first));
   stopped.reset();
+}
+
+// Files whose bytes together pass what is read ahead at once still come, each whole, in turn.
+TEST(FilesReadAhead, FilesLargerTogetherThanTheBytesReadAheadComeInTurn) {
+  const std::string dir = makeTempDir();
+  std::vector<std::string> paths;
+  for (int i = 0; i < 120; ++i) {
+    paths.push_back(dir + "/f" + std::to_string(i));
+    writeFile(paths.back(), std::string(kLargestReadFileView - 1, static_cast<char>('a' + i % 26)));
+  }
+  FilesReadAheadHandle ahead = startReadingAhead(paths, 4);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    FileView view;
+    ASSERT_TRUE(takeReadAhead(*ahead, i, view)) << i;
+    EXPECT_EQ(view.size, kLargestReadFileView - 1);
+    EXPECT_EQ(view.data[view.size / 2], static_cast<char>('a' + i % 26));
+  }
 }
 
 TEST(LoadFileView, MapsALargeFileAndReadsASmallOneWithAZeroBehindEither) {
