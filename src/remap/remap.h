@@ -280,9 +280,6 @@ CopyName copyOfMaterial(const MaterialData& material, bool bakeColors);
 // every vertex where its faces now sample a swatch.
 void nameCopies(XFileData& model, const std::vector<MaterialCopy>& copies);
 
-// The copies an atlas holds for the materials from `first` on, by the names a packing run gives
-// them (the tinted ones and the swatches only when `bakeColors`), each named in the model as
-// nameCopies names it; a material whose copy the atlas lacks stays as it was.
 // The tiles of every tiled copy among an atlas's frames, by the name of what it tiles, kept
 // across a run's files: frames are only ever appended to the list, and each file's look reads
 // only the frames appended since the last.
@@ -291,6 +288,9 @@ struct TiledCopies {
   size_t framesRead = 0;
 };
 
+// The copies an atlas holds for the materials from `first` on, by the names a packing run gives
+// them (the tinted ones and the swatches only when `bakeColors`), each named in the model as
+// nameCopies names it; a material whose copy the atlas lacks stays as it was.
 void nameCopiesInAtlas(XFileData& model, size_t first, const RunAtlas& atlas, bool bakeColors,
                        TiledCopies& tiled);
 
