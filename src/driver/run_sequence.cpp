@@ -246,6 +246,7 @@ WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine) {
     return WriteResult::notWritten;
   }
   bool depfileWritten = true;
+  finishDroppingReplacedFiles(run.replacedFilesDrop);
   {
     // Held from the first rename to the depfile's, the last: a signal meanwhile replaces all of
     // them, then ends the run.
@@ -305,6 +306,10 @@ int runSequence(const CommandLine& commandLine, RunEnd end) {
   if (commandLine.depfileGiven && !depfileCanNameGivenPaths(commandLine)) return kExitEndedEarly;
   RunState run = runStateFor(commandLine);
   run.pool = std::move(pool);
+  // Beside the run's threads only: one thread means one.
+  if (threadCountOf(run.pool.get()) > 1) {
+    run.replacedFilesDrop = startDroppingReplacedFiles(run.writtenPaths);
+  }
   RunEnding ending;
   if (runMerge(run, standardInput()) == MergeResult::completed) {
     const WriteResult written = writeMergedOutput(run, commandLine);

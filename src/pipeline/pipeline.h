@@ -72,6 +72,8 @@ struct RunState {
   bool previewWritten = false;       // the UV picture: not where a pack run had nothing for a page
   // The writer's buffers once the model is written, released with the run's state.
   std::vector<std::unique_ptr<char[]>> spentWriteBuffers;
+  // The cached pages of the files the run replaces, dropped while it reads and merges.
+  ReplacedFilesDrop replacedFilesDrop;
 };
 
 // The steps of a merge, in the order they run; the per-file steps run once per input file.

@@ -484,6 +484,23 @@ bool replaceFile(PendingOutput& output) {
   return false;
 }
 
+bool mayDropCachedPages(const std::string& path, uint64_t bytes) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         static_cast<uint64_t>(info.st_size) >= bytes;
+}
+
+void dropCachedPages(const std::string& path) {
+  // Not blocking where the path became a FIFO since it was looked at.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  close(fd);
+}
+
 void removeFile(const std::string& path) {
   unlink(path.c_str());
 }

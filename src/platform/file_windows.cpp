@@ -342,6 +342,13 @@ bool replaceFile(PendingOutput& output) {
   return failWithLastError(output);
 }
 
+bool mayDropCachedPages(const std::string&, uint64_t) {
+  // Windows gives no way to drop one file's cached pages.
+  return false;
+}
+
+void dropCachedPages(const std::string&) {}
+
 void removeFile(const std::string& path) {
   DeleteFileW(systemOutputPath(path).c_str());
 }

@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,39 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
 
 PendingOutput::~PendingOutput() {
   discardOutputFile(*this);
+}
+
+ReplacedFilesDrop& ReplacedFilesDrop::operator=(ReplacedFilesDrop&& other) noexcept {
+  finishDroppingReplacedFiles(*this);
+  thread = std::move(other.thread);
+  return *this;
+}
+
+ReplacedFilesDrop::~ReplacedFilesDrop() {
+  finishDroppingReplacedFiles(*this);
+}
+
+ReplacedFilesDrop startDroppingReplacedFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> large;
+  for (const std::string& path : paths) {
+    if (mayDropCachedPages(path, kLeastDroppedFileBytes)) large.push_back(path);
+  }
+  ReplacedFilesDrop drop;
+  if (large.empty()) return drop;
+  // A signal reaches the thread that writes, as with the pool's threads.
+  StopSignalsHeld held;
+  try {
+    drop.thread = std::thread([large = std::move(large)] {
+      for (const std::string& path : large) dropCachedPages(path);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages go when the files are replaced.
+  }
+  return drop;
+}
+
+void finishDroppingReplacedFiles(ReplacedFilesDrop& drop) {
+  if (drop.thread.joinable()) drop.thread.join();
 }
 
 void noteOutputError(PendingOutput& output, int error) {

@@ -168,6 +168,29 @@ bool finishOutputFile(PendingOutput& output);
 // Closes and removes the temporary file; the target stays as it was.
 void discardOutputFile(PendingOutput& output);
 
+// A thread that drops from the system's memory the cached pages of files the run is to replace,
+// while the run reads and merges: their bytes stay as they are on the disk, and putting an output
+// in place over one then frees no cached pages at the run's very end, where everything waits for
+// it (about 2 ms for each 12 MB). Joined when it ends.
+struct ReplacedFilesDrop {
+  std::thread thread;
+  ReplacedFilesDrop() = default;
+  ReplacedFilesDrop(ReplacedFilesDrop&&) = default;
+  ReplacedFilesDrop& operator=(ReplacedFilesDrop&& other) noexcept;
+  ~ReplacedFilesDrop();
+};
+
+// Files smaller than this are left alone: freeing their pages costs less than a thread.
+constexpr uint64_t kLeastDroppedFileBytes = uint64_t{1} << 20;
+
+// Starts dropping the cached pages of those of `paths` that are regular files of at least
+// kLeastDroppedFileBytes, on a thread that holds the stop signals; none starts where no file is,
+// or where the system cannot drop them.
+ReplacedFilesDrop startDroppingReplacedFiles(const std::vector<std::string>& paths);
+
+// Waits until the thread is done, if one runs.
+void finishDroppingReplacedFiles(ReplacedFilesDrop& drop);
+
 // While one lives, the signals that stop a run (SIGINT, SIGTERM, SIGHUP; on Windows the
 // console's control events) wait on the calling thread: one that came meanwhile ends the
 // process, as it would have, once the outermost hold ends. The worker pool's threads hold them

@@ -52,6 +52,13 @@ void endOutputWatch(PendingOutput& output);
 // Removes a file if it can; there is nothing more to do when it cannot.
 void removeFile(const std::string& path);
 
+// Whether the file at `path` is a regular file of at least `bytes` whose cached pages the
+// system can drop.
+bool mayDropCachedPages(const std::string& path, uint64_t bytes);
+
+// Asks the system to drop the file's cached pages; its bytes stay as they are.
+void dropCachedPages(const std::string& path);
+
 // Maps a regular file whole, its bytes followed by at least one zero byte; false where it cannot
 // (not a regular file, empty, or no mapping to be had), and the caller reads it instead.
 bool mapWholeFile(const char* path, FileView& view);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,62 @@ TEST(OutputCommit, AFailedRenameGivesBackEveryFileTheSetReplaced) {
     const std::set<std::string> withoutB = {"a", "c"};
     EXPECT_EQ(namesIn(dir), !c.blocked || c.failedAt == 1 ? all : withoutB) << at;
   }
+}
+
+// How many pages of the file are in the system's memory; -1 where that cannot be told.
+long cachedPages(const std::string& path, size_t size) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (mapped == MAP_FAILED) return -1;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  long cached = -1;
+  if (mincore(mapped, size, resident.data()) == 0) {
+    cached = static_cast<long>(std::count_if(resident.begin(), resident.end(),
+                                             [](unsigned char r) { return (r & 1) != 0; }));
+  }
+  munmap(mapped, size);
+  return cached;
+}
+
+TEST(ReplacedFilesDrop, ALargeFileLeavesMemoryWithItsBytesAsTheyWereAndTheRestIsLeftAlone) {
+  const std::string dir = makeTempDir();
+  struct statfs where;
+  ASSERT_EQ(statfs(dir.c_str(), &where), 0);
+  // A file in memory only has no other place for its pages.
+  if (where.f_type == 0x01021994) GTEST_SKIP() << "the temporary folder is in memory (tmpfs)";
+  std::string large(2 << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+  const std::string small(64 << 10, 'x');
+  const struct {
+    std::string path;
+    const std::string& content;
+  } files[] = {{dir + "/large.x", large}, {dir + "/small.x", small}};
+  for (const auto& file : files) {
+    writeFile(file.path, file.content);
+    // Written back, so that its pages may go, then read, so that they are there.
+    const int fd = open(file.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fsync(fd), 0);
+    close(fd);
+    ASSERT_EQ(readFile(file.path), file.content);
+    ASSERT_GT(cachedPages(file.path, file.content.size()), 0);
+  }
+  {
+    // A folder, a missing file and a device are passed over.
+    ReplacedFilesDrop drop = startDroppingReplacedFiles(
+        {dir + "/large.x", dir + "/small.x", dir, dir + "/missing.x", "/dev/null"});
+    EXPECT_TRUE(drop.thread.joinable());
+    finishDroppingReplacedFiles(drop);
+  }
+  EXPECT_EQ(cachedPages(dir + "/large.x", large.size()), 0);
+  EXPECT_GT(cachedPages(dir + "/small.x", small.size()), 0);
+  EXPECT_EQ(readFile(dir + "/large.x"), large);
+  // Nothing large enough: no thread.
+  EXPECT_FALSE(startDroppingReplacedFiles({dir + "/small.x", dir}).thread.joinable());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(OutputCommit, AnOutputDroppedWhilePendingLeavesNothing) {
