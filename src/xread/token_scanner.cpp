@@ -440,6 +440,9 @@ bool startsPlainNumber(char c) {
 constexpr ptrdiff_t kLongestPlainToken = 64;
 // Units read on the reading thread first, to learn how many bytes a unit takes.
 constexpr size_t kSampleUnits = 2048;
+// Units a round reads on one thread, where no pool shares the rest: enough that a round's steps
+// cost nothing beside its reading, few enough that its buffers stay in the cache.
+constexpr size_t kOneThreadRoundUnits = 32768;
 constexpr size_t kLeastPieceBytes = 64 * 1024;
 
 // One piece of a list's text and what it held. A unit is a value, or a face for face lists;
@@ -648,6 +651,7 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
                size_t unitsWanted, size_t& unitsTaken, const PieceSink& sink, PieceBuffers& buffers,
                WorkerPool* pool) {
   const size_t need = unitsWanted - unitsTaken;
+  const bool oneThread = threadCountOf(pool) <= 1;
   std::vector<PieceRead> pieces(1);
   // No piece moves once lent its buffers: their room is reserved first.
   pieces.reserve(threadCountOf(pool) * 4 + 1);
@@ -655,11 +659,15 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
   lent.lend();
   pieces[0].begin = s.position;
   pieces[0].limit = textEnd;
-  pieces[0].cap = std::min(need, kSampleUnits);
+  pieces[0].cap = std::min(need, oneThread ? kOneThreadRoundUnits : kSampleUnits);
   readPiece(pieces[0], shape);
   if (pieces[0].units == 0) return false;
   bool spanLimited = false;
-  if (!pieces[0].stoppedEarly && pieces[0].units == pieces[0].cap && pieces[0].units < need) {
+  if (oneThread) {
+    // The round is its one piece; the next round reads on from where it ends.
+    spanLimited = !pieces[0].stoppedEarly && pieces[0].units == pieces[0].cap;
+  } else if (!pieces[0].stoppedEarly && pieces[0].units == pieces[0].cap &&
+             pieces[0].units < need) {
     const double bytesPerUnit = static_cast<double>(pieces[0].lastEnd - pieces[0].begin) /
                                 static_cast<double>(pieces[0].units);
     const double promised =
@@ -739,7 +747,7 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
 size_t readPlainEntries(TokenScanner& scanner, const char* textEnd, const PlainListShape& shape,
                         size_t wanted, const PieceSink& sink, PieceBuffers& buffers,
                         WorkerPool* pool) {
-  if (threadCountOf(pool) <= 1 || wanted == 0) return 0;
+  if (wanted == 0) return 0;
   const size_t perEntry = shape.kind == PlainList::faces ? 1 : std::max<size_t>(1, shape.perEntry);
   const size_t unitsWanted = wanted * perEntry;
   size_t unitsTaken = 0;

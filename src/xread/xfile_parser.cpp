@@ -24,6 +24,7 @@ struct FileRead {
   const char* path;  // for the messages
   const char* textEnd;
   WorkerPool* pool;  // reads the large lists of a text in pieces
+  ListReading lists = ListReading::inPieces;
   PieceBuffers pieceBuffers;
   const FileView* view = nullptr;  // the mapped text, whose pages behind a list read go back
   Scanner scanner;
@@ -107,11 +108,12 @@ size_t plausibleCount(const FileRead<Scanner>& read, int32_t count, size_t minBy
 // Lists shorter than this are read one token at a time: handing out pieces costs more.
 constexpr int32_t kPieceReadEntries = 8192;
 
-// Whether the next `count` entries are worth reading in pieces on the pool's threads.
+// Whether the next `count` entries are worth reading in pieces: on the pool's threads, or in
+// rounds on one thread, where plain text is read faster than token by token.
 template <typename Scanner>
 bool readsInPieces(const FileRead<Scanner>& read, int32_t count) {
   return std::is_same<Scanner, TokenScanner>::value && count >= kPieceReadEntries &&
-         threadCountOf(read.pool) > 1;
+         read.lists == ListReading::inPieces;
 }
 
 // Grows a list to `size` entries, the room they take in its reserve touched on the pool's
@@ -1074,8 +1076,9 @@ bool readTokens(FileRead<Scanner>& read) {
 
 // `headerKept`: an output written behind this file copies its text ahead of the first mesh.
 bool readText(XFileData& model, const char* path, const char* text, size_t size, bool headerKept,
-              WorkerPool* pool, const FileView* view = nullptr) {
+              WorkerPool* pool, ListReading lists, const FileView* view = nullptr) {
   FileRead<TokenScanner> read(model, path, text + size, pool);
+  read.lists = lists;
   read.headerKept = headerKept;
   read.view = view;
   startScan(read.scanner, text);
@@ -1121,8 +1124,8 @@ namespace {
 
 // Reads the file in whichever form it has; `header` becomes what an output behind it copies.
 // `given`, when there, holds the file's bytes already read.
-bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, SourceHeader& header,
-                       FileView* given) {
+bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, ListReading lists,
+                       SourceHeader& header, FileView* given) {
   FileBytes bytes;
   {
     FileView view;
@@ -1134,7 +1137,7 @@ bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, Sou
     header = sourceHeaderOf(view.data, view.size, path);
     const XFileForm form = xFileFormOf(view.data, view.size);
     if (form == XFileForm::text) {
-      bool read = readText(model, path, view.data, view.size, true, pool, &view);
+      bool read = readText(model, path, view.data, view.size, true, pool, lists, &view);
       if (!fileViewShrank(view)) return read;
       // The pages the file lost read as its end; what was read from them is not the file.
       printText<Text::readSizeMismatch>();
@@ -1162,7 +1165,7 @@ bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, Sou
   if (!inflateXFile(bytes, path, inflated)) return false;
   bytes = FileBytes{};
   if (form == XFileForm::compressedText) {
-    return readText(model, path, inflated.data.get(), inflated.size, false, pool);
+    return readText(model, path, inflated.data.get(), inflated.size, false, pool, lists);
   }
   return readBinary(model, path, inflated.data.get(), inflated.size, doubles);
 }
@@ -1171,11 +1174,12 @@ bool readFileOfAnyForm(XFileData& model, const char* path, WorkerPool* pool, Sou
 
 namespace {
 
-bool readXFileOrView(XFileData& model, const char* path, WorkerPool* pool, FileView* given) {
+bool readXFileOrView(XFileData& model, const char* path, WorkerPool* pool, FileView* given,
+                     ListReading lists) {
   model.sourcePath = path;
   const size_t meshesBefore = model.meshes.size();
   SourceHeader header;
-  if (!readFileOfAnyForm(model, path, pool, header, given)) return false;
+  if (!readFileOfAnyForm(model, path, pool, lists, header, given)) return false;
   // An output holds nothing of a file that gave it no mesh, its header neither.
   if (model.meshes.size() > meshesBefore) model.header = std::move(header);
   return true;
@@ -1183,12 +1187,12 @@ bool readXFileOrView(XFileData& model, const char* path, WorkerPool* pool, FileV
 
 }  // namespace
 
-bool readXFile(XFileData& model, const char* path, WorkerPool* pool) {
-  return readXFileOrView(model, path, pool, nullptr);
+bool readXFile(XFileData& model, const char* path, WorkerPool* pool, ListReading lists) {
+  return readXFileOrView(model, path, pool, nullptr, lists);
 }
 
 bool readXFileFrom(XFileData& model, const char* path, FileView&& view, WorkerPool* pool) {
-  return readXFileOrView(model, path, pool, &view);
+  return readXFileOrView(model, path, pool, &view, ListReading::inPieces);
 }
 
 void printDroppedContent(const XFileData& model) {

@@ -184,7 +184,8 @@ struct PieceBuffers {
 };
 
 // Reads up to `wanted` whole entries of a list from the scan's position, in pieces on the pool's
-// threads, for as long as the text is plain: a comment, a quote, a brace, a long token or a face
+// threads (without a pool, in rounds of one piece on the calling thread), for as long as the text
+// is plain: a comment, a quote, a brace, a long token or a face
 // of another shape ends the entries read here, and the caller reads on one token at a time from
 // where they end. The scan then stands behind the last entry read, as if it had cut each token in
 // turn. Returns the number of entries, all of them handed to `sink`.
@@ -238,10 +239,16 @@ bool inflateXFile(const FileBytes& compressed, const char* path, FileBytes& infl
 // its unbalanced braces.
 SourceHeader sourceHeaderOf(const char* data, size_t size, const char* path);
 
+// How the large lists of a text are read: in pieces (on the pool's threads, or in rounds on one),
+// or one token at a time, as every other part of the file is: the reference the pieces are
+// checked against, the same model and messages either way.
+enum class ListReading { inPieces, tokenByToken };
+
 // Reads one ".x" file, text, binary or compressed, into the model; false when it cannot be loaded
 // or a list is broken. A file read whole that gives a mesh becomes the model's header. With a pool
 // of several threads the large lists of a text are read on all of them, to the same model.
-bool readXFile(XFileData& model, const char* path, WorkerPool* pool = nullptr);
+bool readXFile(XFileData& model, const char* path, WorkerPool* pool = nullptr,
+               ListReading lists = ListReading::inPieces);
 
 // readXFile on the file's bytes already read into `view` (FileView::copy), as from `path`.
 bool readXFileFrom(XFileData& model, const char* path, FileView&& view, WorkerPool* pool);

@@ -1,5 +1,6 @@
-// Large lists read in pieces on several threads give the model and the messages of a read on
-// one thread: plain lists, and lists with every kind of text that ends the pieces early.
+// Large lists read in pieces, on several threads or in rounds on one, give the model and the
+// messages of a read one token at a time: plain lists, and lists with every kind of text that
+// ends the pieces early.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,11 +21,12 @@ struct Read {
   std::string printed;
 };
 
-Read readOn(const std::string& path, size_t threads) {
+Read readOn(const std::string& path, size_t threads, ListReading lists = ListReading::inPieces) {
   std::unique_ptr<WorkerPool> pool = startWorkerPool(threads);
   Read read;
   XFileData model;
-  read.printed = captureStdout([&] { read.ok = readXFile(model, path.c_str(), pool.get()); });
+  read.printed =
+      captureStdout([&] { read.ok = readXFile(model, path.c_str(), pool.get(), lists); });
   read.model = describeModel(model);
   return read;
 }
@@ -156,14 +158,15 @@ std::vector<SceneCase> sceneCases() {
   return cases;
 }
 
-TEST(PieceRead, GivesTheModelAndMessagesOfOneThread) {
+TEST(PieceRead, GivesTheModelAndMessagesOfATokenByTokenRead) {
   const std::string dir = makeTempDir();
   for (const SceneCase& scene : sceneCases()) {
     SCOPED_TRACE(scene.name);
     const std::string path = dir + "/scene.x";
     writeFile(path, scene.text);
-    const Read one = readOn(path, 1);
-    for (size_t threads : {3, 8}) {
+    const Read one = readOn(path, 1, ListReading::tokenByToken);
+    // One thread reads in rounds, each ending inside an entry of three reals.
+    for (size_t threads : {1, 3, 8}) {
       const Read many = readOn(path, threads);
       EXPECT_EQ(many.ok, one.ok) << threads << " threads";
       EXPECT_EQ(many.printed, one.printed) << threads << " threads";
