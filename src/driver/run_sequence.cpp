@@ -245,8 +245,9 @@ WriteResult writeMergedOutput(RunState& run, const CommandLine& commandLine) {
     reportCommitFailure(files[failed]);
     return WriteResult::notWritten;
   }
-  bool depfileWritten = true;
+  // The replaced files' cached pages are gone before the renames, which would free them.
   finishDroppingReplacedFiles(run.replacedFilesDrop);
+  bool depfileWritten = true;
   {
     // Held from the first rename to the depfile's, the last: a signal meanwhile replaces all of
     // them, then ends the run.
