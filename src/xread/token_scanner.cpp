@@ -679,7 +679,14 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
     cutIntoPieces(from, from + span, threadCountOf(pool), need - pieces[0].units, pieces);
     lent.lend();
     for (size_t k = 1; k < pieces.size(); ++k) reserveUnits(pieces[k], shape, bytesPerUnit);
-    runTasks(pool, pieces.size() - 1, [&](size_t k) { readPiece(pieces[k + 1], shape); });
+    const size_t mostEntries = unitsWanted / perEntry;
+    if (sink.touchAhead) sink.touchAhead(mostEntries);
+    // The room is made first, beside the pieces.
+    const size_t aheadTasks = sink.prepareAhead ? 1 : 0;
+    runTasks(pool, aheadTasks + pieces.size() - 1, [&](size_t k) {
+      if (k < aheadTasks) return sink.prepareAhead(mostEntries);
+      readPiece(pieces[k - aheadTasks + 1], shape);
+    });
     spanLimited = pieces.back().limit < textEnd;
   }
   // The pieces in order, up to the first that did not read to its end.
@@ -754,5 +761,7 @@ size_t readPlainEntries(TokenScanner& scanner, const char* textEnd, const PlainL
   while (
       readRound(scanner, textEnd, shape, perEntry, unitsWanted, unitsTaken, sink, buffers, pool)) {
   }
+  // Room made ahead for entries that never came goes again.
+  if (sink.prepare) sink.prepare(unitsTaken / perEntry);
   return unitsTaken / perEntry;
 }

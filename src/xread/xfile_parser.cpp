@@ -116,16 +116,28 @@ bool readsInPieces(const FileRead<Scanner>& read, int32_t count) {
          read.lists == ListReading::inPieces;
 }
 
-// Grows a list to `size` entries, the room they take in its reserve touched on the pool's
-// threads first. Only the entries read are touched: a count far larger than its list reserves
-// more than the list will fill.
+// Touches, on the pool's threads, the room that `size` entries of a list take in its reserve.
 template <typename Scanner, typename Entry>
-void growInTouchedRoom(const FileRead<Scanner>& read, std::vector<Entry>& list, size_t size) {
+void touchRoom(const FileRead<Scanner>& read, std::vector<Entry>& list, size_t size) {
   if (size > list.size() && size <= list.capacity()) {
     // Nothing lives past the list's end yet: its room is bare storage, which the list fills next.
     char* spare = reinterpret_cast<char*>(list.data() + list.size());
     touchPages(read.pool, spare, (size - list.size()) * sizeof(Entry));
   }
+}
+
+// Grows a list to `size` entries where its reserve holds them, on the calling thread alone.
+template <typename Entry>
+void growInReservedRoom(std::vector<Entry>& list, size_t size) {
+  if (size > list.size() && size <= list.capacity()) list.resize(size);
+}
+
+// Grows a list to `size` entries, the room they take in its reserve touched on the pool's
+// threads first (unless a round made it already), or cuts it back to them. Only the entries read
+// are touched: a count far larger than its list reserves more than the list will fill.
+template <typename Scanner, typename Entry>
+void growInTouchedRoom(const FileRead<Scanner>& read, std::vector<Entry>& list, size_t size) {
+  touchRoom(read, list, size);
   list.resize(size);
 }
 
@@ -163,6 +175,8 @@ int32_t readRealsInPieces(FileRead<TokenScanner>& read, std::vector<Entry>& list
   sink.prepare = [&read, &list, base](size_t entries) {
     growInTouchedRoom(read, list, base + entries);
   };
+  sink.touchAhead = [&read, &list, base](size_t entries) { touchRoom(read, list, base + entries); };
+  sink.prepareAhead = [&list, base](size_t entries) { growInReservedRoom(list, base + entries); };
   sink.reals = [&list, base, members](size_t first, const float* values, size_t n) {
     // A piece may begin and end inside an entry; the whole entries between go member by member.
     size_t k = 0;
@@ -441,6 +455,8 @@ int32_t readFacesInPieces(FileRead<TokenScanner>& read, int32_t count) {
   std::vector<MeshFace>& faces = read.faceTable;
   PieceSink sink;
   sink.prepare = [&read, &faces](size_t entries) { growInTouchedRoom(read, faces, entries); };
+  sink.touchAhead = [&read, &faces](size_t entries) { touchRoom(read, faces, entries); };
+  sink.prepareAhead = [&faces](size_t entries) { growInReservedRoom(faces, entries); };
   sink.faces = [&faces](size_t first, const uint8_t* counts, const int32_t* corners, size_t n) {
     for (size_t k = 0; k < n; ++k) {
       MeshFace& face = faces[first + k];

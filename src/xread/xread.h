@@ -150,6 +150,12 @@ enum class PlainList { reals, integers, faces };
 // first value (a face's, for faces) among the values read.
 struct PieceSink {
   std::function<void(size_t entries)> prepare;
+  // Told how many entries there will be at most once a round is handed over, to make their room
+  // meanwhile: `touchAhead` on the reading thread before the round's pieces are read (it may use
+  // the pool), `prepareAhead` on some thread of the pool while they are read (it may not). Either
+  // may be empty; the pieces touch none of what they touch.
+  std::function<void(size_t entries)> touchAhead;
+  std::function<void(size_t entries)> prepareAhead;
   std::function<void(size_t first, const float* values, size_t count)> reals;
   std::function<void(size_t first, const int32_t* values, size_t count)> integers;
   // Faces: each one's corner count (3 or 4) and four corners, -1 past its count.
