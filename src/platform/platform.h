@@ -568,6 +568,12 @@ size_t chunkSizeFor(const WorkerPool* pool, size_t count, size_t least, size_t m
 void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
                   const std::function<void(size_t chunk, size_t begin, size_t end)>& fn);
 
+// forEachChunk with one more task in the same job, `beside`: work that touches nothing the chunks
+// touch, done by one thread while the others take the chunks (first, without a pool).
+void forEachChunkBeside(WorkerPool* pool, size_t count, size_t chunkSize,
+                        const std::function<void()>& beside,
+                        const std::function<void(size_t chunk, size_t begin, size_t end)>& fn);
+
 // Runs make(chunk, begin, end) for every chunk of `chunkSize` items of [0, count) on the pool's
 // threads, as forEachChunk does, and take(chunk) on the caller's thread for each chunk in order
 // as soon as it is made, while later chunks are still being made: a chunk is begun only once the

@@ -190,6 +190,17 @@ void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
   });
 }
 
+void forEachChunkBeside(WorkerPool* pool, size_t count, size_t chunkSize,
+                        const std::function<void()>& beside,
+                        const std::function<void(size_t chunk, size_t begin, size_t end)>& fn) {
+  // Task 0 is taken first: the caller takes it while the workers wake.
+  runTasks(pool, chunkCount(count, chunkSize) + 1, [&](size_t task) {
+    if (task == 0) return beside();
+    const size_t begin = (task - 1) * chunkSize;
+    fn(task - 1, begin, begin + std::min(chunkSize, count - begin));
+  });
+}
+
 void forEachChunkInOrder(WorkerPool* pool, size_t count, size_t chunkSize, size_t window,
                          const std::function<void(size_t chunk, size_t begin, size_t end)>& make,
                          const std::function<void(size_t chunk)>& take) {

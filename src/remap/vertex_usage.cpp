@@ -70,9 +70,16 @@ VertexUsageTable buildUsageTable(const MeshData& mesh, WorkerPool* pool) {
   const size_t facesPerTask = chunkSizeFor(pool, faces, kLeastPerTask, kMostPerTask);
   const size_t recordsPerTask = chunkSizeFor(pool, records, kLeastPerTask, kMostPerTask);
   Counts counts(records);
-  forEachChunk(pool, records, recordsPerTask, [&](size_t, size_t begin, size_t end) {
-    for (size_t k = begin; k < end; ++k) counts.clear(k);
-  });
+  // An eighth more room, as the mesh's lists have, for the records of the copies at seams. The
+  // records grow on one thread while the others clear the counts.
+  VertexUsageTable table;
+  table.records.reserve(records + records / 8);
+  touchPages(pool, table.records.data(), table.records.capacity() * sizeof(VertexUsage));
+  forEachChunkBeside(
+      pool, records, recordsPerTask, [&] { table.records.resize(records); },
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) counts.clear(k);
+      });
   forEachChunk(pool, faces, facesPerTask, [&](size_t, size_t begin, size_t end) {
     forEachUse(mesh, begin, end, [&](size_t key, int32_t) { counts.add(key); });
   });
@@ -86,26 +93,23 @@ VertexUsageTable buildUsageTable(const MeshData& mesh, WorkerPool* pool) {
   for (size_t chunk = 1; chunk < usesBefore.size(); ++chunk) {
     usesBefore[chunk] += usesBefore[chunk - 1];
   }
-  // An eighth more room, as the mesh's lists have, for the records of the copies at seams.
-  VertexUsageTable table;
+  // The uses grow on one thread while the others lay the records out.
   const size_t uses = usesBefore.back();
-  table.records.reserve(records + records / 8);
-  touchPages(pool, table.records.data(), table.records.capacity() * sizeof(VertexUsage));
-  table.records.resize(records);
   table.usingFaces.reserve(uses + records / 8);
   touchPages(pool, table.usingFaces.data(), table.usingFaces.capacity() * sizeof(int32_t));
-  table.usingFaces.resize(uses);
-  forEachChunk(pool, records, recordsPerTask, [&](size_t chunk, size_t begin, size_t end) {
-    size_t next = usesBefore[chunk];
-    for (size_t k = begin; k < end; ++k) {
-      VertexUsage& record = table.records[k];
-      record.index = static_cast<int32_t>(k);
-      record.firstUse = next;
-      record.useCount = counts.at(k);
-      next += static_cast<size_t>(record.useCount);
-      counts.clear(k);
-    }
-  });
+  forEachChunkBeside(
+      pool, records, recordsPerTask, [&] { table.usingFaces.resize(uses); },
+      [&](size_t chunk, size_t begin, size_t end) {
+        size_t next = usesBefore[chunk];
+        for (size_t k = begin; k < end; ++k) {
+          VertexUsage& record = table.records[k];
+          record.index = static_cast<int32_t>(k);
+          record.firstUse = next;
+          record.useCount = counts.at(k);
+          next += static_cast<size_t>(record.useCount);
+          counts.clear(k);
+        }
+      });
   forEachChunk(pool, faces, facesPerTask, [&](size_t, size_t begin, size_t end) {
     forEachUse(mesh, begin, end, [&](size_t key, int32_t face) {
       const size_t slot = static_cast<size_t>(counts.add(key));

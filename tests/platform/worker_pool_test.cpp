@@ -22,6 +22,8 @@ struct SeenChunk {
   size_t order = 0;  // how many chunks had run before, counted where one thread runs them all
 };
 
+// forEachChunk, and forEachChunkBeside with its one more task, which runs once (first, where one
+// thread runs everything).
 TEST(WorkerPool, ForEachChunkCutsTheCountIntoNumberedChunks) {
   struct Case {
     size_t count;
@@ -33,26 +35,46 @@ TEST(WorkerPool, ForEachChunkCutsTheCountIntoNumberedChunks) {
     std::unique_ptr<WorkerPool> pool = threads > 0 ? startWorkerPool(threads) : nullptr;
     const bool oneThread = threadCountOf(pool.get()) == 1;
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.count << " in chunks of " << c.chunkSize << " on "
-                                        << threads << " threads (0: no pool)");
-      ASSERT_EQ(chunkCount(c.count, c.chunkSize), c.chunks);
-      // Each chunk writes its own slot only, so the slots need no lock.
-      std::vector<SeenChunk> seen(c.chunks);
-      size_t ran = 0;
-      forEachChunk(pool.get(), c.count, c.chunkSize, [&](size_t chunk, size_t begin, size_t end) {
-        ASSERT_LT(chunk, seen.size());
-        seen[chunk] = SeenChunk{begin, end, seen[chunk].calls + 1, oneThread ? ran++ : chunk};
-      });
-      size_t next = 0;
-      for (size_t k = 0; k < seen.size(); ++k) {
-        EXPECT_EQ(seen[k].calls, 1) << "chunk " << k;
-        EXPECT_EQ(seen[k].begin, next) << "chunk " << k;
-        const size_t expectedEnd = k + 1 < seen.size() ? next + c.chunkSize : c.count;
-        EXPECT_EQ(seen[k].end, expectedEnd) << "chunk " << k;
-        EXPECT_EQ(seen[k].order, k) << "chunk " << k;
-        next = seen[k].end;
+      for (const bool beside : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.count << " in chunks of " << c.chunkSize << " on " << threads
+                     << " threads (0: no pool)" << (beside ? ", a task beside" : ""));
+        ASSERT_EQ(chunkCount(c.count, c.chunkSize), c.chunks);
+        // Each chunk writes its own slot only, so the slots need no lock.
+        std::vector<SeenChunk> seen(c.chunks);
+        size_t ran = 0;
+        const auto chunkRan = [&](size_t chunk, size_t begin, size_t end) {
+          ASSERT_LT(chunk, seen.size());
+          seen[chunk] = SeenChunk{begin, end, seen[chunk].calls + 1, oneThread ? ran++ : chunk};
+        };
+        if (beside) {
+          std::atomic<int> besideCalls{0};
+          size_t chunksBefore = 0;
+          forEachChunkBeside(
+              pool.get(), c.count, c.chunkSize,
+              [&] {
+                ++besideCalls;
+                chunksBefore = ran;
+              },
+              chunkRan);
+          EXPECT_EQ(besideCalls.load(), 1);
+          if (oneThread) {
+            EXPECT_EQ(chunksBefore, 0u);
+          }
+        } else {
+          forEachChunk(pool.get(), c.count, c.chunkSize, chunkRan);
+        }
+        size_t next = 0;
+        for (size_t k = 0; k < seen.size(); ++k) {
+          EXPECT_EQ(seen[k].calls, 1) << "chunk " << k;
+          EXPECT_EQ(seen[k].begin, next) << "chunk " << k;
+          const size_t expectedEnd = k + 1 < seen.size() ? next + c.chunkSize : c.count;
+          EXPECT_EQ(seen[k].end, expectedEnd) << "chunk " << k;
+          EXPECT_EQ(seen[k].order, k) << "chunk " << k;
+          next = seen[k].end;
+        }
+        EXPECT_EQ(next, c.count);
       }
-      EXPECT_EQ(next, c.count);
     }
   }
 }
