@@ -568,8 +568,12 @@ size_t chunkSizeFor(const WorkerPool* pool, size_t count, size_t least, size_t m
 void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
                   const std::function<void(size_t chunk, size_t begin, size_t end)>& fn);
 
-// forEachChunk with one more task in the same job, `beside`: work that touches nothing the chunks
-// touch, done by one thread while the others take the chunks (first, without a pool).
+// runTasks with one more task in the same job, `beside` (unless empty): work that touches nothing
+// the tasks touch, done by one thread while the others take the tasks (first, without a pool).
+void runTasksBeside(WorkerPool* pool, size_t count, const std::function<void()>& beside,
+                    const std::function<void(size_t)>& task);
+
+// forEachChunk with one more task in the same job, `beside`, as runTasksBeside runs it.
 void forEachChunkBeside(WorkerPool* pool, size_t count, size_t chunkSize,
                         const std::function<void()>& beside,
                         const std::function<void(size_t chunk, size_t begin, size_t end)>& fn);

@@ -190,14 +190,22 @@ void forEachChunk(WorkerPool* pool, size_t count, size_t chunkSize,
   });
 }
 
+void runTasksBeside(WorkerPool* pool, size_t count, const std::function<void()>& beside,
+                    const std::function<void(size_t)>& task) {
+  if (!beside) return runTasks(pool, count, task);
+  // Task 0 is taken first: the caller takes it while the workers wake.
+  runTasks(pool, count + 1, [&](size_t k) {
+    if (k == 0) return beside();
+    task(k - 1);
+  });
+}
+
 void forEachChunkBeside(WorkerPool* pool, size_t count, size_t chunkSize,
                         const std::function<void()>& beside,
                         const std::function<void(size_t chunk, size_t begin, size_t end)>& fn) {
-  // Task 0 is taken first: the caller takes it while the workers wake.
-  runTasks(pool, chunkCount(count, chunkSize) + 1, [&](size_t task) {
-    if (task == 0) return beside();
-    const size_t begin = (task - 1) * chunkSize;
-    fn(task - 1, begin, begin + std::min(chunkSize, count - begin));
+  runTasksBeside(pool, chunkCount(count, chunkSize), beside, [&](size_t chunk) {
+    const size_t begin = chunk * chunkSize;
+    fn(chunk, begin, begin + std::min(chunkSize, count - begin));
   });
 }
 

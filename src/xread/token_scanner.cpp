@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -679,14 +680,13 @@ bool readRound(TokenScanner& s, const char* textEnd, const PlainListShape& shape
     cutIntoPieces(from, from + span, threadCountOf(pool), need - pieces[0].units, pieces);
     lent.lend();
     for (size_t k = 1; k < pieces.size(); ++k) reserveUnits(pieces[k], shape, bytesPerUnit);
+    // The list's room is made beside the pieces.
     const size_t mostEntries = unitsWanted / perEntry;
     if (sink.touchAhead) sink.touchAhead(mostEntries);
-    // The room is made first, beside the pieces.
-    const size_t aheadTasks = sink.prepareAhead ? 1 : 0;
-    runTasks(pool, aheadTasks + pieces.size() - 1, [&](size_t k) {
-      if (k < aheadTasks) return sink.prepareAhead(mostEntries);
-      readPiece(pieces[k - aheadTasks + 1], shape);
-    });
+    std::function<void()> makeRoom;
+    if (sink.prepareAhead) makeRoom = [&] { sink.prepareAhead(mostEntries); };
+    runTasksBeside(pool, pieces.size() - 1, makeRoom,
+                   [&](size_t k) { readPiece(pieces[k + 1], shape); });
     spanLimited = pieces.back().limit < textEnd;
   }
   // The pieces in order, up to the first that did not read to its end.
