@@ -91,7 +91,7 @@ std::unique_ptr<InputsReadAhead> readAheadOf(const RunState& run) {
     file->printed.pieces.clear();
     {
       HeldOutputScope hold(file->printed);
-      // Small files: their lists are read in one go, as the run's own threads would read them.
+      // On this thread alone: a small file's large lists are read in rounds, as on one thread.
       file->read = readXFileFrom(file->model, paths[i].c_str(), std::move(view), nullptr);
     }
     inputs->files[i] = std::move(file);
